@@ -1,0 +1,29 @@
+# No test may reach a real serial device: every test starts with COM1 and COM2
+# mapped to paths that do not exist. A test that drives an emulated device
+# overrides them with its own ENVIRONMENT.
+set(PLOSTERA_SAFE_PORTS
+    "PORT_COM1=/nonexistent/plostera-com1"
+    "PORT_COM2=/nonexistent/plostera-com2")
+
+# plostera_test(NAME name COMMAND cmd... [ENVIRONMENT var=value...]
+#               [TIMEOUT seconds] [LABELS label...] [RUN_SERIAL])
+function(plostera_test)
+  cmake_parse_arguments(T "RUN_SERIAL" "NAME;TIMEOUT" "COMMAND;ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 60)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "${PLOSTERA_SAFE_PORTS};${T_ENVIRONMENT}"
+    TIMEOUT ${T_TIMEOUT}
+    RUN_SERIAL ${T_RUN_SERIAL})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# plostera_gtest(target [ENVIRONMENT var=value...] [TIMEOUT seconds] [LABELS ...] [RUN_SERIAL])
+# registers a GoogleTest executable as one test with the safe ports.
+function(plostera_gtest target)
+  plostera_test(NAME ${target} COMMAND $<TARGET_FILE:${target}> ${ARGN})
+endfunction()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "port/PortLibrary.h"
+
+#include <functional>
+#include <string_view>
+
+namespace meter {
+
+enum class ComPort { COM1, COM2 };
+
+/// Chooses, opens and releases the serial port and holds its output lines at
+/// the working levels. Keeps no record of the port: the library owns it.
+class PortKeeper {
+public:
+    /// Shows one of the messages below modally; returns once it is dismissed.
+    using ShowMessage = std::function<void(std::string_view text)>;
+    /// Makes COM1 the chosen port in the window, running SelectPort(COM1) in full.
+    using MarkCom1Chosen = std::function<void()>;
+
+    static constexpr std::string_view kCom1Config = "COM1,9600,N,8,1";
+    static constexpr std::string_view kCom2Config = "COM2,9600,N,8,1";
+    static constexpr std::string_view kCom1Busy = "COM1 OBSAZEN";
+    static constexpr std::string_view kCom2Busy = "COM2 OBSAZEN";
+    static constexpr std::string_view kNoPort = "COM NENALEZEN";
+
+    PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
+
+    void OpenAtStartup();
+    void SelectPort(ComPort which);
+    void SetWorkingLevels();
+    void Release();
+
+private:
+    port::PortLibrary& port_;
+    ShowMessage showMessage_;
+    MarkCom1Chosen markCom1Chosen_;
+};
+
+} // namespace meter

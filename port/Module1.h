@@ -1,0 +1,30 @@
+#pragma once
+
+#include "port/PortLibrary.h"
+
+namespace port {
+
+/// File name under which the dynamic loader looks for the Port library.
+inline constexpr const char* kLibraryFile = "libport.so.1";
+
+/// The binding to the Port library. The library is loaded, and all nine
+/// routines resolved, at the first call of any routine; a library or routine
+/// that cannot be found raises BindError from that call. After that every
+/// routine is a plain call through a resolved pointer.
+///
+/// The library is process-wide, so the binding is too: all Module1 objects
+/// share one loaded library.
+class Module1 final : public PortLibrary {
+public:
+    PortOpenResult OPENCOM(const char* config) override;
+    void CLOSECOM() override;
+    void DTR(LineLevel level) override;
+    void RTS(LineLevel level) override;
+    void TXD(LineLevel level) override;
+    LineSample CTS() override;
+    void TIMEINIT() override;
+    ElapsedMs TIMEREAD() override;
+    void REALTIME(RealTimeFlag on) override;
+};
+
+} // namespace port

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "port/PortLibrary.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tests {
+
+/// A scripted stand-in for the Port library. It records every call except
+/// CTS and TIMEREAD in the simulated library's trace format ("DTR 1",
+/// "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a per-text script,
+/// and takes the clock and the CTS line from two callables.
+class FakePort : public port::PortLibrary {
+public:
+    /// Results that OPENCOM gives for a configuration text, one per call;
+    /// when a text's script runs out (or it has none) the port opens (1).
+    std::map<std::string, std::deque<port::PortOpenResult>> openResults;
+    std::function<port::ElapsedMs()> clock = [] { return 1000; };
+    std::function<port::LineSample()> line = [] { return 0; };
+
+    std::vector<std::string> calls;
+    long ctsCalls = 0;
+    long timereadCalls = 0;
+
+    port::PortOpenResult OPENCOM(const char* config) override
+    {
+        port::PortOpenResult result = 1;
+        auto script = openResults.find(config);
+        if (script != openResults.end() && !script->second.empty()) {
+            result = script->second.front();
+            script->second.pop_front();
+        }
+        calls.push_back(std::string("OPENCOM ") + config + " -> " + std::to_string(result));
+        return result;
+    }
+    void CLOSECOM() override { calls.emplace_back("CLOSECOM"); }
+    void DTR(port::LineLevel level) override { calls.push_back("DTR " + std::to_string(level)); }
+    void RTS(port::LineLevel level) override { calls.push_back("RTS " + std::to_string(level)); }
+    void TXD(port::LineLevel level) override { calls.push_back("TXD " + std::to_string(level)); }
+    port::LineSample CTS() override
+    {
+        ++ctsCalls;
+        return line();
+    }
+    void TIMEINIT() override { calls.emplace_back("TIMEINIT"); }
+    port::ElapsedMs TIMEREAD() override
+    {
+        ++timereadCalls;
+        return clock();
+    }
+    void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
+};
+
+} // namespace tests
