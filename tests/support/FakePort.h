@@ -23,6 +23,9 @@ public:
     std::function<port::LineSample()> line = [] { return 0; };
 
     std::vector<std::string> calls;
+    /// The text of the latest OPENCOM, opened or not, so that a scripted line
+    /// can follow the port the meter last asked for.
+    std::string lastConfig;
     long ctsCalls = 0;
     long timereadCalls = 0;
 
@@ -34,6 +37,7 @@ public:
             result = script->second.front();
             script->second.pop_front();
         }
+        lastConfig = config;
         calls.push_back(std::string("OPENCOM ") + config + " -> " + std::to_string(result));
         return result;
     }

@@ -1,0 +1,147 @@
+#include "meter/PortKeeper.h"
+#include "tests/support/FakePort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using meter::ComPort;
+using meter::PortKeeper;
+using Calls = std::vector<std::string>;
+using Messages = std::vector<std::string>;
+
+const std::string kCom1 = "COM1,9600,N,8,1";
+const std::string kCom2 = "COM2,9600,N,8,1";
+const Calls kWorkingLevels = {"TXD 0", "RTS 0", "DTR 1"};
+
+// Stands in for the window: records the messages it is asked to show and,
+// like the window's option button, runs SelectPort(COM1) in full when asked to
+// mark COM1 as chosen.
+struct Window {
+    FakePort port;
+    Messages messages;
+    std::optional<ComPort> chosen;
+    PortKeeper keeper{port, [this](std::string_view text) { messages.emplace_back(text); },
+                      [this] {
+                          chosen = ComPort::COM1;
+                          keeper.SelectPort(ComPort::COM1);
+                      }};
+};
+
+long CountWorkingLevels(const Calls& calls)
+{
+    long count = 0;
+    for (auto at = calls.begin();
+         (at = std::search(at, calls.end(), kWorkingLevels.begin(), kWorkingLevels.end())) != calls.end();
+         ++at) {
+        ++count;
+    }
+    return count;
+}
+
+Calls OpenCalls(const Calls& calls)
+{
+    Calls opens;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(opens),
+                 [](const std::string& call) { return call.starts_with("OPENCOM "); });
+    return opens;
+}
+
+struct StartupRow {
+    const char* name;
+    port::PortOpenResult com2;
+    std::vector<port::PortOpenResult> com1; // step 2.1, then the nested SelectPort
+    Messages messages;
+    ComPort chosen;
+    long workingLevelsSet;
+};
+
+class OpenAtStartupTable : public ::testing::TestWithParam<StartupRow> {};
+
+TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
+{
+    const StartupRow& row = GetParam();
+    Window window;
+    window.port.openResults[kCom2] = {row.com2};
+    window.port.openResults[kCom1] = {row.com1.begin(), row.com1.end()};
+
+    window.keeper.OpenAtStartup();
+
+    Calls expectedOpens = {"OPENCOM " + kCom2 + " -> " + std::to_string(row.com2)};
+    for (port::PortOpenResult result : row.com1) {
+        expectedOpens.push_back("OPENCOM " + kCom1 + " -> " + std::to_string(result));
+    }
+    EXPECT_EQ(OpenCalls(window.port.calls), expectedOpens);
+    EXPECT_EQ(window.messages, row.messages);
+    EXPECT_EQ(window.chosen.value_or(ComPort::COM2), row.chosen); // the window starts on COM2
+    EXPECT_EQ(CountWorkingLevels(window.port.calls), row.workingLevelsSet);
+    // Start-up ends with the outputs at their working levels and never closes a port.
+    const Calls& calls = window.port.calls;
+    ASSERT_GE(calls.size(), kWorkingLevels.size());
+    EXPECT_TRUE(std::equal(kWorkingLevels.rbegin(), kWorkingLevels.rend(), calls.rbegin()));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CLOSECOM"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortKeeper, OpenAtStartupTable,
+    ::testing::Values(StartupRow{"Com2Opens", 1, {}, {}, ComPort::COM2, 1},
+                      StartupRow{"Com1OpensTwice", 0, {1, 1}, {}, ComPort::COM1, 2},
+                      StartupRow{"Com1OpensThenBusy", 0, {1, 0}, {"COM1 OBSAZEN"}, ComPort::COM1, 2},
+                      StartupRow{"Com1FailsThenOpens", 0, {0, 1}, {"COM NENALEZEN"}, ComPort::COM1, 2},
+                      StartupRow{
+                          "NeitherOpens", 0, {0, 0}, {"COM1 OBSAZEN", "COM NENALEZEN"}, ComPort::COM1, 2}),
+    [](const ::testing::TestParamInfo<StartupRow>& row) { return row.param.name; });
+
+struct BusyRow {
+    ComPort port;
+    std::string config;
+    std::string message;
+};
+
+class SelectPortBusy : public ::testing::TestWithParam<BusyRow> {};
+
+TEST_P(SelectPortBusy, ReportsThePortAndSetsTheLevelsAnyway)
+{
+    const BusyRow& row = GetParam();
+    Window window;
+    window.port.openResults[row.config] = {0};
+
+    window.keeper.SelectPort(row.port);
+
+    EXPECT_EQ(window.messages, Messages{row.message});
+    EXPECT_EQ(window.port.calls, (Calls{"OPENCOM " + row.config + " -> 0", "TXD 0", "RTS 0", "DTR 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortKeeper, SelectPortBusy,
+                         ::testing::Values(BusyRow{ComPort::COM1, kCom1, "COM1 OBSAZEN"},
+                                           BusyRow{ComPort::COM2, kCom2, "COM2 OBSAZEN"}));
+
+TEST(PortKeeper, SwitchingPortsNeverClosesTheOneOpenBefore)
+{
+    Window window;
+    window.keeper.SelectPort(ComPort::COM1);
+    window.keeper.SelectPort(ComPort::COM2);
+
+    EXPECT_EQ(window.port.calls, (Calls{"OPENCOM " + kCom1 + " -> 1", "TXD 0", "RTS 0", "DTR 1",
+                                        "OPENCOM " + kCom2 + " -> 1", "TXD 0", "RTS 0", "DTR 1"}));
+    EXPECT_TRUE(window.messages.empty());
+}
+
+TEST(PortKeeper, ReleaseMakesFourCallsInOrderWithNothingOpened)
+{
+    Window window;
+
+    window.keeper.Release();
+
+    EXPECT_EQ(window.port.calls, (Calls{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+    EXPECT_TRUE(window.messages.empty());
+}
+
+} // namespace
+} // namespace tests
