@@ -23,8 +23,9 @@
 extern "C" {
 #endif
 
-/** Opens the port named by a text "COMn,baud,parity,databits,stopbits"; returns 0 when it cannot be opened. */
-PORT_API int16_t OPENCOM(const char *config);
+/** Opens the port named by a text "COMn,baud,parity,databits,stopbits"; returns 0 when it cannot be opened.
+ */
+PORT_API int16_t OPENCOM(const char* config);
 
 /** Closes the open port, if any. */
 PORT_API void CLOSECOM(void);
@@ -44,7 +45,8 @@ PORT_API int16_t CTS(void);
 /** Restarts the millisecond clock at zero. */
 PORT_API void TIMEINIT(void);
 
-/** Returns the whole milliseconds since the last TIMEINIT (or since the library was loaded); never decreases. */
+/** Returns the whole milliseconds since the last TIMEINIT (or since the library was loaded); never decreases.
+ */
 PORT_API int32_t TIMEREAD(void);
 
 /** Raises the calling thread to real-time scheduling for -1, restores its former scheduling for 0. */

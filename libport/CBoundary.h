@@ -1,0 +1,24 @@
+#pragma once
+
+namespace libport {
+
+/// Runs a routine's body at the C boundary: no exception may reach a C
+/// caller, so anything thrown becomes the routine's neutral result.
+template <typename Result, typename Body> Result shielded(Result fallback, Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+template <typename Body> void shielded(Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+} // namespace libport

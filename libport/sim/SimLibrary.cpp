@@ -1,0 +1,74 @@
+#include "libport/sim/SimLibrary.h"
+
+#include "libport/PortConfig.h"
+
+#include <string>
+
+namespace libport::sim {
+
+bool SimLibrary::open(const char* configText)
+{
+    std::string text = configText != nullptr ? configText : "";
+    auto config = PortConfig::parse(text);
+    bool opened = false;
+    if (config && openPort_ == config->portNumber) {
+        opened = true;
+    } else if (config) {
+        closePort();
+        if (!settings_.isBusy(config->portNumber)) {
+            openPort_ = config->portNumber;
+            line_ = settings_.lineOf(config->portNumber);
+            opened = true;
+        }
+    }
+    trace("OPENCOM " + text + " -> " + (opened ? "1" : "0"));
+    return opened;
+}
+
+void SimLibrary::close()
+{
+    closePort();
+    trace("CLOSECOM");
+}
+
+void SimLibrary::closePort()
+{
+    openPort_.reset();
+    line_ = SquareWave::steady(false);
+}
+
+void SimLibrary::restartClock()
+{
+    clock_.restart();
+    trace("TIMEINIT");
+}
+
+void SimLibrary::realtime(std::int16_t on)
+{
+    if (on != 0) {
+#ifndef PORT_SIM_REALTIME_NOOP
+        realtime_.raise();
+#endif
+        ctsCalls_ = 0;
+        traceCall("REALTIME", on);
+        return;
+    }
+#ifndef PORT_SIM_REALTIME_NOOP
+    realtime_.restore();
+#endif
+    trace("REALTIME " + std::to_string(on) + " cts=" + std::to_string(ctsCalls_));
+}
+
+void SimLibrary::trace(std::string_view line)
+{
+    std::string path = settings_.tracePath();
+    if (!trace_.append(path, line))
+        settings_.reportOnce("PORT_SIM_TRACE", "cannot be opened for appending; calls are not traced");
+}
+
+void SimLibrary::traceCall(std::string_view name, std::int16_t level)
+{
+    trace(std::string(name) + " " + std::to_string(level));
+}
+
+} // namespace libport::sim

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "libport/MonotonicClock.h"
+#include "libport/RealtimeSwitch.h"
+#include "libport/sim/SimSettings.h"
+#include "libport/sim/SquareWave.h"
+#include "libport/sim/Trace.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace libport::sim {
+
+/// The Port library's state in the simulator: ports exist only by name, the
+/// open one's CTS is a generated signal, and every call but CTS and TIMEREAD
+/// is written to the trace. The C routines forward here.
+class SimLibrary {
+public:
+    bool open(const char* configText);
+    void close();
+    void setLine(std::string_view name, std::int16_t level) { traceCall(name, level); }
+
+    /// The hot path of the meter's gate: no locks, no system calls but the vDSO clock.
+    std::int16_t cts() noexcept
+    {
+        ++ctsCalls_;
+        return line_.sample();
+    }
+
+    void restartClock();
+    std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
+    void realtime(std::int16_t on);
+
+private:
+    void closePort();
+    void trace(std::string_view line);
+    void traceCall(std::string_view name, std::int16_t level);
+
+    std::optional<unsigned> openPort_;
+    SquareWave line_ = SquareWave::steady(false);
+    std::uint64_t ctsCalls_ = 0;
+    MonotonicClock clock_;
+    RealtimeSwitch realtime_;
+    SimSettings settings_;
+    Trace trace_;
+};
+
+} // namespace libport::sim

@@ -1,0 +1,120 @@
+#include "libport/sim/SimSettings.h"
+
+#include "libport/PortConfig.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace libport::sim {
+namespace {
+
+bool equalsIgnoringCase(std::string_view text, std::string_view word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i])
+            return false;
+    return true;
+}
+
+std::optional<double> parseHz(std::string_view text)
+{
+    // Digits with at most one decimal point: no sign, exponent, inf or nan.
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos)
+        return std::nullopt;
+    double hz = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::maxHz)
+        return std::nullopt;
+    return hz;
+}
+
+SquareWave defaultLine(unsigned portNumber)
+{
+    if (portNumber == 1)
+        return SquareWave::ofFrequency(50);
+    if (portNumber == 2)
+        return SquareWave::ofFrequency(1000);
+    return SquareWave::steady(false);
+}
+
+} // namespace
+
+std::optional<SquareWave> SimSettings::parseLine(std::string_view text)
+{
+    if (equalsIgnoringCase(text, "high"))
+        return SquareWave::steady(true);
+    if (equalsIgnoringCase(text, "low"))
+        return SquareWave::steady(false);
+    auto hz = parseHz(text);
+    if (!hz)
+        return std::nullopt;
+    return SquareWave::ofFrequency(*hz);
+}
+
+std::optional<std::set<unsigned>> SimSettings::parsePortList(std::string_view text)
+{
+    std::set<unsigned> ports;
+    while (!text.empty()) {
+        auto comma = text.find(',');
+        auto number = parsePortName(text.substr(0, comma));
+        if (!number)
+            return std::nullopt;
+        ports.insert(*number);
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+        if (text.empty())
+            return std::nullopt;
+    }
+    return ports;
+}
+
+SquareWave SimSettings::lineOf(unsigned portNumber)
+{
+    std::string variable = "PORT_SIM_HZ_COM" + std::to_string(portNumber);
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr)
+        return defaultLine(portNumber);
+    if (auto line = parseLine(value))
+        return *line;
+    reportOnce(variable, "is not a frequency in Hz (up to 1000000), \"high\" or \"low\"; using the default");
+    return defaultLine(portNumber);
+}
+
+bool SimSettings::isBusy(unsigned portNumber)
+{
+    const char* value = std::getenv("PORT_SIM_BUSY");
+    if (value == nullptr)
+        return false;
+    auto ports = parsePortList(value);
+    if (!ports) {
+        reportOnce("PORT_SIM_BUSY",
+                   "is not a comma-separated list of ports such as COM1,COM2; no port is busy");
+        return false;
+    }
+    return ports->contains(portNumber);
+}
+
+std::string SimSettings::tracePath() const
+{
+    const char* value = std::getenv("PORT_SIM_TRACE");
+    return value != nullptr ? value : "";
+}
+
+void SimSettings::reportOnce(const std::string& variable, std::string_view problem)
+{
+    if (!reported_.insert(variable).second)
+        return;
+    const char* value = std::getenv(variable.c_str());
+    std::string message = "libport (simulated): " + variable + "=\"" + (value != nullptr ? value : "") +
+                          "\" " + std::string(problem) + "\n";
+    // One write, so the line stays whole next to the program's own output.
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, message.data(), message.size());
+}
+
+} // namespace libport::sim

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "libport/sim/SquareWave.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace libport::sim {
+
+/// The simulator's environment: PORT_SIM_HZ_COMn (frequency in Hz, or
+/// "high" / "low"), PORT_SIM_BUSY (comma-separated port names that refuse to
+/// open) and PORT_SIM_TRACE (the trace file). Read when used; a malformed
+/// value is reported once on stderr, naming the variable, and its default used.
+class SimSettings {
+public:
+    /// COM1 defaults to 50 Hz, COM2 to 1000 Hz, any other port to a steady low line.
+    SquareWave lineOf(unsigned portNumber);
+    bool isBusy(unsigned portNumber);
+    /// The trace file's path, or empty when there is none.
+    std::string tracePath() const;
+
+    /// Reports a problem with a variable on stderr, once per variable.
+    void reportOnce(const std::string& variable, std::string_view problem);
+
+    static std::optional<SquareWave> parseLine(std::string_view text);
+    /// The port numbers named in a list such as "COM1,COM2"; nothing when malformed.
+    static std::optional<std::set<unsigned>> parsePortList(std::string_view text);
+
+private:
+    std::set<std::string> reported_;
+};
+
+} // namespace libport::sim

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "libport/MonotonicClock.h"
+
+#include <cstdint>
+
+namespace libport::sim {
+
+/// A CTS line as a function of the monotonic clock: a 50 % square wave or a
+/// steady level. Sampling it costs one vDSO clock read and one multiply.
+class SquareWave {
+public:
+    static constexpr double maxHz = 1e6;
+
+    static SquareWave steady(bool high) noexcept { return SquareWave(0, high); }
+    /// A wave of 0 < hz <= maxHz; high during the first half of each period.
+    static SquareWave ofFrequency(double hz) noexcept;
+
+    std::int16_t sample() const noexcept
+    {
+        if (cyclesPerNs_ == 0)
+            return steadyLevel_;
+        // cyclesPerNs_ is the frequency in cycles per ns as a 0.64 fixed-point
+        // fraction, so the low 64 bits of the product (plain wrapping
+        // multiplication) are the phase within the present period.
+        std::uint64_t phase = MonotonicClock::nowNs() * cyclesPerNs_;
+        return static_cast<std::int16_t>((phase >> 63) ^ 1U);
+    }
+
+private:
+    SquareWave(std::uint64_t cyclesPerNs, bool high) noexcept
+        : cyclesPerNs_(cyclesPerNs), steadyLevel_(high ? 1 : 0)
+    {
+    }
+
+    std::uint64_t cyclesPerNs_;
+    std::int16_t steadyLevel_;
+};
+
+} // namespace libport::sim
