@@ -1,0 +1,104 @@
+// Each suite here expects a different Port library on the loader's path, and
+// the loader reads that path once per process: CTest runs every suite in a
+// process of its own, with the environment the suite needs.
+#include "port/Module1.h"
+#include "port/BindError.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* const kCom1 = "COM1,9600,N,8,1";
+const char* const kCom2 = "COM2,9600,N,8,1";
+
+std::vector<std::string> ReadLines(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The message of the BindError that the given call raises, or a failure.
+template <class Call> std::string BindErrorOf(Call call)
+{
+    try {
+        call();
+    } catch (const port::BindError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "the call bound a Port library";
+    return {};
+}
+
+// Run with the simulated library on the loader's path, COM1 busy, and
+// PORT_SIM_TRACE naming a file that the library writes its calls to.
+TEST(Module1OnSimulatedLibrary, EveryRoutineReachesTheLibrary)
+{
+    const char* trace = std::getenv("PORT_SIM_TRACE");
+    ASSERT_NE(trace, nullptr);
+    std::ofstream(trace, std::ios::trunc).close(); // the library is not loaded yet
+    port::Module1 port;
+
+    EXPECT_EQ(port.OPENCOM(kCom1), 0);
+    EXPECT_NE(port.OPENCOM(kCom2), 0);
+    port.TXD(0);
+    port.RTS(0);
+    port.DTR(1);
+    port.REALTIME(-1);
+    port.TIMEINIT();
+    EXPECT_LT(port.TIMEREAD(), 1000); // so that a gate always takes samples
+    const port::LineSample sample = port.CTS();
+    port.REALTIME(0);
+    port.DTR(0);
+    port.RTS(0);
+    port.TXD(0);
+    port.CLOSECOM();
+
+    EXPECT_THAT(sample, ::testing::AnyOf(0, 1));
+    std::vector<std::string> lines = ReadLines(trace);
+    ASSERT_GE(lines.size(), 2u);
+    // What a port that opens gives is the library's own business; only 0 means busy.
+    EXPECT_THAT(lines[1], ::testing::StartsWith("OPENCOM COM2,9600,N,8,1 -> "));
+    lines[1] = "OPENCOM COM2,9600,N,8,1";
+    EXPECT_EQ(lines, (std::vector<std::string>{"OPENCOM COM1,9600,N,8,1 -> 0", "OPENCOM COM2,9600,N,8,1",
+                                               "TXD 0", "RTS 0", "DTR 1", "REALTIME -1", "TIMEINIT",
+                                               "REALTIME 0 cts=1", "DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+}
+
+// Run with no Port library anywhere on the loader's path.
+TEST(Module1WithoutLibrary, FirstCallNamesTheFileAndTheLoadersReason)
+{
+    port::Module1 port;
+
+    const std::string message = BindErrorOf([&port] { port.OPENCOM(kCom2); });
+    EXPECT_THAT(message, HasSubstr(port::kLibraryFile));
+    EXPECT_THAT(message, HasSubstr("cannot open shared object file"));
+    // Nothing was bound, so any routine tries again and fails the same way.
+    EXPECT_EQ(BindErrorOf([&port] { port.CTS(); }), message);
+}
+
+// Run with a libport.so.1 that lacks REALTIME first on the loader's path.
+TEST(Module1WithLibraryLackingARoutine, FirstCallNamesTheFileAndTheMissingRoutine)
+{
+    port::Module1 port;
+
+    const std::string message = BindErrorOf([&port] { port.OPENCOM(kCom2); });
+    EXPECT_THAT(message, HasSubstr(port::kLibraryFile));
+    EXPECT_THAT(message, HasSubstr("undefined symbol: REALTIME"));
+    EXPECT_EQ(BindErrorOf([&port] { port.TIMEREAD(); }), message);
+}
+
+} // namespace
+} // namespace tests
