@@ -16,8 +16,7 @@ public:
 
     /// Runs one gate and returns the number of rises counted. pump() handles
     /// the pending window events and runs after every sample.
-    template <class Pump>
-    std::int32_t Measure(Pump&& pump);
+    template <class Pump> std::int32_t Measure(Pump&& pump);
 
     /// The reading text for a count: " 440 Hz".
     static std::string FormatReading(std::int32_t count);
@@ -26,8 +25,7 @@ private:
     port::PortLibrary& port_;
 };
 
-template <class Pump>
-std::int32_t FrequencyGate::Measure(Pump&& pump)
+template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();

@@ -12,6 +12,10 @@ inline constexpr const char* kLibraryFile = "libport.so.1";
 /// that cannot be found raises BindError from that call. After that every
 /// routine is a plain call through a resolved pointer.
 ///
+/// The loader looks for kLibraryFile as for any library the program needs:
+/// LD_LIBRARY_PATH first, then the program's run path (which names the build's
+/// or the installation's own library folder), then the system's folders.
+///
 /// The library is process-wide, so the binding is too: all Module1 objects
 /// share one loaded library.
 class Module1 final : public PortLibrary {
