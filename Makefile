@@ -17,7 +17,7 @@ run: build
 
 # The meter on the simulated signal source (COM1 50 Hz, COM2 1 kHz by default).
 demo: build
-	LD_LIBRARY_PATH=$(BUILD)/lib/plostera/sim $(BUILD)/bin/plostera
+	$(BUILD)/bin/plostera-demo
 
 test: setup
 	bash scripts/test.sh
