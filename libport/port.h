@@ -23,8 +23,7 @@
 extern "C" {
 #endif
 
-/** Opens the port named by a text "COMn,baud,parity,databits,stopbits"; returns 0 when it cannot be opened.
- */
+/** Opens the port a text "COMn,baud,parity,databits,stopbits" names; 0 when it cannot be opened. */
 PORT_API int16_t OPENCOM(const char* config);
 
 /** Closes the open port, if any. */
@@ -45,8 +44,7 @@ PORT_API int16_t CTS(void);
 /** Restarts the millisecond clock at zero. */
 PORT_API void TIMEINIT(void);
 
-/** Returns the whole milliseconds since the last TIMEINIT (or since the library was loaded); never decreases.
- */
+/** Returns whole milliseconds since the last TIMEINIT (or the library's load); never decreases. */
 PORT_API int32_t TIMEREAD(void);
 
 /** Raises the calling thread to real-time scheduling for -1, restores its former scheduling for 0. */

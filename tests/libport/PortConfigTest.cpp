@@ -1,0 +1,94 @@
+#include "libport/PortConfig.h"
+#include "libport/serial/SerialLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tests {
+namespace {
+
+using libport::Parity;
+using libport::PortConfig;
+
+TEST(PortConfig, ParsesEveryField)
+{
+    struct Case {
+        const char* text;
+        PortConfig expected;
+    };
+    for (const Case& c : {
+             Case{"COM1,9600,N,8,1", {1, 9600, Parity::None, 8, 1}},
+             Case{"COM2,4800,E,7,2", {2, 4800, Parity::Even, 7, 2}},
+             Case{"com12,115200,o,5,1", {12, 115200, Parity::Odd, 5, 1}},
+             Case{"COM255,50,N,6,2", {255, 50, Parity::None, 6, 2}},
+             Case{"COM3,4000000,E,8,1", {3, 4000000, Parity::Even, 8, 1}},
+         }) {
+        auto parsed = PortConfig::parse(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
+TEST(PortConfig, RejectsAnythingElse)
+{
+    for (const char* text : {
+             "",
+             ",,,,",
+             "COM1",
+             "COM1,9600,N,8",
+             "COM1,9600,N,8,1,",
+             "COM1,9600,N,8,1,1",
+             " COM1,9600,N,8,1",
+             "COM1 ,9600,N,8,1",
+             "COM1,9600,N,8,1 ",
+             "COM,9600,N,8,1",
+             "COM0,9600,N,8,1",
+             "COM01,9600,N,8,1",
+             "COM256,9600,N,8,1",
+             "COM-1,9600,N,8,1",
+             "COM+1,9600,N,8,1",
+             "COM1,,N,8,1",
+             "COM1,0,N,8,1",
+             "COM1,9601,N,8,1",
+             "COM1,+9600,N,8,1",
+             "COM1,9600.0,N,8,1",
+             "COM1,99999999999,N,8,1",
+             "COM1,9600,,8,1",
+             "COM1,9600,NN,8,1",
+             "COM1,9600,M,8,1",
+             "COM1,9600,S,8,1",
+             "COM1,9600,N,4,1",
+             "COM1,9600,N,9,1",
+             "COM1,9600,N,8,0",
+             "COM1,9600,N,8,1.5",
+             "COM1,9600,N,8,3",
+             "LPT1,9600,N,8,1",
+             "COM1;9600;N;8;1",
+             "COM4294967297,9600,N,8,1",
+         })
+        EXPECT_FALSE(PortConfig::parse(text).has_value()) << '"' << text << '"';
+    EXPECT_FALSE(PortConfig::parse(std::string_view("COM1,9600,N,8,1\0", 16)).has_value());
+}
+
+TEST(PortConfig, NamesThePort)
+{
+    EXPECT_EQ(PortConfig::parse("com7,9600,N,8,1")->portName(), "COM7");
+}
+
+TEST(SerialPortMapping, UsesPortComVariableElseTtyS)
+{
+    unsetenv("PORT_COM3");
+    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyS2");
+    setenv("PORT_COM3", "", 1);
+    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyS2")
+        << "an empty value maps nothing";
+    setenv("PORT_COM3", "/dev/ttyUSB7", 1);
+    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyUSB7");
+    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(1), "/nonexistent/plostera-com1")
+        << "the suite's safe mapping of COM1";
+    unsetenv("PORT_COM3");
+}
+
+} // namespace
+} // namespace tests

@@ -1,0 +1,200 @@
+// The behaviour both Port libraries promise, run against each: the serial
+// library on emulated devices (COM1 = /dev/ttyUSB0, COM2 = /dev/ttyUSB1), the
+// simulated one on its own signals. COM1's CTS is held high, COM2's low, so
+// CTS tells which port (if any) the line routines act on.
+#include "tests/libport/LoadedPort.h"
+#include "tests/support/EmulatedSerial.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace tests {
+namespace {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::string libraryPath() const = 0;
+    /// Makes COM<port> impossible to open, as a port another program holds.
+    virtual void makeBusy(unsigned port) = 0;
+};
+
+class SerialBackend : public Backend {
+public:
+    SerialBackend()
+    {
+        devices_.mapPorts();
+        devices_.setCts(0, true);
+        devices_.setCts(1, false);
+    }
+    ~SerialBackend() override
+    {
+        if (holder_ >= 0)
+            close(holder_);
+    }
+    std::string libraryPath() const override { return PORT_SERIAL_LIBRARY; }
+    void makeBusy(unsigned port) override
+    {
+        holder_ = open(devices_.devicePath(port - 1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder_, 0);
+        ASSERT_EQ(flock(holder_, LOCK_EX | LOCK_NB), 0);
+    }
+
+private:
+    EmulatedSerial devices_;
+    int holder_ = -1;
+};
+
+class SimBackend : public Backend {
+public:
+    SimBackend()
+    {
+        setenv("PORT_SIM_HZ_COM1", "high", 1);
+        setenv("PORT_SIM_HZ_COM2", "low", 1);
+        unsetenv("PORT_SIM_BUSY");
+        unsetenv("PORT_SIM_TRACE");
+    }
+    std::string libraryPath() const override { return PORT_SIM_LIBRARY; }
+    void makeBusy(unsigned port) override
+    {
+        setenv("PORT_SIM_BUSY", ("COM" + std::to_string(port)).c_str(), 1);
+    }
+};
+
+using BackendFactory = std::unique_ptr<Backend> (*)();
+
+class PortContract : public testing::TestWithParam<BackendFactory> {
+protected:
+    void SetUp() override
+    {
+        backend_ = GetParam()();
+        port_ = std::make_unique<LoadedPort>(backend_->libraryPath());
+    }
+    void TearDown() override
+    {
+        port_.reset();
+        if (backend_) {
+            EXPECT_FALSE(LoadedPort::isLoaded(backend_->libraryPath()))
+                << "the library stays loaded after dlclose";
+        }
+    }
+
+    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<LoadedPort> port_;
+};
+
+TEST_P(PortContract, OpensReopensAndSwitchesPorts)
+{
+    EXPECT_EQ(port_->CTS(), 0) << "no port open yet";
+    EXPECT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+    EXPECT_EQ(port_->CTS(), 1);
+    EXPECT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0) << "its own open port must not look busy";
+    EXPECT_EQ(port_->CTS(), 1) << "re-opening keeps the port open";
+    EXPECT_NE(port_->OPENCOM("COM2,9600,N,8,1"), 0);
+    EXPECT_EQ(port_->CTS(), 0) << "the line routines act on COM2 now";
+    EXPECT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0) << "the port left by the switch is free again";
+    EXPECT_EQ(port_->CTS(), 1);
+    port_->CLOSECOM();
+    EXPECT_EQ(port_->CTS(), 0);
+    port_->CLOSECOM();
+}
+
+TEST_P(PortContract, BusyPortGivesZeroAndClosesThePreviousOne)
+{
+    backend_->makeBusy(2);
+    ASSERT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+    EXPECT_EQ(port_->OPENCOM("COM2,9600,N,8,1"), 0);
+    EXPECT_EQ(port_->CTS(), 0) << "no line routine may act on COM1 after switching away";
+    EXPECT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+}
+
+TEST_P(PortContract, MalformedTextsOpenNothing)
+{
+    for (const char* text :
+         {"", "COM1", "COM1,9600,N,8", "COM1,9600,N,8,1,", " COM1,9600,N,8,1", "COM0,9600,N,8,1",
+          "COM1,9601,N,8,1", "COM1,-9600,N,8,1", "COM1,9600,X,8,1", "COM1,9600,N,4,1", "COM1,9600,N,9,1",
+          "COM1,9600,N,8,0", "COM1,9600,N,8,3", "LPT1,9600,N,8,1"}) {
+        EXPECT_EQ(port_->OPENCOM(text), 0) << '"' << text << '"';
+        EXPECT_EQ(port_->CTS(), 0) << '"' << text << '"';
+    }
+    EXPECT_EQ(port_->OPENCOM(nullptr), 0);
+}
+
+TEST_P(PortContract, LineCallsWithNoPortOpenDoNothing)
+{
+    for (std::int16_t level : {std::int16_t{1}, std::int16_t{0}}) {
+        port_->DTR(level);
+        port_->RTS(level);
+        port_->TXD(level);
+    }
+    port_->CLOSECOM();
+    EXPECT_EQ(port_->CTS(), 0);
+    EXPECT_EQ(port_->OPENCOM("COM2,9600,N,8,1"), 1) << "the calls left nothing behind";
+}
+
+TEST_P(PortContract, ClockStartsNearZeroAndNeverGoesBack)
+{
+    EXPECT_LT(port_->TIMEREAD(), 1000) << "counts from the library's load before any TIMEINIT";
+    port_->TIMEINIT();
+    std::int32_t last = port_->TIMEREAD();
+    EXPECT_GE(last, 0);
+    EXPECT_LT(last, 1000);
+    for (int i = 0; i < 100000; ++i) {
+        std::int32_t now = port_->TIMEREAD();
+        ASSERT_GE(now, last);
+        last = now;
+    }
+    port_->TIMEINIT();
+    EXPECT_LE(port_->TIMEREAD(), last) << "TIMEINIT restarts at zero";
+}
+
+struct Scheduling {
+    int policy = 0;
+    int priority = 0;
+    friend bool operator==(const Scheduling&, const Scheduling&) = default;
+};
+
+Scheduling presentScheduling()
+{
+    Scheduling now;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &now.policy, &param);
+    now.priority = param.sched_priority;
+    return now;
+}
+
+TEST_P(PortContract, RealtimeRaisesWhereAllowedAndRestoresExactly)
+{
+    Scheduling before = presentScheduling();
+    port_->REALTIME(-1);
+    Scheduling during = presentScheduling();
+    Scheduling lowestFifo{SCHED_FIFO, sched_get_priority_min(SCHED_FIFO)};
+    EXPECT_TRUE(during == lowestFifo || during == before) << "policy " << during.policy;
+    port_->REALTIME(-1);
+    port_->REALTIME(0);
+    EXPECT_EQ(presentScheduling(), before);
+    port_->REALTIME(0);
+    EXPECT_EQ(presentScheduling(), before);
+}
+
+std::string backendName(const testing::TestParamInfo<BackendFactory>& info)
+{
+    return info.index == 0 ? "Serial" : "Simulated";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLibraries, PortContract,
+                         testing::Values(BackendFactory{[]() -> std::unique_ptr<Backend> {
+                                             return std::make_unique<SerialBackend>();
+                                         }},
+                                         BackendFactory{[]() -> std::unique_ptr<Backend> {
+                                             return std::make_unique<SimBackend>();
+                                         }}),
+                         backendName);
+
+} // namespace
+} // namespace tests
