@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libglib2.0-dev
+  qt6-base-dev libgl-dev libglib2.0-dev libqt6svg6 libx11-dev
   libserialport-dev libumockdev-dev umockdev
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   fonts-liberation fonts-dejavu-core

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "meter/FrequencyGate.h"
+#include "meter/PortKeeper.h"
+#include "port/PortLibrary.h"
+#include "ui/EventPump.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+class QButtonGroup;
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace ui {
+
+/// The meter's only window and its start-up object. Its handlers hand
+/// straight over to PortKeeper and FrequencyGate; it supplies their services:
+/// the message box, the choice of COM1 and the gate's event pump.
+class Pelmora : public QWidget {
+    Q_OBJECT
+
+public:
+    /// The application's title, the caption of its message boxes.
+    static constexpr std::string_view kTitle = "PLOSTERA";
+
+    /// Ends the program on the spot: no unload, no further release.
+    using EndProgram = std::function<void()>;
+
+    Pelmora(port::PortLibrary& port, EndProgram endProgram);
+    ~Pelmora() override;
+
+    Pelmora(const Pelmora&) = delete;
+    Pelmora& operator=(const Pelmora&) = delete;
+
+    /// The window's Load: opens the port (with its messages) before the window
+    /// is first shown, then starts Timer1.
+    void Load();
+
+    // Services for PortKeeper.
+    void ShowMessage(std::string_view text);
+    void MarkCom1Chosen();
+
+    // Event handlers, named after the control and event they answer.
+    void Option1Click();
+    void Option2Click();
+    void Timer1Timer();
+    void Command1Click();
+
+protected:
+    /// The window's Unload.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildForm();
+    void ConnectHandlers();
+
+    port::PortLibrary& port_;
+    EndProgram endProgram_;
+    EventPump pump_;
+    meter::FrequencyGate gate_;
+    std::unique_ptr<meter::PortKeeper> keeper_;
+
+    QLabel* label1_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QRadioButton* option1_ = nullptr;
+    QRadioButton* option2_ = nullptr;
+    QButtonGroup* options_ = nullptr;
+    QTimer* timer1_ = nullptr;
+
+    bool gateRunning_ = false;
+    bool unloaded_ = false;
+};
+
+} // namespace ui

@@ -1,0 +1,60 @@
+#include "port/BindError.h"
+#include "port/Module1.h"
+#include "ui/Pelmora.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kExitBindFailure = 1;
+
+/// The end button's way out: no window unload, no second release, no unloading
+/// of the Port library, no destructors; also from inside a running gate.
+[[noreturn]] void EndAtOnce()
+{
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
+int ReportBindFailure(const port::BindError& error)
+{
+    std::fprintf(stderr, "plostera: %s\n", error.what());
+    QMessageBox::critical(
+        nullptr,
+        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())),
+        QString::fromLocal8Bit(error.what()));
+    return kExitBindFailure;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Qt takes its own platform options from the command line; the meter
+    // itself reads no arguments, settings or files.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(
+        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())));
+    QApplication::setApplicationVersion(QStringLiteral(PLOSTERA_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    port::Module1 library;
+    std::unique_ptr<ui::Pelmora> window;
+    try {
+        window = std::make_unique<ui::Pelmora>(library, EndAtOnce);
+        QApplication::setWindowIcon(window->windowIcon());
+        // The library is bound at its first call, the first OPENCOM of Load.
+        window->Load();
+    } catch (const port::BindError& error) {
+        window.reset();
+        return ReportBindFailure(error);
+    }
+    window->show();
+    return QApplication::exec();
+}
