@@ -1,0 +1,110 @@
+// Runs the meter's own window on the simulated library and prints what it
+// reads, one line per gate, for scripts/bench.sh and scripts/soak.sh:
+//
+//   plostera-probe sweep GATES HZ...   GATES gates back to back at each HZ
+//   plostera-probe soak HZ SECONDS     the window's own timer for SECONDS
+//
+// Each line: "reading hz=F count=N passes=P rss_kb=R" (count -1 when the
+// caption is not a reading).
+#include "bench/LiveWindow.h"
+#include "bench/SimTrace.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+namespace {
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    }
+    return -1;
+}
+
+// " 440 Hz" -> 440.
+long CountOf(const QString& reading)
+{
+    const QString trimmed = reading.trimmed();
+    if (!trimmed.endsWith(QStringLiteral(" Hz"))) {
+        return -1;
+    }
+    bool ok = false;
+    const long count = trimmed.chopped(3).toLong(&ok);
+    return ok ? count : -1;
+}
+
+void PrintReading(long hz, const QString& reading, SimTrace& trace)
+{
+    const auto passes = trace.NextGatePasses();
+    std::printf("reading hz=%ld count=%ld passes=%lld rss_kb=%ld\n", hz, CountOf(reading),
+                static_cast<long long>(passes.value_or(-1)), ResidentKb());
+    std::fflush(stdout);
+}
+
+int Sweep(int gates, const std::vector<long>& frequencies)
+{
+    SimTrace trace("/tmp/plostera-probe-" + std::to_string(getpid()) + ".trace");
+    LiveWindow live;
+    for (const long hz : frequencies) {
+        live.Tune(hz);
+        trace.NextGatePasses();
+        for (int gate = 0; gate < gates; ++gate) {
+            PrintReading(hz, live.RunGate(), trace);
+        }
+    }
+    return 0;
+}
+
+int Soak(long hz, int seconds)
+{
+    SimTrace trace("/tmp/plostera-soak-" + std::to_string(getpid()) + ".trace");
+    LiveWindow live;
+    live.Tune(hz);
+    trace.NextGatePasses();
+    live.RunOnTimer([hz, &trace](const QString& reading) { PrintReading(hz, reading, trace); });
+    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    return QApplication::exec();
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: plostera-probe sweep GATES HZ...\n"
+                         "       plostera-probe soak HZ SECONDS\n");
+    return 2;
+}
+
+} // namespace
+} // namespace bench
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 4 && args[1] == QStringLiteral("sweep")) {
+        std::vector<long> frequencies;
+        for (qsizetype i = 3; i < args.size(); ++i) {
+            frequencies.push_back(args[i].toLong());
+        }
+        return bench::Sweep(args[2].toInt(), frequencies);
+    }
+    if (args.size() == 4 && args[1] == QStringLiteral("soak")) {
+        return bench::Soak(args[2].toLong(), args[3].toInt());
+    }
+    return bench::Usage();
+}
