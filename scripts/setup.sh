@@ -10,7 +10,7 @@ packages=(
   libserialport-dev libumockdev-dev umockdev
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   fonts-liberation fonts-dejavu-core
-  desktop-file-utils dpkg-dev file procps util-linux
+  desktop-file-utils dpkg-dev file procps util-linux librsvg2-bin
 )
 
 missing=()

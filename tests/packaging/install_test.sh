@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the installed program, on
+# the installed simulated Port library, until a gate has been traced.
+# Usage: install_test.sh <build-dir>
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  local status=$?
+  if [[ -n $pid ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+prefix=$work/prefix
+
+for f in bin/plostera bin/plostera-demo lib/plostera/libport.so.1 lib/plostera/sim/libport.so.1 \
+         share/applications/plostera.desktop share/icons/hicolor/scalable/apps/plostera.svg \
+         share/icons/hicolor/48x48/apps/plostera.png; do
+  [[ -e $prefix/$f ]] || fail "not installed: $f"
+done
+readelf -d "$prefix/bin/plostera" | grep -q 'RUNPATH.*\$ORIGIN/../lib/plostera' ||
+  fail "the program does not look for its Port library beside itself"
+desktop-file-validate "$prefix/share/applications/plostera.desktop" || fail "desktop entry invalid"
+
+# The demo launcher must pick the simulated library, not the serial one.
+trace=$work/trace
+QT_QPA_PLATFORM=offscreen PORT_SIM_TRACE=$trace PORT_SIM_HZ_COM2=440 \
+  "$prefix/bin/plostera-demo" >"$work/out" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+  grep -q '^REALTIME 0 cts=' "$trace" 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/out" >&2; fail "the installed program ended early"; }
+  sleep 0.1
+done
+grep -q '^REALTIME 0 cts=[1-9]' "$trace" || { cat "$trace" >&2; fail "no gate traced by the installed program"; }
+head -n 1 "$trace" | grep -qx 'OPENCOM COM2,9600,N,8,1 -> 1' || fail "unexpected start-up: $(head -n 1 "$trace")"
+echo "installed program traced a gate: $(grep -m1 '^REALTIME 0' "$trace")"
