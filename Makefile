@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 
-.PHONY: setup build run demo test bench soak deb install clean
+.PHONY: setup build run demo test bench soak deb install screenshot clean
 
 setup:
 	bash scripts/setup.sh
@@ -28,8 +28,18 @@ bench: build
 soak: build
 	bash scripts/soak.sh
 
+# The Debian package, written to $(BUILD)/plostera_1.00_amd64.deb.
 deb: build
 	cd $(BUILD) && cpack -G DEB
+
+# Installs into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The README's screenshot, taken from the real program on the simulated signal.
+screenshot: build
+	bash scripts/screenshot.sh $(BUILD) docs/screenshot.png
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

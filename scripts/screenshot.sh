@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot from the real program: the meter on the
+# simulated signal source (COM2 at 440 Hz) under a private Xvfb display,
+# captured once the first reading is shown.
+# Usage: scripts/screenshot.sh [build-dir] [output.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-docs/screenshot.png}
+work=$(mktemp -d)
+xvfb= meter=
+cleanup() {
+  local status=$?
+  for pid in $meter $xvfb; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$work/trace" "$build/bin/plostera-demo" &
+meter=$!
+window=$(timeout 10 xdotool search --sync --name '^k\.k\. TRAMILOK$' | head -n 1)
+# The first reading replaces "Hz" when the first gate ends, about 2.5 s in.
+for _ in $(seq 1 60); do
+  grep -q '^REALTIME 0' "$work/trace" 2>/dev/null && break
+  sleep 0.1
+done
+sleep 0.3
+import -window "$window" "$out"
+echo "wrote $out"
