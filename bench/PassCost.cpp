@@ -69,6 +69,7 @@ void BareLoop(benchmark::State& state)
     port::Module1 module1;
     port::PortLibrary& library = module1;
     port::ElapsedMs longestStall = 0;
+    port::ElapsedMs longestStallEnd = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         library.REALTIME(-1);
@@ -78,10 +79,14 @@ void BareLoop(benchmark::State& state)
         port::ElapsedMs last = 0;
         port::ElapsedMs now = 0;
         port::ElapsedMs stall = 0;
+        port::ElapsedMs stallEnd = 0;
         while ((now = library.TIMEREAD()) < kGateMs) {
             // The longest step of the clock between two passes: time the
             // thread was not running, and samples it did not take.
-            stall = std::max(stall, now - last);
+            if (now - last > stall) {
+                stall = now - last;
+                stallEnd = now;
+            }
             last = now;
             const port::LineSample sample = library.CTS();
             count += sample > previous ? 1 : 0;
@@ -91,9 +96,15 @@ void BareLoop(benchmark::State& state)
         const std::chrono::duration<double> took = Clock::now() - start;
         benchmark::DoNotOptimize(count);
         Record(state, session->bare, PassesOfLastGate(), took.count());
-        longestStall = std::max(longestStall, stall);
+        if (stall >= longestStall) {
+            longestStall = stall;
+            longestStallEnd = stallEnd;
+        }
     }
     state.counters["longest_stall_ms"] = longestStall;
+    // Where in the gate it ended: a fixed place points at the scheduler's
+    // budget for normal tasks, a wandering one at other causes.
+    state.counters["stall_end_ms"] = longestStallEnd;
 }
 
 // One gate of the shown window, run by its timer handler; only the handler

@@ -10,8 +10,8 @@
 #include "bench/SimTrace.h"
 
 #include <QApplication>
-#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +22,8 @@
 
 namespace bench {
 namespace {
+
+constexpr long kTimer1Ms = 1500;
 
 long ResidentKb()
 {
@@ -77,8 +79,16 @@ int Soak(long hz, int seconds)
     LiveWindow live;
     live.Tune(hz);
     trace.NextGatePasses();
-    live.RunOnTimer([hz, &trace](const QString& reading) { PrintReading(hz, reading, trace); });
-    QTimer::singleShot(seconds * 1000, QCoreApplication::instance(), &QCoreApplication::quit);
+    // Ends after a reading, never inside a gate: quitting closes the window,
+    // and a close inside a gate releases the port under it.
+    const long gates = std::max(1L, seconds * 1000L / kTimer1Ms);
+    long done = 0;
+    live.RunOnTimer([hz, &trace, &done, gates](const QString& reading) {
+        PrintReading(hz, reading, trace);
+        if (++done == gates) {
+            QCoreApplication::quit();
+        }
+    });
     return QApplication::exec();
 }
 

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The measured figures, side by side: pass cost, accuracy sweep, accuracy
+# under load, footprint. Runs after `make build` (build dir $BUILD, default
+# build/) and takes about five minutes. Results land in $BENCH_OUT.
+#
+#   BENCH_GATES=10            gates per frequency
+#   BENCH_FOOTPRINT_S=60      how long the program runs for the footprint
+#   BENCH_RT_UNTHROTTLED=1    also measure under load with real-time
+#                             throttling off (sched_rt_runtime_us=-1, restored
+#                             afterwards; root only; a changed system setting,
+#                             labelled as such)
+#
+# Everything runs on the simulated Port library: every program started here
+# gets LD_LIBRARY_PATH pointing at it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+GATES=${BENCH_GATES:-10}
+FOOTPRINT_S=${BENCH_FOOTPRINT_S:-60}
+OUT=${BENCH_OUT:-$BUILD/bench-results}
+BIN=$BUILD/bin
+SIM=$(realpath "$BUILD/lib/plostera/sim")
+NORT=$(realpath "$BUILD/lib/plostera/sim-nort")
+FIGURES=bench/figures.py
+PY=/usr/bin/python3
+SWEEP_HZ=(1 50 440 1000 10000 100000 500000 1000000)
+LOAD_HZ=(1000 100000)
+
+for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$SIM/libport.so.1" "$NORT/libport.so.1"; do
+  [[ -e $f ]] || { echo "bench: $f missing; run make build first" >&2; exit 1; }
+done
+for tool in Xvfb xdotool strace; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool missing; run make setup" >&2; exit 1; }
+done
+
+mkdir -p "$OUT"
+rm -f "$OUT"/*.txt "$OUT"/*.json "$OUT"/*.strace
+export XDG_RUNTIME_DIR
+XDG_RUNTIME_DIR=$(mktemp -d)
+unset DISPLAY WAYLAND_DISPLAY
+
+# Every process started here, stopped by its PID on the way out.
+started=()
+rt_runtime_saved=
+cleanup() {
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [[ -n $rt_runtime_saved ]]; then echo "$rt_runtime_saved" >/proc/sys/kernel/sched_rt_runtime_us; fi
+  rm -rf "$XDG_RUNTIME_DIR"
+}
+trap cleanup EXIT
+
+start_xvfb() {
+  local numberfile=$OUT/xvfb.display
+  : >"$numberfile"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$numberfile" 2>/dev/null &
+  started+=($!)
+  for _ in $(seq 100); do [[ -s $numberfile ]] && break; sleep 0.1; done
+  [[ -s $numberfile ]] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$numberfile")"
+}
+
+# sim|nort, platform, then the command
+on_library() {
+  local lib=$1 platform=$2
+  shift 2
+  LD_LIBRARY_PATH=$([[ $lib == sim ]] && echo "$SIM" || echo "$NORT") QT_QPA_PLATFORM=$platform "$@"
+}
+
+busy_pids=()
+start_busy() {
+  for _ in 1 2; do
+    bash -c 'while :; do :; done' &
+    started+=($!)
+    busy_pids+=($!)
+  done
+}
+stop_busy() {
+  for pid in "${busy_pids[@]}"; do kill "$pid"; wait "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+
+start_xvfb
+echo "bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), kernel $(uname -r)"
+echo "bench: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo "bench: 1. pass cost"
+for platform in offscreen xcb; do
+  on_library sim "$platform" "$BIN/plostera-bench" --benchmark_out="$OUT/pass-$platform.json" \
+    --benchmark_out_format=json | grep -v '^\*\*\*WARNING' | sed "s/^/  [$platform] /"
+  on_library sim "$platform" strace -f -qq -o "$OUT/gates-$platform.strace" \
+    "$BIN/plostera-probe" sweep 3 1000 >"$OUT/strace-probe-$platform.txt"
+  "$PY" "$FIGURES" syscalls "$OUT/gates-$platform.strace" "$OUT/strace-probe-$platform.txt" \
+    >"$OUT/syscalls-$platform.json"
+  echo "  [$platform] system calls inside gates: $(cat "$OUT/syscalls-$platform.json")"
+done
+
+echo "bench: 2. accuracy sweep (${#SWEEP_HZ[@]} frequencies x $GATES gates)"
+on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${SWEEP_HZ[@]}" >"$OUT/sweep.txt"
+
+echo "bench: 3. under load"
+on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/quiet-rt.txt"
+start_busy
+on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-rt.txt"
+on_library nort xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-nort.txt"
+if [[ ${BENCH_RT_UNTHROTTLED:-0} == 1 ]]; then
+  rt_runtime_saved=$(cat /proc/sys/kernel/sched_rt_runtime_us)
+  echo -1 >/proc/sys/kernel/sched_rt_runtime_us
+  on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-rt-unthrottled.txt"
+  echo "$rt_runtime_saved" >/proc/sys/kernel/sched_rt_runtime_us
+  rt_runtime_saved=
+fi
+stop_busy
+
+echo "bench: 4. footprint (${FOOTPRINT_S} s of the program under Xvfb)"
+PORT_SIM_TRACE=$OUT/footprint.trace on_library sim xcb \
+  "$PY" "$FIGURES" footprint "$OUT/footprint.json" "$FOOTPRINT_S" -- "$BIN/plostera"
+
+echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$PY" "$FIGURES" summary "$OUT" | tee "$OUT/summary.txt"
