@@ -9,13 +9,6 @@
 namespace ui {
 namespace {
 
-// One dispatch of GLib runs only the ready sources of the highest ready
-// priority, and Qt runs timers that fall due inside a timer's own handler
-// (the gate runs inside Timer1's) at low priority. A second round catches
-// those; the bound keeps an event that re-posts itself forever from
-// starving the gate of samples.
-constexpr int kMaxGlibRounds = 4;
-
 bool DispatcherIsGlib()
 {
     const QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
@@ -38,7 +31,11 @@ void EventPump::operator()() const
         QCoreApplication::processEvents();
         return;
     }
-    for (int round = 0; round < kMaxGlibRounds && GlibHasReadySource(); ++round) {
+    // One processEvents() runs every source that is ready, timers included:
+    // Qt lifts the low priority it gives timers that fall due inside a
+    // timer's handler (the gate runs inside Timer1's) for such a call. Work
+    // that handling creates (a repaint after a click) waits for the next pass.
+    if (GlibHasReadySource()) {
         QCoreApplication::processEvents();
     }
 }

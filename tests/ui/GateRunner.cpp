@@ -1,0 +1,18 @@
+#include "tests/ui/GateRunner.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace tests {
+
+void GateRunner::FromTimer(const std::function<void()>& gate)
+{
+    QEventLoop loop;
+    QTimer::singleShot(1, Qt::PreciseTimer, &loop, [&] {
+        gate();
+        loop.quit();
+    });
+    loop.exec();
+}
+
+} // namespace tests
