@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The reading of a known frequency reaches the screen: COM2 carries 13 Hz,
+# and once a gate is over, Label1's part of the screen reads " 13 Hz", give or
+# take the one rise a gate may gain or lose where it starts and ends.
+#
+# The rate is low on purpose: this is about the road to the screen. The kernel
+# lets real-time threads run only 950 ms of every second
+# (kernel.sched_rt_runtime_us), so a gate that falls within one such second
+# stands still for its last 50 ms, which costs a fast signal several rises.
+#
+# usage: reading_on_screen.sh PLOSTERA SIM_LIBRARY_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+plostera=$1 sim_dir=$2
+trace=$E2E_TMP/trace
+hz=13
+
+start_xvfb
+start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=$hz
+wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err")"
+window=$(window_id "k.k. TRAMILOK")
+read -r x y < <(window_origin "$window")
+
+# Label1: 1440, 360, 2895 x 735 twips = 96, 24, 193 x 49 pixels.
+label() { read_screen $((x + 96)) $((y + 24)) 193 49; }
+before=$(label)
+[[ $before =~ ^\ *Hz\ *$ ]] || fail "before the first gate Label1 reads '$before', not 'Hz'"
+
+wait_for 20 grep -q '^REALTIME 0' "$trace" || fail "no gate ended: $(cat "$trace")"
+# The label is set right after the gate; the repaint follows.
+read_reading() {
+  reading=$(label)
+  [[ $reading =~ ([0-9]+)\ *Hz ]]
+}
+wait_for 10 read_reading || fail "Label1 reads '$reading'"
+count=${BASH_REMATCH[1]}
+((count >= hz - 1 && count <= hz + 1)) || fail "Label1 reads '$reading' for $hz Hz"
+echo "ok: Label1 reads '$reading' for $hz Hz"
