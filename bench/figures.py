@@ -113,7 +113,7 @@ def watch_gates(pid, trace, until):
             elif line.startswith("REALTIME 0 "):
                 gates += 1
                 last_end = (now_cpu, now_wall)
-        time.sleep(0.0005)
+        time.sleep(0.002)
     return gates, (idle_cpu, idle_wall)
 
 

@@ -114,8 +114,14 @@ fi
 stop_busy
 
 echo "bench: 4. footprint (${FOOTPRINT_S} s of the program under Xvfb)"
+# The watcher notes each gate's start and end from the trace; on a busy
+# machine a normal-priority watcher wakes late and books gate time as idle
+# time, so it runs above the gate's real-time priority when allowed (it
+# sleeps 2 ms between looks).
+watcher=()
+if chrt -f 2 true 2>/dev/null; then watcher=(chrt -f 2); fi
 PORT_SIM_TRACE=$OUT/footprint.trace on_library sim xcb \
-  "$PY" "$FIGURES" footprint "$OUT/footprint.json" "$FOOTPRINT_S" -- "$BIN/plostera"
+  "${watcher[@]}" "$PY" "$FIGURES" footprint "$OUT/footprint.json" "$FOOTPRINT_S" -- "$BIN/plostera"
 
 echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$PY" "$FIGURES" summary "$OUT" | tee "$OUT/summary.txt"
