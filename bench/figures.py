@@ -271,7 +271,7 @@ def soak(probe_output, hz):
     wrong = [r for r in rows if not within(r)]
     rss = [r["rss_kb"] for r in rows]
     tenth = max(1, len(rss) // 10)
-    early, late = statistics.median(rss[:tenth]), statistics.median(rss[-tenth:])
+    early, late = int(statistics.median(rss[:tenth])), int(statistics.median(rss[-tenth:]))
     print(f"soak: {len(rows)} readings at {hz} Hz, {len(wrong)} outside +-{TOLERANCE}; "
           f"RSS first tenth {early} kB, last tenth {late} kB, max {max(rss)} kB, growth {late - early:+d} kB")
     for r in wrong[:20]:
