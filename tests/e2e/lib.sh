@@ -41,6 +41,13 @@ start_xvfb() {
   XVFB_PID=$!
   wait_for 20 grep -q '^[0-9]\+$' "$E2E_TMP/display" || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$E2E_TMP/display")"
+  wait_for 10 xdpyinfo >/dev/null 2>&1 || fail "no X server answers on $DISPLAY: $(xvfb_state)"
+}
+
+xvfb_state() {
+  if kill -0 "$XVFB_PID" 2>/dev/null; then echo "Xvfb $XVFB_PID runs"; else echo "Xvfb $XVFB_PID has ended"; fi
+  ls -l /tmp/.X11-unix/ 2>&1 | tr '\n' ' '
+  cat "$E2E_TMP/xvfb.log"
 }
 
 # start_meter PLOSTERA [VAR=value...]: the meter in the background, its output

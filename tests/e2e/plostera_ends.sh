@@ -29,7 +29,7 @@ after_gate=$'REALTIME 0 cts=*\n'"$release"
 run_once() {
   local trace=$E2E_TMP/trace.$1
   start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace"
-  wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err")"
+  wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err") $(xvfb_state)"
   local window
   window=$(window_id "k.k. TRAMILOK")
   [[ $(head -n 4 "$trace") == "$start_up" ]] || fail "start-up sequence: $(cat "$trace")"

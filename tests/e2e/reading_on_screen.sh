@@ -17,14 +17,18 @@ hz=13
 
 start_xvfb
 start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=$hz
-wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err")"
+wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err") $(xvfb_state)"
 window=$(window_id "k.k. TRAMILOK")
 read -r x y < <(window_origin "$window")
 
 # Label1: 1440, 360, 2895 x 735 twips = 96, 24, 193 x 49 pixels.
 label() { read_screen $((x + 96)) $((y + 24)) 193 49; }
-before=$(label)
-[[ $before =~ ^\ *Hz\ *$ ]] || fail "before the first gate Label1 reads '$before', not 'Hz'"
+# Until the first gate is over it reads "Hz" (once the window has painted).
+reads_hz() {
+  before=$(label)
+  [[ $before =~ ^\ *Hz\ *$ ]]
+}
+wait_for 10 reads_hz || fail "before the first gate Label1 reads '$before', not 'Hz'"
 
 wait_for 20 grep -q '^REALTIME 0' "$trace" || fail "no gate ended: $(cat "$trace")"
 # The label is set right after the gate; the repaint follows.
