@@ -18,6 +18,7 @@ RUNS = [
     ("sweep.txt", "no load, REALTIME on", "o", "tab:blue"),
     ("load-rt.txt", "2 busy processes, REALTIME on", "s", "tab:orange"),
     ("load-nort.txt", "2 busy processes, REALTIME no-op", "x", "tab:red"),
+    ("sweep-unthrottled.txt", "no load, REALTIME on, rt_runtime -1", "D", "tab:purple"),
     ("load-rt-unthrottled.txt", "2 busy, REALTIME on, rt_runtime -1", "^", "tab:green"),
 ]
 
