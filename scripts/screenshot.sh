@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshot from the real program: the meter on the
 # simulated signal source (COM2 at 440 Hz) under a private Xvfb display,
-# captured once the first reading is shown.
+# captured once the second reading is shown.
 # Usage: scripts/screenshot.sh [build-dir] [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +26,10 @@ export DISPLAY=":$(cat "$work/display")"
 PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$work/trace" "$build/bin/plostera-demo" &
 meter=$!
 window=$(timeout 10 xdotool search --sync --name '^k\.k\. TRAMILOK$' | head -n 1)
-# The first reading replaces "Hz" when the first gate ends, about 2.5 s in.
-for _ in $(seq 1 60); do
-  grep -q '^REALTIME 0' "$work/trace" 2>/dev/null && break
+# The second reading, about 4 s in: the first gate starts the kernel's
+# real-time period and so loses its last 50 ms (see docs/performance.md).
+for _ in $(seq 1 80); do
+  [[ $(grep -c '^REALTIME 0' "$work/trace" 2>/dev/null) -ge 2 ]] && break
   sleep 0.1
 done
 sleep 0.3
