@@ -54,7 +54,7 @@ trap cleanup EXIT
 start_xvfb() {
   local numberfile=$OUT/xvfb.display
   : >"$numberfile"
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$numberfile" 2>/dev/null &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$numberfile" 2>/dev/null &
   started+=($!)
   for _ in $(seq 100); do [[ -s $numberfile ]] && break; sleep 0.1; done
   [[ -s $numberfile ]] || { echo "bench: Xvfb did not start" >&2; exit 1; }

@@ -36,7 +36,7 @@ trap cleanup EXIT
 platform=offscreen
 if command -v Xvfb >/dev/null; then
   numberfile=$XDG_RUNTIME_DIR/display
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$numberfile" 2>/dev/null &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$numberfile" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do [[ -s $numberfile ]] && break; sleep 0.1; done
   export DISPLAY=":$(head -n1 "$numberfile")"

@@ -35,9 +35,11 @@ wait_for() {
 }
 
 # Starts Xvfb on a display no one uses (it picks one and says which) and
-# exports DISPLAY.
+# exports DISPLAY. -noreset: by default the server resets whenever its last
+# client leaves (each xdotool poll), and a reset drops any client still in its
+# connection setup, so the meter starting at that moment could not connect.
 start_xvfb() {
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$E2E_TMP/display" 2>"$E2E_TMP/xvfb.log" &
   XVFB_PID=$!
   wait_for 20 grep -q '^[0-9]\+$' "$E2E_TMP/display" || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
   export DISPLAY=":$(head -n 1 "$E2E_TMP/display")"
