@@ -104,6 +104,11 @@ void SerialPort::PortDeleter::operator()(sp_port* port) const
     sp_free_port(port);
 }
 
+void SerialPort::UnopenedDeleter::operator()(sp_port* port) const
+{
+    sp_free_port(port);
+}
+
 SerialPort::Guard::~Guard()
 {
     ::close(fd_);
@@ -121,7 +126,11 @@ SerialPort::Guard::~Guard()
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config,
                                              OpenFailure& failure)
 {
-    int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Looking the name up reads sysfs only. Our descriptor opens the name
+    // libserialport accepted, so both descriptors are of the same node.
+    UnopenedPort named(portNamed(devicePath));
+    const char* openName = named ? sp_get_port_name(named.get()) : devicePath.c_str();
+    int fd = ::open(openName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         refuse(failure, kindOfOpenError(errno), errno);
         return nullptr;
@@ -145,8 +154,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, cons
         refuse(failure, Kind::Busy);
         return nullptr;
     }
+    // A tty that libserialport does not take for a serial port (a console, a pty).
+    if (!named) {
+        refuse(failure, Kind::NotSerial);
+        return nullptr;
+    }
     std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
-    if (!port->attach(config, failure))
+    if (!port->attach(std::move(named), config, failure))
         return nullptr;
     return port;
 }
@@ -157,23 +171,19 @@ SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
 {
 }
 
-bool SerialPort::attach(const PortConfig& config, OpenFailure& failure)
+bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure)
 {
-    sp_port* raw = portNamed(devicePath_);
-    if (raw == nullptr)
-        return refuse(failure, Kind::NotSerial);
-    if (sp_open(raw, SP_MODE_READ_WRITE) != SP_OK) {
+    if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
-        sp_free_port(raw);
         return refuse(failure, kindOfOpenError(error), error);
     }
-    port_.reset(raw);
+    port_.reset(named.release());
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->fd(), TIOCEXCL) != 0)
         return refuse(failure, Kind::Other, errno);
     exclusiveSet_ = true;
-    if (!applySettings(raw, config))
+    if (!applySettings(port_.get(), config))
         return refuse(failure, Kind::SettingsRefused);
     clearHardwareFlowControl();
     return true;

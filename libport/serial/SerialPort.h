@@ -61,6 +61,10 @@ private:
         void operator()(sp_port* port) const;
     };
     using PortHandle = std::unique_ptr<sp_port, PortDeleter>;
+    struct UnopenedDeleter {
+        void operator()(sp_port* port) const;
+    };
+    using UnopenedPort = std::unique_ptr<sp_port, UnopenedDeleter>;
 
     /// A descriptor of the library's own that holds the lock.
     class Guard {
@@ -76,7 +80,7 @@ private:
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool attach(const PortConfig& config, OpenFailure& failure);
+    bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure);
     void clearHardwareFlowControl();
     void noteLineResult(int result);
 
