@@ -539,5 +539,42 @@ TEST_F(SerialLibrary, UnpluggedAndPluggedInAgain)
     EXPECT_EQ(port_.CTS(), 1);
 }
 
+// Started from the desktop menu no variable is set: the user's mapping file
+// names the adapter, and a line that cannot be used is skipped and told once,
+// on stderr and under the next failed opening.
+TEST_F(SerialLibrary, MappingFileWithNoVariableSet)
+{
+    unsetenv("PORT_COM1");
+    unsetenv("PORT_COM2");
+    std::string config = testing::TempDir() + "libport_config_" + std::to_string(getpid());
+    std::filesystem::create_directories(config + "/plostera");
+    std::string file = config + "/plostera/ports.conf";
+    std::ofstream(file) << "# adapters\n"
+                        << "COM2 = " << devices_.stableName(1) << "\n"
+                        << "COM2: /dev/ttyUSB0\n"
+                        << "COM1 = /nonexistent/plostera-com1\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 1) << OpenErrorOf(PORT_SERIAL_LIBRARY);
+    devices_.setCts(1, true);
+    EXPECT_EQ(port_.CTS(), 1);
+    port_.DTR(1);
+    EXPECT_TRUE(devices_.dtr(1));
+    EXPECT_FALSE(devices_.dtr(0));
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0);
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0);
+    std::string told = testing::internal::GetCapturedStderr();
+    const std::string badLine = file + ", řádek 3: chybí „=“";
+    EXPECT_THAT(told, HasSubstr(badLine));
+    EXPECT_EQ(told.find(badLine), told.rfind(badLine)) << "told once: " << told;
+    std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
+    EXPECT_THAT(reason,
+                AllOf(HasSubstr("/nonexistent/plostera-com1 (COM1 podle " + file + ", řádek 4) neexistuje"),
+                      HasSubstr(badLine)));
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
+}
+
 } // namespace
 } // namespace tests
