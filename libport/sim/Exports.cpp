@@ -1,4 +1,4 @@
-// The Port library's C routines as a simulated signal source.
+// The Port library's C routines, each forwarded to the library class below.
 // Both libraries' Exports.cpp differ only in the class they forward to: each
 // routine is one call of the method of the same meaning, shielded so that no
 // exception reaches a C caller.
