@@ -96,6 +96,13 @@ std::optional<PortConfig> PortConfig::parse(std::string_view text)
     return PortConfig{*number, *baud, *parity, *dataBits, *stopBits};
 }
 
+std::string malformedConfigReason(std::string_view text)
+{
+    return "Text „" + std::string(text) +
+           "“ nepopisuje port; port se zadává jako „COM1,9600,N,8,1“ (port, rychlost, parita, datové bity, "
+           "stop bity).";
+}
+
 std::string PortConfig::portName() const
 {
     return "COM" + std::to_string(portNumber);

@@ -29,6 +29,9 @@ public:
     friend bool operator==(const PortConfig&, const PortConfig&) = default;
 };
 
+/// Why a text that PortConfig::parse refuses opens nothing, for OPENERROR.
+std::string malformedConfigReason(std::string_view text);
+
 /// The number n of a port name "COMn" (any letter case), or nothing.
 std::optional<unsigned> parsePortName(std::string_view name);
 

@@ -50,6 +50,11 @@ PORT_API int32_t TIMEREAD(void);
 /** Raises the calling thread to real-time scheduling for -1, restores its former scheduling for 0. */
 PORT_API void REALTIME(int16_t on);
 
+/** Optional (a library may lack it): why the port is not usable, the reason the last OPENCOM gave 0 or
+ *  that the open port's device went away, as UTF-8 text for the user; "" when there is nothing to
+ *  report; the text stays valid until the next call of any routine. */
+PORT_API const char* OPENERROR(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -42,6 +42,11 @@ void BindThenTIMEINIT();
 ElapsedMs BindThenTIMEREAD();
 void BindThenREALTIME(RealTimeFlag on);
 
+// The one optional routine: looked up when the library is bound, null when
+// the library lacks it (the original platform library does).
+using OpenErrorRoutine = const char* (*)();
+constinit OpenErrorRoutine openErrorRoutine = nullptr;
+
 constinit Routines routines{BindThenOPENCOM, BindThenCLOSECOM, BindThenDTR,      BindThenRTS,     BindThenTXD,
                             BindThenCTS,     BindThenTIMEINIT, BindThenTIMEREAD, BindThenREALTIME};
 
@@ -89,6 +94,8 @@ void Bind()
         Resolve<PlainRoutine>(library, "TIMEINIT"),   Resolve<TimeReadRoutine>(library, "TIMEREAD"),
         Resolve<RealTimeRoutine>(library, "REALTIME")};
     routines = bound;
+    dlerror();
+    openErrorRoutine = reinterpret_cast<OpenErrorRoutine>(dlsym(library.get(), "OPENERROR"));
     // The table now points into the library, and a call may come as late as
     // the program's exit: the library stays loaded for the life of the process.
     static_cast<void>(library.release());
@@ -177,6 +184,11 @@ ElapsedMs Module1::TIMEREAD()
 void Module1::REALTIME(RealTimeFlag on)
 {
     routines.REALTIME(on);
+}
+const char* Module1::OPENERROR()
+{
+    // Asked only after an OPENCOM, which has bound the library by then.
+    return openErrorRoutine != nullptr ? openErrorRoutine() : nullptr;
 }
 
 } // namespace port

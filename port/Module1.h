@@ -29,6 +29,8 @@ public:
     void TIMEINIT() override;
     ElapsedMs TIMEREAD() override;
     void REALTIME(RealTimeFlag on) override;
+    /// Forwards to the library's optional OPENERROR; nullptr when it has none.
+    const char* OPENERROR() override;
 };
 
 } // namespace port

@@ -30,6 +30,11 @@ public:
     virtual void TIMEINIT() = 0;
     virtual ElapsedMs TIMEREAD() = 0;
     virtual void REALTIME(RealTimeFlag on) = 0;
+
+    /// Why the port is not usable, as UTF-8 text for the user (empty when
+    /// there is nothing to report); nullptr when the library has no such
+    /// routine, as the original platform library has not.
+    virtual const char* OPENERROR() { return nullptr; }
 };
 
 } // namespace port

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -180,8 +181,7 @@ void Pelmora::BuildForm()
 void Pelmora::ConnectHandlers()
 {
     // toggled(true) comes once for whichever option becomes chosen, by mouse,
-    // keyboard or program alike; clicked would also come again for the option
-    // that is already chosen, and toggled(false) comes for the one cleared.
+    // keyboard or program alike; toggled(false) comes for the one cleared.
     connect(option1_, &QRadioButton::toggled, this, [this](bool chosen) {
         if (chosen) {
             Option1Click();
@@ -192,6 +192,20 @@ void Pelmora::ConnectHandlers()
             Option2Click();
         }
     });
+    // A click on the option that is already chosen raises no toggled: it
+    // runs the choice again, so that a port whose device was unplugged and
+    // plugged in again is opened afresh. Whether the option was chosen is
+    // taken when the press begins, before the click itself chooses it.
+    for (auto [option, handler] :
+         {std::pair{option1_, &Pelmora::Option1Click}, std::pair{option2_, &Pelmora::Option2Click}}) {
+        connect(option, &QRadioButton::pressed, this,
+                [this, option] { chosenAtPress_ = option->isChecked(); });
+        connect(option, &QRadioButton::clicked, this, [this, handler] {
+            if (std::exchange(chosenAtPress_, false)) {
+                (this->*handler)();
+            }
+        });
+    }
     connect(command1_, &QPushButton::clicked, this, [this] { Command1Click(); });
     connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
@@ -208,6 +222,15 @@ void Pelmora::Load()
 void Pelmora::ShowMessage(std::string_view text)
 {
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(kTitle), FromUtf8(text), QMessageBox::Ok, this);
+    // Every message follows an OPENCOM that gave 0: the library's reason for
+    // it, when the library gives one, goes beneath the unchanged text.
+    const char* reason = port_.OPENERROR();
+    if (reason != nullptr && *reason != '\0') {
+        QString informative = QString::fromUtf8(reason);
+        // Plain text, whatever it holds (a mapping file's line may look like markup).
+        box.setInformativeText(Qt::mightBeRichText(informative) ? Qt::convertFromPlainText(informative)
+                                                                : informative);
+    }
     box.exec();
 }
 

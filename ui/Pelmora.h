@@ -75,6 +75,7 @@ private:
     QTimer* timer1_ = nullptr;
 
     bool gateRunning_ = false;
+    bool chosenAtPress_ = false;
     bool unloaded_ = false;
 };
 

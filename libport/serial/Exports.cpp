@@ -1,4 +1,7 @@
-// The nine C routines of the Port library over real serial ports.
+// The Port library's C routines, each forwarded to the library class below.
+// Both libraries' Exports.cpp differ only in the class they forward to: each
+// routine is one call of the method of the same meaning, shielded so that no
+// exception reaches a C caller.
 #include "libport/port.h"
 
 #include "libport/CBoundary.h"
@@ -7,9 +10,10 @@
 using libport::shielded;
 
 namespace {
+using Library = libport::serial::SerialLibrary;
 // Built when the library is loaded, so TIMEREAD before any TIMEINIT counts
 // from the load.
-libport::serial::SerialLibrary library;
+Library library;
 } // namespace
 
 extern "C" {
@@ -36,7 +40,7 @@ void RTS(int16_t level)
 
 void TXD(int16_t level)
 {
-    shielded([&] { library.setBreak(level); });
+    shielded([&] { library.setTxd(level); });
 }
 
 int16_t CTS(void)
@@ -46,17 +50,22 @@ int16_t CTS(void)
 
 void TIMEINIT(void)
 {
-    library.restartClock();
+    shielded([] { library.restartClock(); });
 }
 
 int32_t TIMEREAD(void)
 {
-    return library.elapsedMs();
+    return shielded<int32_t>(0, [] { return library.elapsedMs(); });
 }
 
 void REALTIME(int16_t on)
 {
-    library.realtime(on);
+    shielded([&] { library.realtime(on); });
+}
+
+const char* OPENERROR(void)
+{
+    return shielded<const char*>("", [] { return library.openError(); });
 }
 
 } // extern "C"

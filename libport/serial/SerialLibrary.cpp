@@ -1,41 +1,174 @@
 #include "libport/serial/SerialLibrary.h"
 
-#include <cstdlib>
+#include "libport/serial/DeviceName.h"
+
+#include <array>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
 
 namespace libport::serial {
+namespace {
 
-std::string SerialLibrary::devicePathFor(unsigned portNumber)
+// Mapping-file problems listed, at most, under a failed opening's reason.
+constexpr std::size_t problemsShown = 3;
+
+// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)".
+std::string deviceOfPort(const std::string& device, const std::string& portName, const std::string& source)
 {
-    std::string variable = "PORT_COM" + std::to_string(portNumber);
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped != nullptr && *mapped != '\0')
-        return mapped;
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
+    return device + " (" + portName + (source.empty() ? "" : " " + source) + ")";
+}
+
+std::string settingsText(const PortConfig& config)
+{
+    char parity = config.parity == Parity::Even ? 'E' : config.parity == Parity::Odd ? 'O' : 'N';
+    return std::to_string(config.baud) + " Bd, " + std::to_string(config.dataBits) + parity +
+           std::to_string(config.stopBits);
+}
+
+// The group that may open the device (dialout on Debian), by name.
+std::string groupOf(const std::string& device)
+{
+    struct stat status {};
+    if (stat(device.c_str(), &status) != 0)
+        return "dialout";
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return "dialout";
+    return found->gr_name;
+}
+
+std::string noAccessAdvice(const std::string& device)
+{
+    std::string group = groupOf(device);
+    if (group == "root")
+        return "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).";
+    return "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.";
+}
+
+std::string wentAway(const std::string& where)
+{
+    return "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.";
+}
+
+std::string problemsText(const std::vector<PortMap::Problem>& problems)
+{
+    if (problems.empty())
+        return {};
+    std::string text = "\nMapování portů se nepodařilo celé přečíst:";
+    for (std::size_t i = 0; i < problems.size() && i < problemsShown; ++i)
+        text += "\n" + problems[i].text();
+    if (problems.size() > problemsShown)
+        text += "\n… a " + std::to_string(problems.size() - problemsShown) + " dalších";
+    return text;
+}
+
+} // namespace
+
+SerialLibrary::SerialLibrary(const Places& places)
+    : map_(places.systemMapFile), inventory_(places.sysRoot, places.devRoot)
+{
 }
 
 bool SerialLibrary::open(const char* configText)
 {
-    auto config = configText != nullptr ? PortConfig::parse(configText) : std::nullopt;
-    if (!config)
+    openError_.clear();
+    std::string text = configText != nullptr ? configText : "";
+    auto config = PortConfig::parse(text);
+    if (!config) {
+        openError_ = malformedConfigReason(text);
         return false;
-    std::string device = devicePathFor(config->portNumber);
+    }
+    PortMap::Mapping mapping = map_.deviceFor(config->portNumber);
     // The program re-opens its own port (start-up opens COM1 twice in a row):
-    // that must not look like a port held by someone else.
-    if (port_ && port_->devicePath() == device) {
+    // that must not look like a port held by someone else, also when the
+    // request names the device by another name (a by-id link). A port whose
+    // device failed is opened afresh instead: an adapter plugged in again is a
+    // new device behind the same name.
+    if (port_ && !port_->failed() && DeviceName::resolved(mapping.device) == port_->resolvedPath()) {
         if (*config == openConfig_)
             return true;
-        if (!port_->configure(*config))
+        if (!port_->configure(*config)) {
+            openError_ = "Zařízení " + deviceOfPort(mapping.device, config->portName(), mapping.source) +
+                         " nepřijalo nastavení " + settingsText(*config) + ".";
             return false;
+        }
         openConfig_ = *config;
         return true;
     }
+    std::string lost;
+    if (port_ && port_->failed())
+        lost = wentAway(deviceOfPort(port_->devicePath(), openConfig_.portName(), openSource_));
     // Close first: whether the new port opens or not, no line routine may act
     // on the previous one again.
     port_.reset();
-    port_ = SerialPort::open(device, *config);
-    if (port_)
+    OpenFailure failure;
+    port_ = SerialPort::open(mapping.device, *config, failure);
+    if (port_) {
         openConfig_ = *config;
-    return port_ != nullptr;
+        openSource_ = mapping.source;
+        return true;
+    }
+    openError_ = (lost.empty() ? "" : lost + "\n") + reasonFor(failure, mapping, *config) +
+                 problemsText(map_.problems());
+    return false;
+}
+
+std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
+                                     const PortConfig& config) const
+{
+    const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
+    switch (failure.kind) {
+    case OpenFailure::Kind::Missing:
+        return "Zařízení " + where + " neexistuje.\n" + missingDeviceAdvice(config.portName());
+    case OpenFailure::Kind::NoAccess:
+        return "K zařízení " + where + " nemáte přístup. " + noAccessAdvice(mapping.device);
+    case OpenFailure::Kind::Busy:
+        return "Zařízení " + where + " používá jiný program.";
+    case OpenFailure::Kind::NotSerial:
+        return where + " není sériový port.";
+    case OpenFailure::Kind::SettingsRefused:
+        return "Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".";
+    case OpenFailure::Kind::Other:
+        break;
+    }
+    return "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".";
+}
+
+// The ports there are, and how to give one to this port.
+std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) const
+{
+    std::vector<PortInventory::Port> ports = inventory_.list();
+    std::string text;
+    std::string example = "/dev/ttyUSB0";
+    if (ports.empty()) {
+        text = "V počítači není žádný sériový port.\n";
+    } else {
+        text = "Sériové porty v počítači:\n";
+        for (const PortInventory::Port& port : ports) {
+            text += "  " + port.device;
+            if (!port.description.empty())
+                text += " – " + port.description;
+            if (!port.stableName.empty())
+                text += " (" + port.stableName + ")";
+            text += "\n";
+        }
+        const PortInventory::Port& first = ports.front();
+        example = first.stableName.empty() ? first.device : first.stableName;
+    }
+    std::string file = PortMap::userFile();
+    text += "Port přiřadíte proměnnou PORT_" + portName + "=" + example + " nebo řádkem „" + portName +
+            " = " + example + "“ v souboru " + (file.empty() ? "~/.config/plostera/ports.conf" : file) + ".";
+    return text;
+}
+
+const char* SerialLibrary::openError()
+{
+    if (port_ && port_->failed())
+        openError_ = wentAway(deviceOfPort(port_->devicePath(), openConfig_.portName(), openSource_));
+    return openError_.c_str();
 }
 
 void SerialLibrary::setDtr(std::int16_t level)
@@ -50,7 +183,7 @@ void SerialLibrary::setRts(std::int16_t level)
         port_->setRts(level != 0);
 }
 
-void SerialLibrary::setBreak(std::int16_t level)
+void SerialLibrary::setTxd(std::int16_t level)
 {
     if (port_)
         port_->setBreak(level != 0);

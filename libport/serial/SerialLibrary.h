@@ -3,6 +3,8 @@
 #include "libport/MonotonicClock.h"
 #include "libport/PortConfig.h"
 #include "libport/RealtimeSwitch.h"
+#include "libport/serial/PortInventory.h"
+#include "libport/serial/PortMap.h"
 #include "libport/serial/SerialPort.h"
 
 #include <cstdint>
@@ -12,28 +14,49 @@
 namespace libport::serial {
 
 /// The Port library's state over real serial ports: at most one open port,
-/// the millisecond clock and the real-time switch. The C routines forward here.
+/// the millisecond clock, the real-time switch and why the last opening
+/// failed. The C routines forward here, one method each, with the same names
+/// as the simulated library's.
 class SerialLibrary {
 public:
-    /// The device of COMn: $PORT_COMn when set and not empty, else /dev/ttyS<n-1>.
-    static std::string devicePathFor(unsigned portNumber);
+    /// Where the shipped library looks; tests hand in files and trees of their own.
+    struct Places {
+        std::string systemMapFile = PortMap::systemFile;
+        std::string sysRoot = "/sys";
+        std::string devRoot = "/dev";
+    };
+
+    SerialLibrary() : SerialLibrary(Places{}) {}
+    explicit SerialLibrary(const Places& places);
 
     bool open(const char* configText);
     void close() { port_.reset(); }
     void setDtr(std::int16_t level);
     void setRts(std::int16_t level);
-    void setBreak(std::int16_t level);
+    void setTxd(std::int16_t level);
     std::int16_t cts() { return port_ && port_->cts() ? 1 : 0; }
 
     void restartClock() noexcept { clock_.restart(); }
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
     void realtime(std::int16_t on) noexcept;
 
+    /// Why the last open gave false, or that the open port's device went
+    /// away; empty otherwise. Valid until the next call of any method.
+    const char* openError();
+
 private:
+    std::string reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
+                          const PortConfig& config) const;
+    std::string missingDeviceAdvice(const std::string& portName) const;
+
     std::unique_ptr<SerialPort> port_;
     PortConfig openConfig_;
+    std::string openSource_;
     MonotonicClock clock_;
     RealtimeSwitch realtime_;
+    PortMap map_;
+    PortInventory inventory_;
+    std::string openError_;
 };
 
 } // namespace libport::serial

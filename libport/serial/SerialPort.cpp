@@ -1,12 +1,23 @@
 #include "libport/serial/SerialPort.h"
 
+#include "libport/serial/DeviceName.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <libserialport.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace libport::serial {
 namespace {
+
+using Kind = OpenFailure::Kind;
+
+// Links followed, at most, to find a name libserialport accepts.
+constexpr int maxLinks = 40;
 
 struct ConfigDeleter {
     void operator()(sp_port_config* config) const { sp_free_config(config); }
@@ -40,6 +51,51 @@ bool applySettings(sp_port* port, const PortConfig& config)
            sp_set_config_flowcontrol(raw, SP_FLOWCONTROL_NONE) == SP_OK && sp_set_config(port, raw) == SP_OK;
 }
 
+Kind kindOfOpenError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ENODEV:
+    case EIO: // a ttyS node with no UART behind it
+        return Kind::Missing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Kind::NoAccess;
+    case EBUSY: // another program's TIOCEXCL
+        return Kind::Busy;
+    default:
+        return Kind::Other;
+    }
+}
+
+bool refuse(OpenFailure& failure, Kind kind, int error = 0)
+{
+    failure = OpenFailure{kind, error};
+    return false;
+}
+
+// libserialport 0.1.1 refuses a link (/dev/serial/by-id/... as udev names an
+// adapter): ask with the name as given, and only when refused follow its
+// links one at a time. Not straight to the end: an emulated device's node is
+// itself a link to a pty, and libserialport refuses the pty.
+sp_port* portNamed(const std::string& path)
+{
+    std::string name = path;
+    for (int links = 0; links <= maxLinks; ++links) {
+        sp_port* raw = nullptr;
+        if (sp_get_port_by_name(name.c_str(), &raw) == SP_OK)
+            return raw;
+        auto target = DeviceName::followLink(name);
+        if (!target)
+            return nullptr;
+        name = *target;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void SerialPort::PortDeleter::operator()(sp_port* port) const
@@ -48,45 +104,99 @@ void SerialPort::PortDeleter::operator()(sp_port* port) const
     sp_free_port(port);
 }
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config)
+void SerialPort::UnopenedDeleter::operator()(sp_port* port) const
 {
-    sp_port* raw = nullptr;
-    if (sp_get_port_by_name(devicePath.c_str(), &raw) != SP_OK)
-        return nullptr;
-    if (sp_open(raw, SP_MODE_READ_WRITE) != SP_OK) {
-        sp_free_port(raw);
+    sp_free_port(port);
+}
+
+SerialPort::Guard::~Guard()
+{
+    ::close(fd_);
+}
+
+// Nothing may reach the device before we know it is not another program's:
+// libserialport's sp_open already writes raw settings and HUPCL. So a
+// descriptor of our own comes first (non-blocking, so no wait for carrier;
+// no controlling terminal) and takes the flock, and the tty's exclusive flag
+// is checked: a program running as root passes the open() of a port that
+// another keeps exclusive, and only the flag tells. Only then does
+// libserialport open the port, and we set the exclusive flag ourselves.
+// What the open() itself does is the kernel's: on a real UART it raises DTR
+// and RTS for any opener whose open() is allowed.
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config,
+                                             OpenFailure& failure)
+{
+    // Looking the name up reads sysfs only. Our descriptor opens the name
+    // libserialport accepted, so both descriptors are of the same node.
+    UnopenedPort named(portNamed(devicePath));
+    const char* openName = named ? sp_get_port_name(named.get()) : devicePath.c_str();
+    int fd = ::open(openName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        refuse(failure, kindOfOpenError(errno), errno);
         return nullptr;
     }
-    PortHandle handle(raw);
-    int fd = -1;
-    if (sp_get_port_handle(raw, &fd) != SP_OK)
+    auto guard = std::make_unique<Guard>(fd);
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        refuse(failure, Kind::NotSerial);
         return nullptr;
-    std::unique_ptr<SerialPort> port(new SerialPort(std::move(handle), fd, devicePath));
-    // The lock comes before any setting, so a port that another program holds
-    // is left exactly as that program set it.
-    if (!port->takeExclusively() || !applySettings(port->port_.get(), config))
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        refuse(failure, errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno);
         return nullptr;
-    port->clearHardwareFlowControl();
+    }
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        refuse(failure, errno == ENOTTY || errno == EINVAL ? Kind::NotSerial : Kind::Other, errno);
+        return nullptr;
+    }
+    if (exclusive != 0) {
+        refuse(failure, Kind::Busy);
+        return nullptr;
+    }
+    // A tty that libserialport does not take for a serial port (a console, a pty).
+    if (!named) {
+        refuse(failure, Kind::NotSerial);
+        return nullptr;
+    }
+    std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
+    if (!port->attach(std::move(named), config, failure))
+        return nullptr;
     return port;
 }
 
-SerialPort::SerialPort(PortHandle port, int fd, std::string devicePath)
-    : port_(std::move(port)), fd_(fd), devicePath_(std::move(devicePath))
+SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
+    : guard_(std::move(guard)), devicePath_(std::move(devicePath)),
+      resolvedPath_(DeviceName::resolved(devicePath_))
 {
+}
+
+bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure)
+{
+    if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
+        int error = sp_last_error_code();
+        return refuse(failure, kindOfOpenError(error), error);
+    }
+    port_.reset(named.release());
+    // After sp_open: set before it, the flag would keep libserialport's own
+    // open() out too when we do not run as root.
+    if (ioctl(guard_->fd(), TIOCEXCL) != 0)
+        return refuse(failure, Kind::Other, errno);
+    exclusiveSet_ = true;
+    if (!applySettings(port_.get(), config))
+        return refuse(failure, Kind::SettingsRefused);
+    clearHardwareFlowControl();
+    return true;
 }
 
 SerialPort::~SerialPort()
 {
-    // The exclusive flag lives on the tty, not on our descriptor: drop it so
-    // the next program (not running as root) can open the port.
-    ioctl(fd_, TIOCNXCL);
-}
-
-// TIOCEXCL keeps other programs out but not another root process; the flock
-// is what keeps the port ours there, and tells us it is someone else's.
-bool SerialPort::takeExclusively()
-{
-    return flock(fd_, LOCK_EX | LOCK_NB) == 0 && ioctl(fd_, TIOCEXCL) == 0;
+    // The exclusive flag lives on the tty, not on a descriptor: drop it so the
+    // next program (not running as root) can open the port. Only when this
+    // port set it, and while the lock is still ours (the guard goes last): a
+    // port that another program keeps exclusive must stay so.
+    if (exclusiveSet_)
+        ioctl(guard_->fd(), TIOCNXCL);
 }
 
 // libserialport 0.1.1 clears the RTS/CTS flag in the wrong termios field, so
@@ -95,10 +205,10 @@ bool SerialPort::takeExclusively()
 void SerialPort::clearHardwareFlowControl()
 {
     termios settings{};
-    if (tcgetattr(fd_, &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0)
+    if (tcgetattr(guard_->fd(), &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0)
         return;
     settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tcsetattr(fd_, TCSANOW, &settings);
+    tcsetattr(guard_->fd(), TCSANOW, &settings);
 }
 
 bool SerialPort::configure(const PortConfig& config)
@@ -109,28 +219,33 @@ bool SerialPort::configure(const PortConfig& config)
     return true;
 }
 
+void SerialPort::noteLineResult(int result)
+{
+    if (result != SP_OK)
+        failed_ = true;
+}
+
 void SerialPort::setDtr(bool on)
 {
-    sp_set_dtr(port_.get(), on ? SP_DTR_ON : SP_DTR_OFF);
+    noteLineResult(sp_set_dtr(port_.get(), on ? SP_DTR_ON : SP_DTR_OFF));
 }
 
 void SerialPort::setRts(bool on)
 {
-    sp_set_rts(port_.get(), on ? SP_RTS_ON : SP_RTS_OFF);
+    noteLineResult(sp_set_rts(port_.get(), on ? SP_RTS_ON : SP_RTS_OFF));
 }
 
 void SerialPort::setBreak(bool on)
 {
-    if (on)
-        sp_start_break(port_.get());
-    else
-        sp_end_break(port_.get());
+    noteLineResult(on ? sp_start_break(port_.get()) : sp_end_break(port_.get()));
 }
 
 bool SerialPort::cts()
 {
     sp_signal signals{};
-    return sp_get_signals(port_.get(), &signals) == SP_OK && (signals & SP_SIG_CTS) != 0;
+    sp_return result = sp_get_signals(port_.get(), &signals);
+    noteLineResult(result);
+    return result == SP_OK && (signals & SP_SIG_CTS) != 0;
 }
 
 } // namespace libport::serial

@@ -9,19 +9,38 @@ struct sp_port;
 
 namespace libport::serial {
 
-/// One serial device held open and exclusively (TIOCEXCL and a flock) at a
-/// configuration's settings with no flow control. Closing releases it.
+/// Why a device could not be opened as the library's port.
+struct OpenFailure {
+    enum class Kind {
+        Missing,         ///< no such device (or no hardware behind its name)
+        NoAccess,        ///< the user may not open it
+        Busy,            ///< another program holds it
+        NotSerial,       ///< it is not a serial port
+        SettingsRefused, ///< it refused the configuration's settings
+        Other,           ///< anything else; error tells what
+    };
+    Kind kind = Kind::Other;
+    int error = 0; ///< the errno behind it, where there is one
+};
+
+/// One serial device held open and exclusively (a flock, and TIOCEXCL for
+/// programs that do not run as root) at a configuration's settings with no
+/// flow control. Closing releases it.
 class SerialPort {
 public:
-    /// The open port, or nothing when the device is missing, held by another
-    /// program, or refuses the settings.
-    static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config);
+    /// The open port, or nothing (and why in failure) when the device is
+    /// missing, held by another program, not a serial port or refuses the
+    /// settings. A refused opening changes nothing on the device.
+    static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config,
+                                            OpenFailure& failure);
 
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
+    /// The name it was opened by, and that name with its links followed.
     const std::string& devicePath() const { return devicePath_; }
+    const std::string& resolvedPath() const { return resolvedPath_; }
 
     /// Applies other settings to the port as it stays open; false when refused.
     bool configure(const PortConfig& config);
@@ -33,19 +52,46 @@ public:
     /// CTS as one TIOCMGET; false also when the device does not answer.
     bool cts();
 
+    /// True once a line call has failed: the device went away (an adapter
+    /// pulled out) or stopped answering, and only opening it afresh can help.
+    bool failed() const { return failed_; }
+
 private:
     struct PortDeleter {
         void operator()(sp_port* port) const;
     };
     using PortHandle = std::unique_ptr<sp_port, PortDeleter>;
+    struct UnopenedDeleter {
+        void operator()(sp_port* port) const;
+    };
+    using UnopenedPort = std::unique_ptr<sp_port, UnopenedDeleter>;
 
-    SerialPort(PortHandle port, int fd, std::string devicePath);
-    bool takeExclusively();
+    /// A descriptor of the library's own that holds the lock.
+    class Guard {
+    public:
+        explicit Guard(int fd) : fd_(fd) {}
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        int fd() const { return fd_; }
+
+    private:
+        int fd_;
+    };
+
+    SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
+    bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure);
     void clearHardwareFlowControl();
+    void noteLineResult(int result);
 
+    // Declared first, destroyed last: the lock is held until everything else
+    // (the exclusive flag, libserialport's descriptor) has been let go.
+    std::unique_ptr<Guard> guard_;
     PortHandle port_;
-    int fd_;
     std::string devicePath_;
+    std::string resolvedPath_;
+    bool exclusiveSet_ = false;
+    bool failed_ = false;
 };
 
 } // namespace libport::serial

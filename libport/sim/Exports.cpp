@@ -1,4 +1,7 @@
-// The nine C routines of the Port library as a simulated signal source.
+// The Port library's C routines, each forwarded to the library class below.
+// Both libraries' Exports.cpp differ only in the class they forward to: each
+// routine is one call of the method of the same meaning, shielded so that no
+// exception reaches a C caller.
 #include "libport/port.h"
 
 #include "libport/CBoundary.h"
@@ -7,9 +10,10 @@
 using libport::shielded;
 
 namespace {
+using Library = libport::sim::SimLibrary;
 // Built when the library is loaded, so TIMEREAD before any TIMEINIT counts
 // from the load.
-libport::sim::SimLibrary library;
+Library library;
 } // namespace
 
 extern "C" {
@@ -26,22 +30,22 @@ void CLOSECOM(void)
 
 void DTR(int16_t level)
 {
-    shielded([&] { library.setLine("DTR", level); });
+    shielded([&] { library.setDtr(level); });
 }
 
 void RTS(int16_t level)
 {
-    shielded([&] { library.setLine("RTS", level); });
+    shielded([&] { library.setRts(level); });
 }
 
 void TXD(int16_t level)
 {
-    shielded([&] { library.setLine("TXD", level); });
+    shielded([&] { library.setTxd(level); });
 }
 
 int16_t CTS(void)
 {
-    return library.cts();
+    return shielded<int16_t>(0, [] { return library.cts(); });
 }
 
 void TIMEINIT(void)
@@ -51,12 +55,17 @@ void TIMEINIT(void)
 
 int32_t TIMEREAD(void)
 {
-    return library.elapsedMs();
+    return shielded<int32_t>(0, [] { return library.elapsedMs(); });
 }
 
 void REALTIME(int16_t on)
 {
     shielded([&] { library.realtime(on); });
+}
+
+const char* OPENERROR(void)
+{
+    return shielded<const char*>("", [] { return library.openError(); });
 }
 
 } // extern "C"

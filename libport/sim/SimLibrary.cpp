@@ -11,11 +11,16 @@ bool SimLibrary::open(const char* configText)
     std::string text = configText != nullptr ? configText : "";
     auto config = PortConfig::parse(text);
     bool opened = false;
-    if (config && openPort_ == config->portNumber) {
+    openError_.clear();
+    if (!config) {
+        openError_ = malformedConfigReason(text);
+    } else if (openPort_ == config->portNumber) {
         opened = true;
-    } else if (config) {
+    } else {
         closePort();
-        if (!settings_.isBusy(config->portNumber)) {
+        if (settings_.isBusy(config->portNumber)) {
+            openError_ = config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.";
+        } else {
             openPort_ = config->portNumber;
             line_ = settings_.lineOf(config->portNumber);
             opened = true;
@@ -46,16 +51,14 @@ void SimLibrary::restartClock()
 void SimLibrary::realtime(std::int16_t on)
 {
     if (on != 0) {
-#ifndef PORT_SIM_REALTIME_NOOP
-        realtime_.raise();
-#endif
+        if (settings_.realtimeOn())
+            realtime_.raise();
         ctsCalls_ = 0;
         traceCall("REALTIME", on);
         return;
     }
-#ifndef PORT_SIM_REALTIME_NOOP
+    // Restored whatever the variable says now: it may have changed since the raise.
     realtime_.restore();
-#endif
     trace("REALTIME " + std::to_string(on) + " cts=" + std::to_string(ctsCalls_));
 }
 

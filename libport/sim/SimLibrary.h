@@ -8,18 +8,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace libport::sim {
 
 /// The Port library's state in the simulator: ports exist only by name, the
-/// open one's CTS is a generated signal, and every call but CTS and TIMEREAD
-/// is written to the trace. The C routines forward here.
+/// open one's CTS is a generated signal, and every call but CTS, TIMEREAD and
+/// OPENERROR is written to the trace. The C routines forward here, one method
+/// each, with the same names as the serial library's.
 class SimLibrary {
 public:
     bool open(const char* configText);
     void close();
-    void setLine(std::string_view name, std::int16_t level) { traceCall(name, level); }
+    void setDtr(std::int16_t level) { traceCall("DTR", level); }
+    void setRts(std::int16_t level) { traceCall("RTS", level); }
+    void setTxd(std::int16_t level) { traceCall("TXD", level); }
 
     /// The hot path of the meter's gate: no locks, no system calls but the vDSO clock.
     std::int16_t cts() noexcept
@@ -31,6 +35,9 @@ public:
     void restartClock();
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
     void realtime(std::int16_t on);
+
+    /// Why the last open gave false (a malformed text or a busy port); empty otherwise.
+    const char* openError() const noexcept { return openError_.c_str(); }
 
 private:
     void closePort();
@@ -44,6 +51,7 @@ private:
     RealtimeSwitch realtime_;
     SimSettings settings_;
     Trace trace_;
+    std::string openError_;
 };
 
 } // namespace libport::sim

@@ -56,6 +56,15 @@ std::optional<SquareWave> SimSettings::parseLine(std::string_view text)
     return SquareWave::ofFrequency(*hz);
 }
 
+std::optional<bool> SimSettings::parseSwitch(std::string_view text)
+{
+    if (equalsIgnoringCase(text, "on"))
+        return true;
+    if (equalsIgnoringCase(text, "off"))
+        return false;
+    return std::nullopt;
+}
+
 std::optional<std::set<unsigned>> SimSettings::parsePortList(std::string_view text)
 {
     std::set<unsigned> ports;
@@ -104,6 +113,17 @@ std::string SimSettings::tracePath() const
 {
     const char* value = std::getenv("PORT_SIM_TRACE");
     return value != nullptr ? value : "";
+}
+
+bool SimSettings::realtimeOn()
+{
+    const char* value = std::getenv("PORT_SIM_REALTIME");
+    if (value == nullptr)
+        return true;
+    if (auto on = parseSwitch(value))
+        return *on;
+    reportOnce("PORT_SIM_REALTIME", "is neither \"on\" nor \"off\"; using \"on\"");
+    return true;
 }
 
 void SimSettings::reportOnce(const std::string& variable, std::string_view problem)

@@ -10,11 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace tests {
 namespace {
@@ -91,6 +94,61 @@ TEST(SerialMeter, ReadsTheDrivenRateHoldsTheLinesAndDropsThemAtTheEnd)
     EXPECT_FALSE(serial.dtr(kCom2));
     EXPECT_FALSE(serial.rts(kCom2));
     EXPECT_FALSE(serial.breakOn(kCom2));
+}
+
+/// Waits until Label1 shows a reading that `wanted` accepts; the last one seen.
+template <class Wanted> std::optional<int> ReadingOnScreenThat(Wanted wanted, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<int> reading;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reading = ReadingOnScreen(2s);
+        if (reading && wanted(*reading)) {
+            return reading;
+        }
+    }
+    return reading;
+}
+
+// The README's adapter: started as from the desktop menu (no PORT_COMn), the
+// user's mapping file names the adapter on COM2 by its stable name, and the
+// meter starts on it without a message. Pulled out it reads 0; plugged in
+// again, a click on the chosen COM2 measures it again.
+TEST(SerialMeter, AdapterMappedInTheUsersFileSurvivesAReplug)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under with_xvfb.sh";
+    EmulatedSerial serial;
+    serial.driveCts(kCom2, kDrivenHz);
+    const std::string config = "/tmp/plostera-e2e-config-" + std::to_string(getpid());
+    std::filesystem::create_directories(config + "/plostera");
+    // COM1 too, to a path that does not exist: nothing may reach a real port.
+    std::ofstream(config + "/plostera/ports.conf") << "COM2 = " << serial.stableName(kCom2) << "\n"
+                                                   << "COM1 = /nonexistent/plostera-com1\n";
+
+    ChildProcess meter(
+        PLOSTERA_PROGRAM,
+        ChildProcess::EnvironmentWith({"XDG_CONFIG_HOME=" + config, "LD_LIBRARY_PATH=" PLOSTERA_SERIAL_DIR},
+                                      {"PORT_COM1", "PORT_COM2"}));
+    auto nearDriven = [](int hz) { return hz >= kDrivenHz - 1 && hz <= kDrivenHz + 1; };
+    EXPECT_TRUE(ReadingOnScreenThat(nearDriven, 30s).has_value());
+    EXPECT_EQ(OutputOf("xdotool search --onlyvisible --name '^PLOSTERA$'"), "") << "no message at start-up";
+    EXPECT_TRUE(serial.dtr(kCom2));
+
+    serial.unplug(kCom2);
+    EXPECT_EQ(ReadingOnScreenThat([](int hz) { return hz == 0; }, 20s), std::optional<int>(0));
+    serial.replug(kCom2);
+    serial.driveCts(kCom2, kDrivenHz);
+    const std::string window = MeterWindow();
+    ASSERT_FALSE(window.empty());
+    // Option2: 4680, 2880 twips = 312, 192 pixels; its caption's circle.
+    OutputOf("xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 320 200 click 1");
+    const std::optional<int> again = ReadingOnScreenThat(nearDriven, 30s);
+    EXPECT_TRUE(again && nearDriven(*again)) << "last reading " << again.value_or(-1);
+    EXPECT_TRUE(serial.dtr(kCom2)) << "the working levels on the new device";
+
+    OutputOf("xdotool mousemove --window " + window.substr(0, window.find('\n')) + " 188 136 click 1");
+    EXPECT_EQ(meter.WaitForExit(20s), std::optional<int>(0));
+    std::filesystem::remove_all(config);
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 #include "libport/PortConfig.h"
-#include "libport/serial/SerialLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -74,20 +73,6 @@ TEST(PortConfig, RejectsAnythingElse)
 TEST(PortConfig, NamesThePort)
 {
     EXPECT_EQ(PortConfig::parse("com7,9600,N,8,1")->portName(), "COM7");
-}
-
-TEST(SerialPortMapping, UsesPortComVariableElseTtyS)
-{
-    unsetenv("PORT_COM3");
-    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyS2");
-    setenv("PORT_COM3", "", 1);
-    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyS2")
-        << "an empty value maps nothing";
-    setenv("PORT_COM3", "/dev/ttyUSB7", 1);
-    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(3), "/dev/ttyUSB7");
-    EXPECT_EQ(libport::serial::SerialLibrary::devicePathFor(1), "/nonexistent/plostera-com1")
-        << "the suite's safe mapping of COM1";
-    unsetenv("PORT_COM3");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // simulated one on its own signals. COM1's CTS is held high, COM2's low, so
 // CTS tells which port (if any) the line routines act on.
 #include "tests/libport/LoadedPort.h"
+#include "tests/libport/OpenError.h"
 #include "tests/support/EmulatedSerial.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,21 @@ TEST_P(PortContract, RealtimeRaisesWhereAllowedAndRestoresExactly)
     EXPECT_EQ(presentScheduling(), before);
     port_->REALTIME(0);
     EXPECT_EQ(presentScheduling(), before);
+}
+
+TEST_P(PortContract, OpenErrorSaysWhyTheLastOpeningFailed)
+{
+    EXPECT_EQ(OpenErrorOf(backend_->libraryPath()), "") << "nothing tried yet";
+    backend_->makeBusy(2);
+    ASSERT_EQ(port_->OPENCOM("COM2,9600,N,8,1"), 0);
+    std::string busy = OpenErrorOf(backend_->libraryPath());
+    EXPECT_NE(busy.find("COM2"), std::string::npos) << busy;
+    ASSERT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+    EXPECT_EQ(OpenErrorOf(backend_->libraryPath()), "") << "an opening that works clears it";
+    EXPECT_EQ(port_->OPENCOM("COM1;9600"), 0);
+    EXPECT_EQ(OpenErrorOf(backend_->libraryPath()),
+              "Text „COM1;9600“ nepopisuje port; port se zadává jako „COM1,9600,N,8,1“ (port, rychlost, "
+              "parita, datové bity, stop bity).");
 }
 
 std::string backendName(const testing::TestParamInfo<BackendFactory>& info)

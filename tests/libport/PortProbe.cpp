@@ -1,7 +1,9 @@
 // Drives a Port library from a child process, one command per line on stdin,
 // one answer per line on stdout: "OPENCOM <text>", "DTR n", "RTS n",
-// "TXD n", "CTS", "CTSWAIT n" (reads CTS until it is n), "CLOSECOM".
+// "TXD n", "CTS", "CTSWAIT n" (reads CTS until it is n), "CLOSECOM",
+// "OPENERROR" (its text on one line, each line break as " | ").
 #include "tests/libport/LoadedPort.h"
+#include "tests/libport/OpenError.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -29,6 +31,11 @@ int main(int argc, char** argv)
             while (port.CTS() != wanted)
                 ++reads;
             std::cout << reads << std::endl;
+        } else if (command == "OPENERROR") {
+            std::string text = tests::OpenErrorOf(argv[1]);
+            for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+                text.replace(at, 1, " | ");
+            std::cout << text << std::endl;
         } else if (command == "CLOSECOM") {
             port.CLOSECOM();
             std::cout << "ok" << std::endl;

@@ -1,21 +1,31 @@
 // The serial Port library on emulated devices: COM1 = /dev/ttyUSB0 and
 // COM2 = /dev/ttyUSB1, ptys whose modem lines an ioctl handler plays.
 #include "tests/libport/LoadedPort.h"
+#include "tests/libport/OpenError.h"
 #include "tests/support/EmulatedSerial.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <libserialport.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
 #include <optional>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -53,6 +63,44 @@ extern "C" __attribute__((visibility("default"))) sp_return sp_set_config(sp_por
 
 namespace tests {
 namespace {
+
+// The pty behind an emulated device's node (the node is a link to it).
+std::string DeviceNameOfPty(const std::string& device)
+{
+    char target[256] = {};
+    ssize_t length = readlink(device.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        throw std::runtime_error("not an emulated device: " + device);
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+// 0 when the user nobody can open the tty, else the errno that refused it.
+int UnprivilegedOpenError(const std::string& tty)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int error = 0;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+            error = -1;
+        } else {
+            // Straight to the kernel: umockdev's preload would look for the
+            // name in the testbed, whose folder nobody may not enter.
+            auto fd = syscall(SYS_openat, AT_FDCWD, tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            error = fd >= 0 ? 0 : errno;
+        }
+        [[maybe_unused]] auto written = write(report[1], &error, sizeof error);
+        _exit(0);
+    }
+    close(report[1]);
+    int error = -2;
+    [[maybe_unused]] auto got = read(report[0], &error, sizeof error);
+    close(report[0]);
+    waitpid(pid, nullptr, 0);
+    return error;
+}
 
 class SerialLibrary : public testing::Test {
 protected:
@@ -210,26 +258,49 @@ TEST_F(SerialLibrary, ClearsHardwareFlowControlLeftByAnotherProgram)
 
 // A child process on the library sees the devices of this test's testbed, and
 // the handler here answers its ioctls: the arrangement an end-to-end test of
-// the program uses.
+// the program uses. It may also run as the unprivileged user nobody, with an
+// environment of its own.
 class Child {
 public:
-    explicit Child(const char* probe, const char* library)
+    struct Options {
+        std::optional<std::vector<std::string>> environment; ///< else this process's
+        bool asNobody = false;
+    };
+
+    Child(const char* probe, const char* library) : Child(probe, library, Options{}) {}
+    Child(const char* probe, const char* library, const Options& options)
     {
         int toChild[2];
         int fromChild[2];
         if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        // Everything the child needs is made before fork: after it, in a
+        // process with threads, only plain system calls are safe.
+        std::vector<std::string> environment;
+        if (options.environment)
+            environment = *options.environment;
+        else
+            for (char** variable = environ; *variable != nullptr; ++variable)
+                environment.emplace_back(*variable);
+        std::vector<char*> envp;
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
         char* argv[] = {const_cast<char*>(probe), const_cast<char*>(library), nullptr};
-        int failed = posix_spawn(&pid_, probe, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = fork();
+        if (pid_ < 0)
+            throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            dup2(toChild[0], STDIN_FILENO);
+            dup2(fromChild[1], STDOUT_FILENO);
+            if (options.asNobody &&
+                (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+                _exit(126);
+            execve(probe, argv, envp.data());
+            _exit(127);
+        }
         close(toChild[0]);
         close(fromChild[1]);
-        if (failed != 0)
-            throw std::runtime_error("posix_spawn");
         in_ = fdopen(toChild[1], "w");
         out_ = fdopen(fromChild[0], "r");
     }
@@ -243,7 +314,7 @@ public:
     {
         std::fputs((command + "\n").c_str(), in_);
         std::fflush(in_);
-        char answer[64] = {};
+        char answer[4096] = {};
         if (std::fgets(answer, sizeof answer, out_) == nullptr)
             return "<no answer>";
         std::string text(answer);
@@ -251,6 +322,8 @@ public:
             text.pop_back();
         return text;
     }
+
+    static constexpr uid_t nobody = 65534;
 
 private:
     pid_t pid_ = -1;
@@ -279,6 +352,228 @@ TEST_F(SerialLibrary, ChildProcessUsesTheEmulatedDevices)
     devices_.stopCts();
     EXPECT_EQ(child.ask("CLOSECOM"), "ok");
     EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1) << "the child released COM1";
+}
+
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+// The name udev gives an adapter is a link; libserialport refuses links, the
+// library must not. And two names of one device are one port.
+TEST_F(SerialLibrary, StableNameOpensAndReadsTheAdapter)
+{
+    setenv("PORT_COM1", devices_.stableName(0).c_str(), 1);
+    setenv("PORT_COM2", devices_.devicePath(0).c_str(), 1);
+    ASSERT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1) << OpenErrorOf(PORT_SERIAL_LIBRARY);
+    for (bool level : {true, false, true}) {
+        devices_.setCts(0, level);
+        EXPECT_EQ(port_.CTS(), level ? 1 : 0);
+    }
+    port_.DTR(1);
+    EXPECT_TRUE(devices_.dtr(0));
+    termios pty = devices_.settings(0);
+    EXPECT_EQ(cfgetospeed(&pty), B9600);
+    EXPECT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 1) << "the device's own name is the port already open";
+    EXPECT_TRUE(devices_.dtr(0)) << "and it was not closed and opened again";
+    EXPECT_EQ(port_.CTS(), 1);
+    port_.CLOSECOM();
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1) << "nothing of the first opening holds it";
+}
+
+// Another program holds COM1 with settings of its own. Whichever way it
+// keeps the port (a flock, the exclusive flag, or both), a refused opening
+// leaves everything as it was: its settings, its exclusive flag, and so the
+// port closed to programs that do not run as root.
+TEST_F(SerialLibrary, RefusedOpeningLeavesTheHoldersPortAlone)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the library's opening must pass the open() a root program passes";
+    std::string pty = DeviceNameOfPty(devices_.devicePath(0));
+    ASSERT_EQ(chmod(pty.c_str(), 0666), 0) << "so that nobody meets only the exclusive flag";
+    struct Holder {
+        const char* name;
+        bool flock;
+        bool exclusive;
+    };
+    for (const Holder& h : {Holder{"flock and TIOCEXCL", true, true}, Holder{"TIOCEXCL only", false, true},
+                            Holder{"flock only", true, false}}) {
+        SCOPED_TRACE(h.name);
+        int holder = open(devices_.devicePath(0).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        termios own{};
+        ASSERT_EQ(tcgetattr(holder, &own), 0);
+        own.c_lflag |= ICANON | ECHO;
+        own.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        cfsetspeed(&own, B1200);
+        ASSERT_EQ(tcsetattr(holder, TCSANOW, &own), 0);
+        ASSERT_EQ(tcgetattr(holder, &own), 0);
+        if (h.flock) {
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        if (h.exclusive) {
+            ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+        }
+
+        lastRequest.reset();
+        EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0);
+        EXPECT_THAT(OpenErrorOf(PORT_SERIAL_LIBRARY), HasSubstr("používá jiný program"));
+        EXPECT_FALSE(lastRequest.has_value()) << "the held port was not reconfigured";
+
+        termios after{};
+        ASSERT_EQ(tcgetattr(holder, &after), 0);
+        EXPECT_EQ(after.c_lflag, own.c_lflag) << "canonical mode and echo";
+        EXPECT_EQ(after.c_iflag, own.c_iflag);
+        EXPECT_EQ(after.c_oflag, own.c_oflag);
+        EXPECT_EQ(after.c_cflag, own.c_cflag) << "HUPCL off, 1200 Bd";
+        EXPECT_EQ(0, std::memcmp(after.c_cc, own.c_cc, sizeof own.c_cc));
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive != 0, h.exclusive);
+        EXPECT_EQ(UnprivilegedOpenError(pty), h.exclusive ? EBUSY : 0);
+        // The flag is the tty's and outlives the holder's descriptor here (the
+        // testbed keeps the pty open): the holder takes back what it set.
+        ioctl(holder, TIOCNXCL);
+        close(holder);
+    }
+    EXPECT_EQ(UnprivilegedOpenError(pty), 0) << "nothing of the refused openings stays on the port";
+}
+
+// Each way an opening fails, told in the reason beneath the box.
+TEST_F(SerialLibrary, ReasonForEachRefusal)
+{
+    std::string scratch = testing::TempDir() + "libport_reason_" + std::to_string(getpid());
+    std::filesystem::create_directories(scratch);
+    std::string regularFile = scratch + "/notes.txt";
+    std::ofstream(regularFile) << "not a port\n";
+    int holder = open(devices_.devicePath(1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device;
+        std::vector<std::string> said;
+    };
+    const std::string stable = devices_.stableName(0);
+    for (const Case& c : {
+             Case{"/dev/ttyUSB9",
+                  {"/dev/ttyUSB9 (COM2 podle proměnné PORT_COM2) neexistuje", "Sériové porty v počítači",
+                   "/dev/ttyUSB0 – FTDI FT232R USB UART (" + stable + ")", "/dev/ttyUSB1 – FTDI",
+                   "PORT_COM2=" + stable, "„COM2 = " + stable + "“"}},
+             Case{"/dev/null", {"/dev/null (COM2 podle proměnné PORT_COM2) není sériový port"}},
+             Case{regularFile, {regularFile + " (COM2 podle proměnné PORT_COM2) není sériový port"}},
+             Case{devices_.devicePath(1), {"Zařízení /dev/ttyUSB1 (COM2 podle", "používá jiný program"}},
+         }) {
+        SCOPED_TRACE(c.device);
+        setenv("PORT_COM2", c.device.c_str(), 1);
+        ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 0);
+        std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
+        for (const std::string& part : c.said)
+            EXPECT_THAT(reason, HasSubstr(part));
+    }
+    close(holder);
+    EXPECT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 1) << "free once its holder lets go";
+    ASSERT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1);
+    EXPECT_EQ(OpenErrorOf(PORT_SERIAL_LIBRARY), "") << "an opening that works leaves nothing to report";
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,X,8,1"), 0);
+    EXPECT_THAT(OpenErrorOf(PORT_SERIAL_LIBRARY), HasSubstr("„COM1,9600,X,8,1“ nepopisuje port"));
+    std::filesystem::remove_all(scratch);
+}
+
+// A device the user may not open: a node of the group dialout, opened by
+// nobody, who is not in it.
+TEST_F(SerialLibrary, ReasonForADeviceTheUserMayNotOpenNamesTheGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a device node and to run a child as nobody";
+    group* dialout = getgrnam("dialout");
+    if (dialout == nullptr)
+        GTEST_SKIP() << "no group dialout here";
+    std::string scratch = "/tmp/libport_access_" + std::to_string(getpid());
+    std::filesystem::create_directories(scratch);
+    chmod(scratch.c_str(), 0755);
+    std::string node = scratch + "/ttyUSB7";
+    // The same device as /dev/null, which nothing can harm.
+    if (mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here";
+    ASSERT_EQ(chown(node.c_str(), 0, dialout->gr_gid), 0);
+    // Outside the testbed: nobody cannot enter its folder, and needs none of it.
+    Child child(PORT_PROBE, PORT_SERIAL_LIBRARY,
+                Child::Options{std::vector<std::string>{"PORT_COM1=" + node, "PORT_COM2=/nonexistent/com2",
+                                                        "ASAN_OPTIONS=detect_leaks=0"},
+                               true});
+    EXPECT_EQ(child.ask("OPENCOM COM1,9600,N,8,1"), "0");
+    EXPECT_THAT(child.ask("OPENERROR"),
+                AllOf(HasSubstr("K zařízení " + node + " (COM1 podle proměnné PORT_COM1) nemáte přístup"),
+                      HasSubstr("Přidejte se do skupiny dialout (sudo adduser $USER dialout)")));
+    std::filesystem::remove_all(scratch);
+}
+
+// An adapter pulled out and plugged in again: the line calls fail, the
+// library says the device went away, and the next opening of that port opens
+// the new device instead of answering from the dead one.
+TEST_F(SerialLibrary, UnpluggedAndPluggedInAgain)
+{
+    setenv("PORT_COM1", devices_.stableName(0).c_str(), 1);
+    ASSERT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1);
+    devices_.setCts(0, true);
+    ASSERT_EQ(port_.CTS(), 1);
+
+    devices_.unplug(0);
+    EXPECT_EQ(port_.CTS(), 0);
+    const std::string wentAway = "přestalo odpovídat";
+    EXPECT_THAT(OpenErrorOf(PORT_SERIAL_LIBRARY), HasSubstr(wentAway));
+    devices_.replug(0);
+    devices_.setCts(0, true);
+    EXPECT_EQ(port_.CTS(), 0) << "the old descriptor stays dead";
+    ASSERT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1);
+    EXPECT_EQ(port_.CTS(), 1) << "the port was opened afresh";
+    port_.DTR(1);
+    EXPECT_TRUE(devices_.dtr(0));
+    EXPECT_EQ(OpenErrorOf(PORT_SERIAL_LIBRARY), "");
+
+    devices_.unplug(0);
+    port_.DTR(0);
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0) << "still unplugged";
+    EXPECT_THAT(OpenErrorOf(PORT_SERIAL_LIBRARY), AllOf(HasSubstr(wentAway), HasSubstr("neexistuje")));
+    devices_.replug(0);
+    devices_.setCts(0, true);
+    ASSERT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 1);
+    EXPECT_EQ(port_.CTS(), 1);
+}
+
+// Started from the desktop menu no variable is set: the user's mapping file
+// names the adapter, and a line that cannot be used is skipped and told once,
+// on stderr and under the next failed opening.
+TEST_F(SerialLibrary, MappingFileWithNoVariableSet)
+{
+    unsetenv("PORT_COM1");
+    unsetenv("PORT_COM2");
+    std::string config = testing::TempDir() + "libport_config_" + std::to_string(getpid());
+    std::filesystem::create_directories(config + "/plostera");
+    std::string file = config + "/plostera/ports.conf";
+    std::ofstream(file) << "# adapters\n"
+                        << "COM2 = " << devices_.stableName(1) << "\n"
+                        << "COM2: /dev/ttyUSB0\n"
+                        << "COM1 = /nonexistent/plostera-com1\n";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 1) << OpenErrorOf(PORT_SERIAL_LIBRARY);
+    devices_.setCts(1, true);
+    EXPECT_EQ(port_.CTS(), 1);
+    port_.DTR(1);
+    EXPECT_TRUE(devices_.dtr(1));
+    EXPECT_FALSE(devices_.dtr(0));
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0);
+    EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0);
+    std::string told = testing::internal::GetCapturedStderr();
+    const std::string badLine = file + ", řádek 3: chybí „=“";
+    EXPECT_THAT(told, HasSubstr(badLine));
+    EXPECT_EQ(told.find(badLine), told.rfind(badLine)) << "told once: " << told;
+    std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
+    EXPECT_THAT(reason,
+                AllOf(HasSubstr("/nonexistent/plostera-com1 (COM1 podle " + file + ", řádek 4) neexistuje"),
+                      HasSubstr(badLine)));
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 } // namespace

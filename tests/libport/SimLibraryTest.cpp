@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pthread.h>
+#include <sched.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,7 +30,7 @@ protected:
     void SetUp() override
     {
         for (const char* variable :
-             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE"})
+             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME"})
             unsetenv(variable);
     }
     void TearDown() override
@@ -189,9 +191,10 @@ TEST_F(SimLibrary, MalformedVariablesAreReportedOnceAndDefaultsUsed)
         const char* variable;
         const char* value;
     };
-    for (const Case& c : {Case{"PORT_SIM_HZ_COM2", "fast"}, Case{"PORT_SIM_HZ_COM2", "-5"},
-                          Case{"PORT_SIM_HZ_COM2", "0"}, Case{"PORT_SIM_HZ_COM2", "1e3"},
-                          Case{"PORT_SIM_BUSY", "COM1;COM2"}, Case{"PORT_SIM_BUSY", "COM2,"}}) {
+    for (const Case& c :
+         {Case{"PORT_SIM_HZ_COM2", "fast"}, Case{"PORT_SIM_HZ_COM2", "-5"}, Case{"PORT_SIM_HZ_COM2", "0"},
+          Case{"PORT_SIM_HZ_COM2", "1e3"}, Case{"PORT_SIM_BUSY", "COM1;COM2"}, Case{"PORT_SIM_BUSY", "COM2,"},
+          Case{"PORT_SIM_REALTIME", "yes"}}) {
         setenv(c.variable, c.value, 1);
         StderrCapture stderrText(scratchPath("stderr"));
         {
@@ -201,9 +204,11 @@ TEST_F(SimLibrary, MalformedVariablesAreReportedOnceAndDefaultsUsed)
                     << c.variable << "=" << c.value << " busies nothing";
             // The default 1000 Hz wave: both levels within a few periods.
             bool seen[2] = {false, false};
+            fresh.REALTIME(-1);
             fresh.TIMEINIT();
             while (!(seen[0] && seen[1]) && fresh.TIMEREAD() < 5000)
                 seen[fresh.CTS()] = true;
+            fresh.REALTIME(0);
             EXPECT_TRUE(seen[0] && seen[1]) << c.variable << "=" << c.value;
             fresh.CLOSECOM();
         }
@@ -214,8 +219,47 @@ TEST_F(SimLibrary, MalformedVariablesAreReportedOnceAndDefaultsUsed)
     }
 }
 
+int presentPolicy()
+{
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+}
+
+// PORT_SIM_REALTIME=off leaves the scheduling alone (for measurements that
+// must not change it); the call is traced either way.
+TEST_F(SimLibrary, RealtimeVariableSaysWhetherTheSchedulingChanges)
+{
+    const int before = presentPolicy();
+    std::string trace = scratchPath("realtime.trace");
+    setenv("PORT_SIM_TRACE", trace.c_str(), 1);
+    struct Case {
+        const char* value;
+        bool raises;
+    };
+    for (const Case& c : {Case{nullptr, true}, Case{"on", true}, Case{"OFF", false}, Case{"off", false}}) {
+        if (c.value != nullptr)
+            setenv("PORT_SIM_REALTIME", c.value, 1);
+        else
+            unsetenv("PORT_SIM_REALTIME");
+        LoadedPort fresh(PORT_SIM_LIBRARY);
+        fresh.REALTIME(-1);
+        const int during = presentPolicy();
+        fresh.REALTIME(0);
+        EXPECT_EQ(presentPolicy(), before) << (c.value ? c.value : "unset");
+        if (c.raises)
+            EXPECT_TRUE(during == SCHED_FIFO || during == before) << "where the system allows it";
+        else
+            EXPECT_EQ(during, before) << c.value;
+    }
+    EXPECT_EQ(countOf(readFile(trace), "REALTIME -1\n"), 4);
+    unlink(trace.c_str());
+}
+
 TEST_F(SimLibrary, WellFormedVariablesPrintNothing)
 {
+    setenv("PORT_SIM_REALTIME", "off", 1);
     setenv("PORT_SIM_HZ_COM1", "0.5", 1);
     setenv("PORT_SIM_HZ_COM2", "high", 1);
     setenv("PORT_SIM_BUSY", "COM3", 1);
@@ -223,6 +267,8 @@ TEST_F(SimLibrary, WellFormedVariablesPrintNothing)
     port().OPENCOM("COM1,9600,N,8,1");
     port().OPENCOM("COM2,9600,N,8,1");
     port().OPENCOM("COM3,9600,N,8,1");
+    port().REALTIME(-1);
+    port().REALTIME(0);
     EXPECT_EQ(stderrText.text(), "");
 }
 

@@ -52,7 +52,10 @@ TEST(Module1OnSimulatedLibrary, EveryRoutineReachesTheLibrary)
     port::Module1 port;
 
     EXPECT_EQ(port.OPENCOM(kCom1), 0);
+    ASSERT_NE(port.OPENERROR(), nullptr) << "the optional routine is bound with the others";
+    EXPECT_THAT(port.OPENERROR(), HasSubstr("COM1"));
     EXPECT_NE(port.OPENCOM(kCom2), 0);
+    EXPECT_STREQ(port.OPENERROR(), "");
     port.TXD(0);
     port.RTS(0);
     port.DTR(1);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -104,28 +105,95 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
     }
 }
 
+std::string usbDevicePath(std::size_t index)
+{
+    return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 1);
+}
+
+std::string ttySysPath(const std::string& name, std::size_t index)
+{
+    std::string usb = usbDevicePath(index);
+    return usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0/" + name + "/tty/" + name;
+}
+
+// An FTDI adapter as the kernel shows it: the tty, its usb-serial port (with
+// the driver), the interface, and the USB device with its maker and product.
 std::string sysfsRecord(const std::string& name, std::size_t index)
 {
-    std::string port = "1-" + std::to_string(index + 1);
-    return "P: /devices/pci0000:00/0000:00:14.0/usb1/" + port + "/" + port + ":1.0/" + name + "/tty/" + name +
-           "\nN: " + name + "\nE: DEVNAME=/dev/" + name +
-           "\nE: SUBSYSTEM=tty\nE: MAJOR=188\nE: MINOR=" + std::to_string(index) +
-           "\nA: dev=188:" + std::to_string(index) + "\n";
+    std::string usb = usbDevicePath(index);
+    std::string interface = usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0";
+    std::string minor = std::to_string(index);
+    return "P: " + ttySysPath(name, index) + "\nN: " + name + "\nE: DEVNAME=/dev/" + name +
+           "\nE: SUBSYSTEM=tty\nE: MAJOR=188\nE: MINOR=" + minor + "\nA: dev=188:" + minor +
+           "\nL: device=../../../" + name + "\n\nP: " + interface + "/" + name +
+           "\nE: DRIVER=ftdi_sio\nE: SUBSYSTEM=usb-serial\nL: "
+           "driver=../../../../../../../bus/usb-serial/drivers/ftdi_sio"
+           "\n\nP: " +
+           interface +
+           "\nE: DRIVER=ftdi_sio\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface"
+           "\n\nP: " +
+           usb +
+           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0403\nA: idProduct=6001"
+           "\nA: manufacturer=FTDI\nA: product=FT232R USB UART\nA: serial=PLOSTERA" +
+           minor + "\n";
 }
 
 } // namespace
 
+// One plugging-in of a device: its line and the handler that plays it. An
+// unplugged one stays (not answering) until the end, as umockdev's thread may
+// still hold it and descriptors opened before the unplug still reach it.
+struct Plug {
+    std::unique_ptr<Line> line = std::make_unique<Line>();
+    GObjectPtr<UMockdevIoctlBase> handler{umockdev_ioctl_base_new()};
+};
+
 struct EmulatedSerial::Impl {
     GObjectPtr<UMockdevTestbed> testbed;
     std::vector<std::string> names;
-    std::vector<std::unique_ptr<Line>> lines;
-    std::vector<GObjectPtr<UMockdevIoctlBase>> handlers;
+    std::vector<std::size_t> numbers; ///< the minor and USB address each device has now
+    std::size_t nextNumber = 0;
+    std::vector<std::vector<Plug>> plugs;
+    std::vector<bool> present;
     std::jthread ctsDriver;
 
-    Line& line(std::size_t device) const { return *lines.at(device); }
+    Line& line(std::size_t device) const { return *plugs.at(device).back().line; }
     int master(std::size_t device) const
     {
         return umockdev_testbed_get_dev_fd(testbed.get(), ("/dev/" + names.at(device)).c_str());
+    }
+    std::string root() const
+    {
+        std::unique_ptr<gchar, decltype(&g_free)> dir(umockdev_testbed_get_root_dir(testbed.get()), g_free);
+        return dir.get();
+    }
+
+    void plugIn(std::size_t device)
+    {
+        const std::string& name = names.at(device);
+        GError* rawError = nullptr;
+        if (!umockdev_testbed_add_from_string(testbed.get(), sysfsRecord(name, numbers.at(device)).c_str(),
+                                              &rawError)) {
+            std::unique_ptr<GError, GErrorDeleter> error(rawError);
+            throw std::runtime_error(std::string("umockdev device: ") + error->message);
+        }
+        Plug& plug = plugs.at(device).emplace_back();
+        g_signal_connect(plug.handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), plug.line.get());
+        if (!umockdev_testbed_attach_ioctl(testbed.get(), ("/dev/" + name).c_str(), plug.handler.get(),
+                                           &rawError)) {
+            std::unique_ptr<GError, GErrorDeleter> error(rawError);
+            throw std::runtime_error(std::string("umockdev ioctl handler: ") + error->message);
+        }
+        // The stable name udev gives an adapter, relative as udev makes it.
+        std::filesystem::path byId = root() + "/dev/serial/by-id";
+        std::filesystem::create_directories(byId);
+        std::filesystem::create_symlink("../../" + name, byId / stableLinkName(device));
+        present.at(device) = true;
+    }
+
+    std::string stableLinkName(std::size_t device) const
+    {
+        return "usb-FTDI_FT232R_USB_UART_PLOSTERA" + std::to_string(device) + "-if00-port0";
     }
 };
 
@@ -135,21 +203,11 @@ EmulatedSerial::EmulatedSerial(std::vector<std::string> deviceNames) : impl_(std
         throw std::runtime_error("EmulatedSerial needs LD_PRELOAD=libumockdev-preload.so.0");
     impl_->testbed.reset(umockdev_testbed_new());
     impl_->names = std::move(deviceNames);
+    impl_->plugs.resize(impl_->names.size());
+    impl_->present.resize(impl_->names.size());
     for (std::size_t i = 0; i < impl_->names.size(); ++i) {
-        GError* rawError = nullptr;
-        if (!umockdev_testbed_add_from_string(impl_->testbed.get(), sysfsRecord(impl_->names[i], i).c_str(),
-                                              &rawError)) {
-            std::unique_ptr<GError, GErrorDeleter> error(rawError);
-            throw std::runtime_error(std::string("umockdev device: ") + error->message);
-        }
-        auto& line = impl_->lines.emplace_back(std::make_unique<Line>());
-        auto& handler = impl_->handlers.emplace_back(umockdev_ioctl_base_new());
-        g_signal_connect(handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), line.get());
-        if (!umockdev_testbed_attach_ioctl(impl_->testbed.get(), devicePath(i).c_str(), handler.get(),
-                                           &rawError)) {
-            std::unique_ptr<GError, GErrorDeleter> error(rawError);
-            throw std::runtime_error(std::string("umockdev ioctl handler: ") + error->message);
-        }
+        impl_->numbers.push_back(impl_->nextNumber++);
+        impl_->plugIn(i);
     }
 }
 
@@ -181,6 +239,42 @@ std::size_t EmulatedSerial::size() const
 std::string EmulatedSerial::devicePath(std::size_t device) const
 {
     return "/dev/" + impl_->names.at(device);
+}
+
+std::string EmulatedSerial::stableName(std::size_t device) const
+{
+    return "/dev/serial/by-id/" + impl_->stableLinkName(device);
+}
+
+std::string EmulatedSerial::testbedRoot() const
+{
+    return impl_->root();
+}
+
+void EmulatedSerial::unplug(std::size_t device)
+{
+    if (!impl_->present.at(device))
+        return;
+    stopCts();
+    impl_->line(device).answering = false;
+    const std::string& name = impl_->names.at(device);
+    std::size_t number = impl_->numbers.at(device);
+    std::filesystem::remove(impl_->root() + "/dev/serial/by-id/" + impl_->stableLinkName(device));
+    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + ttySysPath(name, number)).c_str());
+    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + usbDevicePath(number)).c_str());
+    impl_->present.at(device) = false;
+}
+
+// The kernel gives an adapter plugged in again a new tty while the old one is
+// still held open, and udev points the stable name at it: so does this (and
+// umockdev cannot make a node of the old name again while its pty lives).
+void EmulatedSerial::replug(std::size_t device)
+{
+    if (impl_->present.at(device))
+        return;
+    impl_->numbers.at(device) = impl_->nextNumber++;
+    impl_->names.at(device) = "ttyUSB" + std::to_string(impl_->numbers.at(device));
+    impl_->plugIn(device);
 }
 
 void EmulatedSerial::mapPorts() const

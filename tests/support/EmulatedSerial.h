@@ -35,7 +35,15 @@ namespace tests {
 ///     from a thread of the fixture) and read DTR/RTS/break at any time.
 ///     Each emulated ioctl is a socket round trip of about 100 us.
 ///   - setAnswering(i, false) makes every ioctl on the device fail with EIO,
-///     as an adapter that was pulled out.
+///     as an adapter that stops answering.
+///   - Each device is an FTDI USB adapter in sysfs (maker, product, driver)
+///     with a stable name /dev/serial/by-id/usb-FTDI_..._PLOSTERA<i>-if00-port0,
+///     a link to it as udev makes one.
+///   - unplug(i) pulls the adapter out: its sysfs entries and stable name go,
+///     and descriptors opened before fail every ioctl with EIO from then on.
+///     replug(i) plugs it in again as the kernel does while the old tty is
+///     still held open: under the next free name (devicePath(i) tells which),
+///     with the same stable name pointing at it.
 class EmulatedSerial {
 public:
     explicit EmulatedSerial(std::vector<std::string> deviceNames = {"ttyUSB0", "ttyUSB1"});
@@ -49,6 +57,10 @@ public:
     std::size_t size() const;
     /// "/dev/ttyUSB0" for device 0, as programs open it.
     std::string devicePath(std::size_t device) const;
+    /// "/dev/serial/by-id/usb-FTDI_..." for device i, a link to devicePath(i).
+    std::string stableName(std::size_t device) const;
+    /// The folder that stands in for / under the preload (its dev/ and sys/).
+    std::string testbedRoot() const;
     /// Sets PORT_COM<i+1> to device i's path, for every device.
     void mapPorts() const;
     /// The same mapping as "PORT_COMn=/dev/..." texts, e.g. for a child's environment.
@@ -66,6 +78,8 @@ public:
     long ctsReads(std::size_t device) const;
 
     void setAnswering(std::size_t device, bool answering);
+    void unplug(std::size_t device);
+    void replug(std::size_t device);
 
     /// The pty's termios as the kernel holds it (read through the master).
     termios settings(std::size_t device) const;

@@ -48,7 +48,7 @@ TEST_F(PelmoraGate, ComPortChoiceInsideAGateTakesEffectOnTheNextSample)
     EXPECT_EQ(label1->text(), " 450 Hz");
 }
 
-TEST_F(PelmoraGate, ClickOnTheChosenOptionRunsNothing)
+TEST_F(PelmoraGate, ClickOnTheChosenOptionInsideAGateChoosesItAgainAtOnce)
 {
     int clicks = 0;
     QObject context;
@@ -56,7 +56,7 @@ TEST_F(PelmoraGate, ClickOnTheChosenOptionRunsNothing)
     const Calls next = ActInsideAGate([this] { PostedInput::Click(*option2); });
 
     EXPECT_EQ(clicks, 1) << "the click was handled";
-    EXPECT_EQ(next, Calls{});
+    EXPECT_EQ(next, (Calls{"OPENCOM COM2,9600,N,8,1 -> 1", "TXD 0", "RTS 0", "DTR 1"}));
     EXPECT_TRUE(option2->isChecked());
 }
 

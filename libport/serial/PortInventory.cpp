@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "libport/serial/PortInventory.h"
+
+#include "libport/serial/DeviceName.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+
+namespace libport::serial {
+namespace {
+
+// Levels above a tty's device where its USB device may sit: ttyUSB's is the
+// interface's child (port, interface, device), ttyACM's the interface itself.
+constexpr int usbLevels = 4;
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+    if (!handle)
+        return names;
+    while (dirent* entry = readdir(handle.get())) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The first line of a sysfs attribute, without its blanks at either end.
+std::string attribute(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    auto first = line.find_first_not_of(" \t");
+    auto last = line.find_last_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
+
+std::string parentOf(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+PortInventory::PortInventory(std::string sysRoot, std::string devRoot)
+    : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot))
+{
+}
+
+std::vector<PortInventory::Port> PortInventory::list() const
+{
+    std::vector<Port> ports;
+    std::string classDir = sysRoot_ + "/class/tty";
+    for (const std::string& name : entriesOf(classDir)) {
+        std::string entry = classDir + "/" + name;
+        // Virtual terminals, ptys and the console have no device behind them.
+        if (!exists(entry + "/device"))
+            continue;
+        if (exists(entry + "/type") && attribute(entry + "/type") == "0")
+            continue;
+        std::string deviceDir = DeviceName::resolved(entry + "/device");
+        ports.push_back(Port{devRoot_ + "/" + name, usbDescription(deviceDir), stableNameOf(name)});
+    }
+    std::sort(ports.begin(), ports.end(), [](const Port& a, const Port& b) { return a.device < b.device; });
+    return ports;
+}
+
+std::string PortInventory::usbDescription(const std::string& deviceDir) const
+{
+    std::string dir = deviceDir;
+    for (int level = 0; level < usbLevels && dir.size() > sysRoot_.size(); ++level, dir = parentOf(dir)) {
+        if (!exists(dir + "/idVendor"))
+            continue;
+        std::string maker = attribute(dir + "/manufacturer");
+        std::string product = attribute(dir + "/product");
+        if (maker.empty() || product.starts_with(maker))
+            return product;
+        return product.empty() ? maker : maker + " " + product;
+    }
+    return {};
+}
+
+std::string PortInventory::stableNameOf(const std::string& name) const
+{
+    std::string byId = devRoot_ + "/serial/by-id";
+    for (const std::string& link : entriesOf(byId)) {
+        auto target = DeviceName::followLink(byId + "/" + link);
+        if (target && target->ends_with("/" + name))
+            return byId + "/" + link;
+    }
+    return {};
+}
+
+} // namespace libport::serial

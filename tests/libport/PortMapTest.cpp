@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Which device each COMn is: the variable, the user's and the system's
+// mapping files, the default; lines that cannot be used are skipped and told.
+#include "libport/serial/PortMap.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace tests {
+namespace {
+
+using libport::serial::PortMap;
+using ::testing::HasSubstr;
+
+TEST(PortMapFile, ReadsMappingsCommentsAndBlankLines)
+{
+    auto parsed = PortMap::parse("f", "# the adapters\n"
+                                      "\n"
+                                      "COM2 = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0\n"
+                                      "  com1=/dev/ttyS0\r\n"
+                                      "COM12\t=\t/dev/ttyUSB3   # the third one\n"
+                                      "   # indented comment\n"
+                                      "COM3 = /dev/odd#name");
+    EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front().text();
+    std::map<unsigned, std::pair<std::string, unsigned>> expected{
+        {1, {"/dev/ttyS0", 4}},
+        {2, {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", 3}},
+        {3, {"/dev/odd#name", 7}},
+        {12, {"/dev/ttyUSB3", 5}}};
+    EXPECT_EQ(parsed.devices, expected);
+}
+
+TEST(PortMapFile, SkipsEveryLineItCannotUseAndSaysWhere)
+{
+    struct Case {
+        const char* line;
+        const char* problem;
+    };
+    for (const Case& c :
+         {Case{"COM1 /dev/ttyUSB0", "chybí „=“"}, Case{"LPT1 = /dev/lp0", "„LPT1“ není název portu"},
+          Case{"COM0 = /dev/ttyS0", "„COM0“ není název portu"}, Case{"= /dev/ttyUSB0", "„“ není název portu"},
+          Case{"COM1 =", "za „=“ chybí zařízení"},
+          Case{"COM1 = ttyUSB0", "zařízení „ttyUSB0“ musí být celá cesta"},
+          Case{"COM2 = /dev/ttyUSB1", "COM2 už přiřazuje řádek 1"}}) {
+        auto parsed =
+            PortMap::parse("/etc/plostera/ports.conf", std::string("COM2 = /dev/ttyUSB0\n") + c.line);
+        ASSERT_EQ(parsed.problems.size(), 1u) << c.line;
+        EXPECT_EQ(parsed.problems.front().line, 2u);
+        EXPECT_THAT(parsed.problems.front().text(),
+                    HasSubstr(std::string("/etc/plostera/ports.conf, řádek 2: ") + c.problem))
+            << c.line;
+        EXPECT_THAT(parsed.problems.front().text(), HasSubstr("řádek vynechán"));
+        EXPECT_EQ(parsed.devices.at(2).first, "/dev/ttyUSB0") << "the good line still counts";
+    }
+}
+
+// Two mapping files in a scratch folder: the user's (through XDG_CONFIG_HOME
+// or HOME) and one handed in as the system's.
+class PortMapFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* variable : {"PORT_COM1", "PORT_COM2", "PORT_COM3", "XDG_CONFIG_HOME"})
+            unsetenv(variable);
+        std::filesystem::create_directories(root_ + "/config/plostera");
+        setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+    std::string userFile() const { return root_ + "/config/plostera/ports.conf"; }
+
+    std::string root_ = testing::TempDir() + "portmap_" + std::to_string(getpid());
+    std::string systemFile_ = root_ + "/etc-ports.conf";
+};
+
+TEST_F(PortMapFiles, VariableThenUserFileThenSystemFileThenTtyS)
+{
+    write(userFile(), "COM1 = /dev/user-com1\nCOM2 = /dev/user-com2\n");
+    write(systemFile_, "COM2 = /dev/system-com2\nCOM3 = /dev/system-com3\n");
+    setenv("PORT_COM1", "/dev/variable-com1", 1);
+    PortMap map(systemFile_);
+    struct Case {
+        unsigned port;
+        std::string device;
+        std::string source;
+    };
+    for (const Case& c :
+         {Case{1, "/dev/variable-com1", "podle proměnné PORT_COM1"},
+          Case{2, "/dev/user-com2", "podle " + userFile() + ", řádek 2"},
+          Case{3, "/dev/system-com3", "podle " + systemFile_ + ", řádek 2"}, Case{4, "/dev/ttyS3", ""}}) {
+        PortMap::Mapping mapping = map.deviceFor(c.port);
+        EXPECT_EQ(mapping.device, c.device) << "COM" << c.port;
+        EXPECT_EQ(mapping.source, c.source) << "COM" << c.port;
+    }
+    setenv("PORT_COM1", "", 1);
+    EXPECT_EQ(map.deviceFor(1).device, "/dev/user-com1") << "an empty variable maps nothing";
+}
+
+TEST_F(PortMapFiles, UserFileUnderHomeWithoutXdgConfigHome)
+{
+    unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string savedHome = home != nullptr ? home : "";
+    setenv("HOME", root_.c_str(), 1);
+    std::filesystem::create_directories(root_ + "/.config/plostera");
+    write(root_ + "/.config/plostera/ports.conf", "COM2 = /dev/home-com2\n");
+    EXPECT_EQ(PortMap(systemFile_).deviceFor(2).device, "/dev/home-com2");
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(PortMap::userFile(), root_ + "/.config/plostera/ports.conf") << "a relative value is ignored";
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(PortMapFiles, ProblemsAreToldOnceOnStderrAndKeptForTheReason)
+{
+    write(userFile(), "COM2 = /dev/user-com2\nCOM2 /dev/forgot-the-equals\n");
+    std::filesystem::create_directories(systemFile_); // a folder: cannot be read as a file
+    PortMap map(systemFile_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(map.deviceFor(2).device, "/dev/user-com2");
+    map.deviceFor(2);
+    map.deviceFor(1);
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "libport (serial): " + userFile() +
+                        ", řádek 2: chybí „=“, mapování má tvar „COM2 = /dev/…“; řádek vynechán\n"
+                        "libport (serial): " +
+                        systemFile_ + ": to je složka, ne soubor\n");
+    ASSERT_EQ(map.problems().size(), 2u) << "kept at every look-up";
+    EXPECT_EQ(map.problems()[0].line, 2u);
+    EXPECT_EQ(map.problems()[1].line, 0u);
+}
+
+TEST_F(PortMapFiles, MissingFilesAreNoProblem)
+{
+    PortMap map(root_ + "/no-such-file");
+    EXPECT_EQ(map.deviceFor(2).device, "/dev/ttyS1");
+    EXPECT_TRUE(map.problems().empty());
+}
+
+} // namespace
+} // namespace tests

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's side of a port that will not open: the library's reason under
+// the unchanged message, and a click on the chosen option choosing it again.
+#include "tests/ui/MessageBoxClicker.h"
+#include "tests/ui/ScriptedPort.h"
+#include "ui/Pelmora.h"
+
+#include <QRadioButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tests {
+namespace {
+
+/// A scripted library that also has the optional reason routine (or, with
+/// nothing set, lacks it as the original platform library does).
+class ReasoningPort : public ScriptedPort {
+public:
+    std::optional<std::string> reason;
+    int reasonCalls = 0;
+
+    const char* OPENERROR() override
+    {
+        ++reasonCalls;
+        return reason ? reason->c_str() : nullptr;
+    }
+};
+
+struct ReasonCase {
+    const char* name;
+    std::optional<std::string> reason;
+    QString informative;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PelmoraReason : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(PelmoraReason, ShowsBeneathTheUnchangedBox)
+{
+    const ReasonCase& c = GetParam();
+    ReasoningPort port;
+    port.reason = c.reason;
+    port.openResults["COM1,9600,N,8,1"] = {0};
+    ui::Pelmora window(port, [] {});
+    window.Load();
+    auto* option1 = window.findChild<QRadioButton*>("Option1");
+
+    MessageBoxClicker user;
+    QString informative = "<not seen>";
+    user.onShown = [&](const QMessageBox& box) { informative = box.informativeText(); };
+    option1->setChecked(true);
+
+    ASSERT_EQ(user.seen.size(), 1u);
+    const MessageBoxClicker::Seen& box = user.seen.front();
+    EXPECT_EQ(box.text, "COM1 OBSAZEN");
+    EXPECT_EQ(box.title, "PLOSTERA");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.buttonCount, 1);
+    EXPECT_TRUE(box.modal);
+    EXPECT_EQ(informative, c.informative);
+    EXPECT_EQ(port.reasonCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pelmora, PelmoraReason,
+    ::testing::Values(ReasonCase{"LibraryWithoutTheRoutine", std::nullopt, ""},
+                      ReasonCase{"NothingToReport", "", ""},
+                      ReasonCase{"CzechReason", "Zařízení /dev/ttyUSB0 (COM1) používá jiný program.",
+                                 QString::fromUtf8("Zařízení /dev/ttyUSB0 (COM1) používá jiný program.")},
+                      ReasonCase{"ReasonThatLooksLikeMarkup", "<b>COM1 = x</b>",
+                                 Qt::convertFromPlainText(QStringLiteral("<b>COM1 = x</b>"))}),
+    [](const ::testing::TestParamInfo<ReasonCase>& row) { return std::string(row.param.name); });
+
+class PelmoraReclick : public ::testing::Test {
+protected:
+    ScriptedPort port;
+    ui::Pelmora window{port, [] {}};
+    QRadioButton* option1 = window.findChild<QRadioButton*>("Option1");
+    QRadioButton* option2 = window.findChild<QRadioButton*>("Option2");
+
+    void SetUp() override
+    {
+        window.Load();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(option2->isChecked());
+    }
+    int OpeningsOf(const char* config) const
+    {
+        return port.CountOf(std::string("OPENCOM ") + config + " -> 1");
+    }
+};
+
+TEST_F(PelmoraReclick, MouseOrKeyOnTheChosenOptionChoosesItAgain)
+{
+    const int before = OpeningsOf("COM2,9600,N,8,1");
+    QTest::mouseClick(option2, Qt::LeftButton);
+    EXPECT_EQ(OpeningsOf("COM2,9600,N,8,1"), before + 1);
+    EXPECT_EQ(port.calls.back(), "DTR 1") << "the working levels follow the opening";
+    option2->setFocus();
+    QTest::keyClick(option2, Qt::Key_Space);
+    EXPECT_EQ(OpeningsOf("COM2,9600,N,8,1"), before + 2);
+    EXPECT_TRUE(option2->isChecked());
+}
+
+TEST_F(PelmoraReclick, ChoosingTheOtherOptionRunsItsChoiceOnce)
+{
+    QTest::mouseClick(option1, Qt::LeftButton);
+    EXPECT_TRUE(option1->isChecked());
+    EXPECT_EQ(OpeningsOf("COM1,9600,N,8,1"), 1);
+    QTest::mouseClick(option2, Qt::LeftButton);
+    EXPECT_EQ(OpeningsOf("COM2,9600,N,8,1"), 2) << "start-up, then this choice";
+    // A press that ends outside the option is no click: nothing runs.
+    const std::size_t calls = port.calls.size();
+    QTest::mousePress(option2, Qt::LeftButton);
+    QTest::mouseRelease(option2, Qt::LeftButton, {}, QPoint(-50, -50));
+    EXPECT_EQ(port.calls.size(), calls);
+}
+
+} // namespace
+} // namespace tests
