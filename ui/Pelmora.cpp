@@ -30,14 +30,9 @@ static void InitResources()
 namespace ui {
 namespace {
 
-QString FromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFont FontOf(const form::FontSpec& spec)
 {
-    QFont font(FromUtf8(spec.family));
+    QFont font(QString::fromUtf8(spec.family));
     font.setPointSizeF(spec.points);
     font.setBold(spec.bold);
     return font;
@@ -96,8 +91,8 @@ template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view nam
     if (spec.kind != KindOf<Widget>()) {
         throw std::logic_error("control kind differs from the form");
     }
-    auto* widget = new Widget(FromUtf8(spec.caption), &owner); // owned by Qt's parent
-    widget->setObjectName(FromUtf8(spec.name));
+    auto* widget = new Widget(QString::fromUtf8(spec.caption), &owner); // owned by Qt's parent
+    widget->setObjectName(QString::fromUtf8(spec.name));
     widget->setGeometry(PixelsOf(spec.place));
     if (spec.font != nullptr) {
         widget->setFont(FontOf(*spec.font));
@@ -120,7 +115,7 @@ void ChainTabOrder(QWidget& owner)
               [](const form::ControlSpec& a, const form::ControlSpec& b) { return a.tabIndex < b.tabIndex; });
     QWidget* previous = nullptr;
     for (const form::ControlSpec& row : rows) {
-        auto* control = owner.findChild<QWidget*>(FromUtf8(row.name), Qt::FindDirectChildrenOnly);
+        auto* control = owner.findChild<QWidget*>(QString::fromUtf8(row.name), Qt::FindDirectChildrenOnly);
         if (control->focusPolicy() == Qt::NoFocus) {
             continue;
         }
@@ -134,7 +129,9 @@ void ChainTabOrder(QWidget& owner)
 } // namespace
 
 Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
-    : port_(port), endProgram_(std::move(endProgram)), gate_(port)
+    : endProgram_(std::move(endProgram)), gate_(port),
+      keeper_(
+          port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
 {
     InitResources();
     BuildForm();
@@ -146,8 +143,8 @@ Pelmora::~Pelmora() = default;
 void Pelmora::BuildForm()
 {
     const form::WindowSpec& window = form::kPelmora;
-    setObjectName(FromUtf8(window.name));
-    setWindowTitle(FromUtf8(window.caption));
+    setObjectName(QString::fromUtf8(window.name));
+    setWindowTitle(QString::fromUtf8(window.caption));
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
     setFont(FontOf(window.font));
     PaintBackground(*this, window.background);
@@ -198,16 +195,15 @@ void Pelmora::ConnectHandlers()
 
 void Pelmora::Load()
 {
-    keeper_ = std::make_unique<meter::PortKeeper>(
-        port_, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); });
-    keeper_->OpenAtStartup();
+    keeper_.OpenAtStartup();
     // Only now: no gate runs while a start-up message waits for its OK.
     timer1_->start();
 }
 
 void Pelmora::ShowMessage(std::string_view text)
 {
-    QMessageBox box(QMessageBox::NoIcon, FromUtf8(kTitle), FromUtf8(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok,
+                    this);
     box.exec();
 }
 
@@ -224,12 +220,12 @@ void Pelmora::MarkCom1Chosen()
 
 void Pelmora::Option1Click()
 {
-    keeper_->SelectPort(meter::ComPort::COM1);
+    keeper_.SelectPort(meter::ComPort::COM1);
 }
 
 void Pelmora::Option2Click()
 {
-    keeper_->SelectPort(meter::ComPort::COM2);
+    keeper_.SelectPort(meter::ComPort::COM2);
 }
 
 void Pelmora::Timer1Timer()
@@ -242,12 +238,12 @@ void Pelmora::Timer1Timer()
     gateRunning_ = true;
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
-    label1_->setText(FromUtf8(meter::FrequencyGate::FormatReading(count)));
+    label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
 }
 
 void Pelmora::Command1Click()
 {
-    keeper_->Release();
+    keeper_.Release();
     endProgram_();
 }
 
@@ -260,9 +256,7 @@ void Pelmora::closeEvent(QCloseEvent* event)
     if (!unloaded_) {
         unloaded_ = true;
         timer1_->stop();
-        if (keeper_ != nullptr) {
-            keeper_->Release();
-        }
+        keeper_.Release();
     }
     event->accept();
 }

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string_view>
 
 class QButtonGroup;
@@ -61,11 +60,10 @@ private:
     void BuildForm();
     void ConnectHandlers();
 
-    port::PortLibrary& port_;
     EndProgram endProgram_;
     EventPump pump_;
     meter::FrequencyGate gate_;
-    std::unique_ptr<meter::PortKeeper> keeper_;
+    meter::PortKeeper keeper_;
 
     QLabel* label1_ = nullptr;
     QPushButton* command1_ = nullptr;

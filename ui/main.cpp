@@ -25,10 +25,8 @@ constexpr int kExitBindFailure = 1;
 int ReportBindFailure(const port::BindError& error)
 {
     std::fprintf(stderr, "plostera: %s\n", error.what());
-    QMessageBox::critical(
-        nullptr,
-        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())),
-        QString::fromLocal8Bit(error.what()));
+    QMessageBox::critical(nullptr, QString::fromUtf8(ui::Pelmora::kTitle),
+                          QString::fromLocal8Bit(error.what()));
     return kExitBindFailure;
 }
 
@@ -39,8 +37,7 @@ int main(int argc, char* argv[])
     // Qt takes its own platform options from the command line; the meter
     // itself reads no arguments, settings or files.
     QApplication application(argc, argv);
-    QApplication::setApplicationName(
-        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())));
+    QApplication::setApplicationName(QString::fromUtf8(ui::Pelmora::kTitle));
     QApplication::setApplicationVersion(QStringLiteral(PLOSTERA_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
