@@ -232,7 +232,7 @@ void Pelmora::Timer1Timer()
 {
     // A tick that falls due while a gate is held up (a message box opened
     // inside its pump) would otherwise run a second gate inside the first.
-    if (gateRunning_ || unloaded_) {
+    if (gateRunning_ || released_) {
         return;
     }
     gateRunning_ = true;
@@ -243,8 +243,17 @@ void Pelmora::Timer1Timer()
 
 void Pelmora::Command1Click()
 {
-    keeper_.Release();
+    ReleasePort();
     endProgram_();
+}
+
+void Pelmora::ReleasePort()
+{
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    keeper_.Release();
 }
 
 void Pelmora::closeEvent(QCloseEvent* event)
@@ -253,11 +262,8 @@ void Pelmora::closeEvent(QCloseEvent* event)
     // runs out its second on the released port and no further gate starts.
     // The window outlives the gate; the application quits with its last
     // window once control is back in the main loop.
-    if (!unloaded_) {
-        unloaded_ = true;
-        timer1_->stop();
-        keeper_.Release();
-    }
+    timer1_->stop();
+    ReleasePort();
     event->accept();
 }
 

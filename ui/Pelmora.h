@@ -42,6 +42,11 @@ public:
     /// is first shown, then starts Timer1.
     void Load();
 
+    /// Releases the port (all outputs off, closed) unless that was done
+    /// already, and starts no further gate: however the program ends, the port
+    /// is released once. Touches nothing of Qt, so it may run at exit.
+    void ReleasePort();
+
     // Services for PortKeeper.
     void ShowMessage(std::string_view text);
     void MarkCom1Chosen();
@@ -73,7 +78,7 @@ private:
     QTimer* timer1_ = nullptr;
 
     bool gateRunning_ = false;
-    bool unloaded_ = false;
+    bool released_ = false;
 };
 
 } // namespace ui

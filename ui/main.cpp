@@ -1,5 +1,6 @@
 #include "port/BindError.h"
 #include "port/Module1.h"
+#include "ui/OutsideEnd.h"
 #include "ui/Pelmora.h"
 
 #include <QApplication>
@@ -43,15 +44,19 @@ int main(int argc, char* argv[])
 
     port::Module1 library;
     std::unique_ptr<ui::Pelmora> window;
+    std::unique_ptr<ui::OutsideEnd> outsideEnd;
     try {
         window = std::make_unique<ui::Pelmora>(library, EndAtOnce);
         QApplication::setWindowIcon(window->windowIcon());
+        outsideEnd = std::make_unique<ui::OutsideEnd>(*window);
         // The library is bound at its first call, the first OPENCOM of Load.
         window->Load();
     } catch (const port::BindError& error) {
+        outsideEnd.reset();
         window.reset();
         return ReportBindFailure(error);
     }
+    outsideEnd->CatchExit();
     window->show();
     return QApplication::exec();
 }
