@@ -6,9 +6,8 @@
  * source. A program loads whichever one the dynamic loader finds. Both keep
  * every rule written here; what one of them does beyond that is its own.
  *
- * All calls come from one thread. No call raises an exception, reports an
- * error other than through its result, or blocks for longer than the
- * operating system takes to answer it.
+ * All calls come from one thread. No call raises an exception or blocks for
+ * longer than the operating system takes to answer it.
  *
  * Ports. At most one port is open at a time, and the line routines and CTS
  * act on it. A port is named "COMn"; which device that is, is the library's
