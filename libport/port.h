@@ -3,10 +3,16 @@
  *
  * Two libraries implement this interface under the same file name
  * (libport.so.1): one drives real serial ports, the other simulates a signal
- * source. A program loads whichever one the dynamic loader finds.
+ * source. A program loads whichever one the dynamic loader finds. Both keep
+ * every rule written here; what one of them does beyond that is its own.
  *
  * All calls come from one thread. No call raises an exception or blocks for
  * longer than the operating system takes to answer it.
+ *
+ * Ports. At most one port is open at a time, and the line routines and CTS
+ * act on it. A port is named "COMn"; which device that is, is the library's
+ * business (the serial library maps COMn to a device path, so two names that
+ * map to the same device name the same port).
  */
 #ifndef PORT_H
 #define PORT_H
@@ -23,36 +29,90 @@
 extern "C" {
 #endif
 
-/** Opens the port a text "COMn,baud,parity,databits,stopbits" names; 0 when it cannot be opened. */
+/**
+ * Opens the port that a text "COMn,baud,parity,databits,stopbits" names, at
+ * those settings.
+ *
+ * The text is well-formed when, with no spaces: n is 1 to 255 without a
+ * leading zero ("COM" in any letter case); baud is a rate a Linux serial
+ * port takes without a custom divisor (50 ... 4000000, e.g. 9600); parity is
+ * N, E or O (any case); data bits are 5 to 8; stop bits are 1 or 2.
+ *
+ * - A malformed text (or NULL) opens nothing and gives 0; the port that is
+ *   open stays open, untouched.
+ * - The port that is already open: it stays open, its lines keep their
+ *   levels, and the call gives non-zero. Other settings are applied to it;
+ *   when the device refuses them the call gives 0 and the port stays open.
+ *   Once its device has gone away (a line routine or CTS met an I/O error,
+ *   as when an adapter is unplugged), the call opens it afresh instead.
+ * - Another port: the open one is closed first, also when the new one then
+ *   cannot be opened, so after a 0 no port is open and no line routine acts
+ *   on the old one again.
+ *
+ * @return non-zero when the port is open, 0 when it cannot be opened (a
+ *         missing device, one another program holds, one the user may not
+ *         open, or one that refuses the settings).
+ */
 PORT_API int16_t OPENCOM(const char* config);
 
-/** Closes the open port, if any. */
+/** Closes the open port; with no port open, does nothing. */
 PORT_API void CLOSECOM(void);
 
-/** Sets the DTR output of the open port: 1 on, 0 off. */
+/** Sets the DTR output of the open port: on for any non-zero level, off for 0. No port open: nothing. */
 PORT_API void DTR(int16_t level);
 
-/** Sets the RTS output of the open port: 1 on, 0 off. */
+/** Sets the RTS output of the open port: on for any non-zero level, off for 0. No port open: nothing. */
 PORT_API void RTS(int16_t level);
 
-/** Holds the TxD output of the open port on (a break) for 1, releases it for 0. */
+/**
+ * Holds the TxD output of the open port on (a break) for any non-zero level,
+ * releases it for 0. No port open: nothing.
+ */
 PORT_API void TXD(int16_t level);
 
-/** Returns 1 while the CTS input of the open port is asserted, 0 otherwise or with no port open. */
+/**
+ * Samples the CTS input of the open port.
+ *
+ * @return 1 while CTS is asserted; 0 when it is not, when no port is open, and
+ *         when the device does not answer.
+ */
 PORT_API int16_t CTS(void);
 
 /** Restarts the millisecond clock at zero. */
 PORT_API void TIMEINIT(void);
 
-/** Returns whole milliseconds since the last TIMEINIT (or the library's load); never decreases. */
+/**
+ * Reads the millisecond clock.
+ *
+ * @return whole milliseconds since the last TIMEINIT, or since the library was
+ *         loaded when there was none. The clock is monotonic (changes of the
+ *         wall clock do not move it) and never decreases: it stops at
+ *         INT32_MAX, 24.8 days after its start, rather than wrap.
+ */
 PORT_API int32_t TIMEREAD(void);
 
-/** Raises the calling thread to real-time scheduling for -1, restores its former scheduling for 0. */
+/**
+ * Raises the calling thread's scheduling for a gate (any non-zero value), or
+ * restores it (0).
+ *
+ * Raising gives the thread the strongest scheduling the system allows it to
+ * keep for a whole second; where nothing is allowed it does nothing, silently.
+ * A second raise before a restore changes nothing. 0 restores exactly the
+ * scheduling the thread had before the raise; with nothing raised it does
+ * nothing.
+ */
 PORT_API void REALTIME(int16_t on);
 
-/** Optional (a library may lack it): why the port is not usable, the reason the last OPENCOM gave 0 or
- *  that the open port's device went away, as UTF-8 text for the user; "" when there is nothing to
- *  report; the text stays valid until the next call of any routine. */
+/**
+ * Why the port is not usable, in UTF-8 Czech text meant for the user: the
+ * reason the last OPENCOM gave 0, or that the open port's device went away.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and must work without it.
+ *
+ * @return an empty string when there is nothing to report. The text stays
+ *         valid until the next call of any routine.
+ */
 PORT_API const char* OPENERROR(void);
 
 #ifdef __cplusplus

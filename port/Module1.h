@@ -7,10 +7,12 @@ namespace port {
 /// File name under which the dynamic loader looks for the Port library.
 inline constexpr const char* kLibraryFile = "libport.so.1";
 
-/// The binding to the Port library. The library is loaded, and all nine
-/// routines resolved, at the first call of any routine; a library or routine
-/// that cannot be found raises BindError from that call. After that every
-/// routine is a plain call through a resolved pointer.
+/// The binding to the Port library. The library is loaded, and all its
+/// routines resolved, at the first call of any routine; a library that cannot
+/// be found, or lacks one of the nine routines, raises BindError from that
+/// call, and the next call tries again. After that every routine is a plain
+/// call through a resolved pointer. OPENERROR is optional: a library without
+/// it binds all the same, and OPENERROR() then gives nullptr.
 ///
 /// The loader looks for kLibraryFile as for any library the program needs:
 /// LD_LIBRARY_PATH first, then the program's run path (which names the build's

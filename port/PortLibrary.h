@@ -15,7 +15,7 @@ using ElapsedMs = std::int32_t;
 /// Real-time flag: -1 on, 0 off.
 using RealTimeFlag = std::int16_t;
 
-/// The nine routines of the Port library, as the meter calls them. Module1
+/// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
 class PortLibrary {
 public:
@@ -30,10 +30,8 @@ public:
     virtual void TIMEINIT() = 0;
     virtual ElapsedMs TIMEREAD() = 0;
     virtual void REALTIME(RealTimeFlag on) = 0;
-
-    /// Why the port is not usable, as UTF-8 text for the user (empty when
-    /// there is nothing to report); nullptr when the library has no such
-    /// routine, as the original platform library has not.
+    /// Why the port is not usable (UTF-8 text for the user, empty when there
+    /// is nothing to report), or nullptr when the library has no such routine.
     virtual const char* OPENERROR() { return nullptr; }
 };
 

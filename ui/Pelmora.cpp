@@ -31,14 +31,9 @@ static void InitResources()
 namespace ui {
 namespace {
 
-QString FromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QFont FontOf(const form::FontSpec& spec)
 {
-    QFont font(FromUtf8(spec.family));
+    QFont font(QString::fromUtf8(spec.family));
     font.setPointSizeF(spec.points);
     font.setBold(spec.bold);
     return font;
@@ -97,8 +92,8 @@ template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view nam
     if (spec.kind != KindOf<Widget>()) {
         throw std::logic_error("control kind differs from the form");
     }
-    auto* widget = new Widget(FromUtf8(spec.caption), &owner); // owned by Qt's parent
-    widget->setObjectName(FromUtf8(spec.name));
+    auto* widget = new Widget(QString::fromUtf8(spec.caption), &owner); // owned by Qt's parent
+    widget->setObjectName(QString::fromUtf8(spec.name));
     widget->setGeometry(PixelsOf(spec.place));
     if (spec.font != nullptr) {
         widget->setFont(FontOf(*spec.font));
@@ -121,7 +116,7 @@ void ChainTabOrder(QWidget& owner)
               [](const form::ControlSpec& a, const form::ControlSpec& b) { return a.tabIndex < b.tabIndex; });
     QWidget* previous = nullptr;
     for (const form::ControlSpec& row : rows) {
-        auto* control = owner.findChild<QWidget*>(FromUtf8(row.name), Qt::FindDirectChildrenOnly);
+        auto* control = owner.findChild<QWidget*>(QString::fromUtf8(row.name), Qt::FindDirectChildrenOnly);
         if (control->focusPolicy() == Qt::NoFocus) {
             continue;
         }
@@ -135,7 +130,9 @@ void ChainTabOrder(QWidget& owner)
 } // namespace
 
 Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
-    : port_(port), endProgram_(std::move(endProgram)), gate_(port)
+    : port_(port), endProgram_(std::move(endProgram)), gate_(port),
+      keeper_(
+          port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
 {
     InitResources();
     BuildForm();
@@ -147,8 +144,8 @@ Pelmora::~Pelmora() = default;
 void Pelmora::BuildForm()
 {
     const form::WindowSpec& window = form::kPelmora;
-    setObjectName(FromUtf8(window.name));
-    setWindowTitle(FromUtf8(window.caption));
+    setObjectName(QString::fromUtf8(window.name));
+    setWindowTitle(QString::fromUtf8(window.caption));
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
     setFont(FontOf(window.font));
     PaintBackground(*this, window.background);
@@ -212,16 +209,15 @@ void Pelmora::ConnectHandlers()
 
 void Pelmora::Load()
 {
-    keeper_ = std::make_unique<meter::PortKeeper>(
-        port_, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); });
-    keeper_->OpenAtStartup();
+    keeper_.OpenAtStartup();
     // Only now: no gate runs while a start-up message waits for its OK.
     timer1_->start();
 }
 
 void Pelmora::ShowMessage(std::string_view text)
 {
-    QMessageBox box(QMessageBox::NoIcon, FromUtf8(kTitle), FromUtf8(text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok,
+                    this);
     // Every message follows an OPENCOM that gave 0: the library's reason for
     // it, when the library gives one, goes beneath the unchanged text.
     const char* reason = port_.OPENERROR();
@@ -247,31 +243,40 @@ void Pelmora::MarkCom1Chosen()
 
 void Pelmora::Option1Click()
 {
-    keeper_->SelectPort(meter::ComPort::COM1);
+    keeper_.SelectPort(meter::ComPort::COM1);
 }
 
 void Pelmora::Option2Click()
 {
-    keeper_->SelectPort(meter::ComPort::COM2);
+    keeper_.SelectPort(meter::ComPort::COM2);
 }
 
 void Pelmora::Timer1Timer()
 {
     // A tick that falls due while a gate is held up (a message box opened
     // inside its pump) would otherwise run a second gate inside the first.
-    if (gateRunning_ || unloaded_) {
+    if (gateRunning_ || released_) {
         return;
     }
     gateRunning_ = true;
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
-    label1_->setText(FromUtf8(meter::FrequencyGate::FormatReading(count)));
+    label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
 }
 
 void Pelmora::Command1Click()
 {
-    keeper_->Release();
+    ReleasePort();
     endProgram_();
+}
+
+void Pelmora::ReleasePort()
+{
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    keeper_.Release();
 }
 
 void Pelmora::closeEvent(QCloseEvent* event)
@@ -280,13 +285,8 @@ void Pelmora::closeEvent(QCloseEvent* event)
     // runs out its second on the released port and no further gate starts.
     // The window outlives the gate; the application quits with its last
     // window once control is back in the main loop.
-    if (!unloaded_) {
-        unloaded_ = true;
-        timer1_->stop();
-        if (keeper_ != nullptr) {
-            keeper_->Release();
-        }
-    }
+    timer1_->stop();
+    ReleasePort();
     event->accept();
 }
 

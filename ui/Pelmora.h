@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <string_view>
 
 class QButtonGroup;
@@ -43,6 +42,11 @@ public:
     /// is first shown, then starts Timer1.
     void Load();
 
+    /// Releases the port (all outputs off, closed) unless that was done
+    /// already, and starts no further gate: however the program ends, the port
+    /// is released once. Touches nothing of Qt, so it may run at exit.
+    void ReleasePort();
+
     // Services for PortKeeper.
     void ShowMessage(std::string_view text);
     void MarkCom1Chosen();
@@ -65,7 +69,7 @@ private:
     EndProgram endProgram_;
     EventPump pump_;
     meter::FrequencyGate gate_;
-    std::unique_ptr<meter::PortKeeper> keeper_;
+    meter::PortKeeper keeper_;
 
     QLabel* label1_ = nullptr;
     QPushButton* command1_ = nullptr;
@@ -76,7 +80,7 @@ private:
 
     bool gateRunning_ = false;
     bool chosenAtPress_ = false;
-    bool unloaded_ = false;
+    bool released_ = false;
 };
 
 } // namespace ui

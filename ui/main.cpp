@@ -1,5 +1,6 @@
 #include "port/BindError.h"
 #include "port/Module1.h"
+#include "ui/OutsideEnd.h"
 #include "ui/Pelmora.h"
 
 #include <QApplication>
@@ -25,10 +26,8 @@ constexpr int kExitBindFailure = 1;
 int ReportBindFailure(const port::BindError& error)
 {
     std::fprintf(stderr, "plostera: %s\n", error.what());
-    QMessageBox::critical(
-        nullptr,
-        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())),
-        QString::fromLocal8Bit(error.what()));
+    QMessageBox::critical(nullptr, QString::fromUtf8(ui::Pelmora::kTitle),
+                          QString::fromLocal8Bit(error.what()));
     return kExitBindFailure;
 }
 
@@ -39,22 +38,25 @@ int main(int argc, char* argv[])
     // Qt takes its own platform options from the command line; the meter
     // itself reads no arguments, settings or files.
     QApplication application(argc, argv);
-    QApplication::setApplicationName(
-        QString::fromUtf8(ui::Pelmora::kTitle.data(), static_cast<qsizetype>(ui::Pelmora::kTitle.size())));
+    QApplication::setApplicationName(QString::fromUtf8(ui::Pelmora::kTitle));
     QApplication::setApplicationVersion(QStringLiteral(PLOSTERA_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
     port::Module1 library;
     std::unique_ptr<ui::Pelmora> window;
+    std::unique_ptr<ui::OutsideEnd> outsideEnd;
     try {
         window = std::make_unique<ui::Pelmora>(library, EndAtOnce);
         QApplication::setWindowIcon(window->windowIcon());
+        outsideEnd = std::make_unique<ui::OutsideEnd>(*window);
         // The library is bound at its first call, the first OPENCOM of Load.
         window->Load();
     } catch (const port::BindError& error) {
+        outsideEnd.reset();
         window.reset();
         return ReportBindFailure(error);
     }
+    outsideEnd->CatchExit();
     window->show();
     return QApplication::exec();
 }

@@ -5,24 +5,16 @@
 
 namespace tests {
 
-LoadedPort::LoadedPort(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+void LoadedPort::Unload::operator()(void* handle) const
 {
-    if (handle_ == nullptr)
-        throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    resolve(OPENCOM, "OPENCOM");
-    resolve(CLOSECOM, "CLOSECOM");
-    resolve(DTR, "DTR");
-    resolve(RTS, "RTS");
-    resolve(TXD, "TXD");
-    resolve(CTS, "CTS");
-    resolve(TIMEINIT, "TIMEINIT");
-    resolve(TIMEREAD, "TIMEREAD");
-    resolve(REALTIME, "REALTIME");
+    dlclose(handle);
 }
 
-LoadedPort::~LoadedPort()
+LoadedPort::LoadedPort(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
 {
-    dlclose(handle_);
+    if (!handle_)
+        throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    static_cast<port::Routines&>(*this) = port::Routines::ResolvedIn(handle_.get());
 }
 
 bool LoadedPort::isLoaded(const std::string& path)
@@ -32,16 +24,6 @@ bool LoadedPort::isLoaded(const std::string& path)
         return false;
     dlclose(handle);
     return true;
-}
-
-template <typename Function> void LoadedPort::resolve(Function& function, const char* name)
-{
-    void* symbol = dlsym(handle_, name);
-    if (symbol == nullptr) {
-        dlclose(handle_);
-        throw std::runtime_error(std::string("dlsym: ") + name);
-    }
-    function = reinterpret_cast<Function>(symbol);
 }
 
 } // namespace tests

@@ -1,5 +1,6 @@
 #include "meter/PortKeeper.h"
 #include "tests/support/FakePort.h"
+#include "tests/support/StartupCases.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,9 @@ struct Window {
                       }};
 };
 
-long CountWorkingLevels(const Calls& calls)
+int CountWorkingLevels(const Calls& calls)
 {
-    long count = 0;
+    int count = 0;
     for (auto at = calls.begin();
          (at = std::search(at, calls.end(), kWorkingLevels.begin(), kWorkingLevels.end())) != calls.end();
          ++at) {
@@ -53,34 +54,26 @@ Calls OpenCalls(const Calls& calls)
     return opens;
 }
 
-struct StartupRow {
-    const char* name;
-    port::PortOpenResult com2;
-    std::vector<port::PortOpenResult> com1; // step 2.1, then the nested SelectPort
-    Messages messages;
-    ComPort chosen;
-    long workingLevelsSet;
-};
-
-class OpenAtStartupTable : public ::testing::TestWithParam<StartupRow> {};
+class OpenAtStartupTable : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
 {
-    const StartupRow& row = GetParam();
+    const StartupCase& startup = GetParam();
     Window window;
-    window.port.openResults[kCom2] = {row.com2};
-    window.port.openResults[kCom1] = {row.com1.begin(), row.com1.end()};
+    window.port.openResults[kCom2] = {startup.com2};
+    window.port.openResults[kCom1] = {startup.com1.begin(), startup.com1.end()};
 
     window.keeper.OpenAtStartup();
 
-    Calls expectedOpens = {"OPENCOM " + kCom2 + " -> " + std::to_string(row.com2)};
-    for (port::PortOpenResult result : row.com1) {
+    Calls expectedOpens = {"OPENCOM " + kCom2 + " -> " + std::to_string(startup.com2)};
+    for (port::PortOpenResult result : startup.com1) {
         expectedOpens.push_back("OPENCOM " + kCom1 + " -> " + std::to_string(result));
     }
     EXPECT_EQ(OpenCalls(window.port.calls), expectedOpens);
-    EXPECT_EQ(window.messages, row.messages);
-    EXPECT_EQ(window.chosen.value_or(ComPort::COM2), row.chosen); // the window starts on COM2
-    EXPECT_EQ(CountWorkingLevels(window.port.calls), row.workingLevelsSet);
+    EXPECT_EQ(window.messages, startup.messages);
+    // The window starts on COM2.
+    EXPECT_EQ(window.chosen.value_or(ComPort::COM2), startup.com1Chosen ? ComPort::COM1 : ComPort::COM2);
+    EXPECT_EQ(CountWorkingLevels(window.port.calls), startup.workingLevelsSet);
     // Start-up ends with the outputs at their working levels and never closes a port.
     const Calls& calls = window.port.calls;
     ASSERT_GE(calls.size(), kWorkingLevels.size());
@@ -88,15 +81,8 @@ TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CLOSECOM"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PortKeeper, OpenAtStartupTable,
-    ::testing::Values(StartupRow{"Com2Opens", 1, {}, {}, ComPort::COM2, 1},
-                      StartupRow{"Com1OpensTwice", 0, {1, 1}, {}, ComPort::COM1, 2},
-                      StartupRow{"Com1OpensThenBusy", 0, {1, 0}, {"COM1 OBSAZEN"}, ComPort::COM1, 2},
-                      StartupRow{"Com1FailsThenOpens", 0, {0, 1}, {"COM NENALEZEN"}, ComPort::COM1, 2},
-                      StartupRow{
-                          "NeitherOpens", 0, {0, 0}, {"COM1 OBSAZEN", "COM NENALEZEN"}, ComPort::COM1, 2}),
-    [](const ::testing::TestParamInfo<StartupRow>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(PortKeeper, OpenAtStartupTable, ::testing::ValuesIn(kStartupCases),
+                         StartupCaseName{});
 
 struct BusyRow {
     ComPort port;

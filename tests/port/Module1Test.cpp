@@ -103,5 +103,29 @@ TEST(Module1WithLibraryLackingARoutine, FirstCallNamesTheFileAndTheMissingRoutin
     EXPECT_EQ(BindErrorOf([&port] { port.TIMEREAD(); }), message);
 }
 
+// Run with a libport.so.1 that has the nine routines and no OPENERROR first
+// on the loader's path, as the original platform library.
+TEST(Module1WithoutReasonRoutine, BindsAndHasNoReasonToGive)
+{
+    port::Module1 port;
+
+    EXPECT_EQ(port.OPENCOM(kCom2), 0);
+    EXPECT_EQ(port.OPENERROR(), nullptr);
+    port.REALTIME(-1);
+    port.REALTIME(0);
+}
+
+// Run with a libport.so.1 whose OPENERROR names the last OPENCOM's text.
+TEST(Module1WithReasonRoutine, AsksTheLibraryAtEveryCall)
+{
+    port::Module1 port;
+
+    EXPECT_EQ(port.OPENCOM(kCom2), 0);
+    ASSERT_NE(port.OPENERROR(), nullptr);
+    EXPECT_STREQ(port.OPENERROR(), "refused: COM2,9600,N,8,1");
+    EXPECT_EQ(port.OPENCOM(kCom1), 0);
+    EXPECT_STREQ(port.OPENERROR(), "refused: COM1,9600,N,8,1");
+}
+
 } // namespace
 } // namespace tests

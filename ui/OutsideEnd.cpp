@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/OutsideEnd.h"
+
+#include "ui/Pelmora.h"
+
+#include <QAbstractEventDispatcher>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ui {
+namespace {
+
+constexpr std::array kOutsideSignals{SIGTERM, SIGINT, SIGHUP};
+
+// The window whose port an exit() releases; null when no exit should.
+Pelmora* windowAtExit = nullptr;
+
+void ReleaseAtExit()
+{
+    if (Pelmora* window = std::exchange(windowAtExit, nullptr)) {
+        window->ReleasePort();
+    }
+}
+
+/// Releases the port and ends the program by the signal that asked for it,
+/// as if it had not been caught: no unload, no destructors, as the end button.
+[[noreturn]] void EndBy(Pelmora& window, int signal)
+{
+    windowAtExit = nullptr;
+    window.ReleasePort();
+    std::fflush(nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal); // not reached: the signal's default action ends the process
+}
+
+bool DispatcherIsGlib()
+{
+    const QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+    return dispatcher != nullptr && dispatcher->inherits("QEventDispatcherGlib");
+}
+
+} // namespace
+
+/// Under Qt's GLib dispatcher GLib watches the signals: its handler marks the
+/// signal's source ready, and that is what the gate's pump asks GLib about
+/// between samples, so a signal is handled inside a running gate at once.
+/// Under any other dispatcher a signal handler writes the signal's number
+/// into a pipe (write() is safe in a handler; nothing else is done there)
+/// whose other end a socket notifier watches; that pump hands every pass to
+/// Qt, which then polls the pipe.
+class OutsideEnd::SignalWatch {
+public:
+    explicit SignalWatch(Pelmora& window) : window_(window)
+    {
+        if (DispatcherIsGlib()) {
+            WatchThroughGlib();
+        } else {
+            WatchThroughPipe();
+        }
+    }
+
+    ~SignalWatch()
+    {
+        for (guint source : glibSources_) {
+            if (source != 0) {
+                g_source_remove(source); // the last watch of a signal restores its default action
+            }
+        }
+        if (notifier_ != nullptr) {
+            for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
+                sigaction(kOutsideSignals[i], &former_[i], nullptr);
+            }
+            pipeWriteEnd = -1;
+            notifier_.reset();
+            close(pipe_[0]);
+            close(pipe_[1]);
+        }
+    }
+
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    struct Caught {
+        Pelmora* window;
+        int signal;
+    };
+
+    static gboolean OnGlibSignal(gpointer data)
+    {
+        const Caught& caught = *static_cast<const Caught*>(data);
+        EndBy(*caught.window, caught.signal);
+    }
+
+    static void WriteSignalNumber(int signal)
+    {
+        const int savedErrno = errno;
+        const auto number = static_cast<unsigned char>(signal);
+        [[maybe_unused]] const ssize_t written = write(pipeWriteEnd, &number, 1);
+        errno = savedErrno;
+    }
+
+    void WatchThroughGlib()
+    {
+        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
+            caught_[i] = Caught{&window_, kOutsideSignals[i]};
+            glibSources_[i] = g_unix_signal_add(kOutsideSignals[i], &OnGlibSignal, &caught_[i]);
+        }
+    }
+
+    void WatchThroughPipe()
+    {
+        if (pipe2(pipe_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            return; // the signals keep their default action
+        }
+        pipeWriteEnd = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            unsigned char number = 0;
+            if (read(pipe_[0], &number, 1) == 1) {
+                EndBy(window_, number);
+            }
+        });
+        struct sigaction handler {};
+        handler.sa_handler = &WriteSignalNumber;
+        handler.sa_flags = SA_RESTART;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
+            sigaction(kOutsideSignals[i], &handler, &former_[i]);
+        }
+    }
+
+    // The handler's only way out; set while the pipe is watched.
+    static inline int pipeWriteEnd = -1;
+
+    Pelmora& window_;
+    std::array<Caught, kOutsideSignals.size()> caught_{};
+    std::array<guint, kOutsideSignals.size()> glibSources_{};
+    std::array<int, 2> pipe_{-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::array<struct sigaction, kOutsideSignals.size()> former_{};
+};
+
+OutsideEnd::OutsideEnd(Pelmora& window) : window_(window), signals_(std::make_unique<SignalWatch>(window)) {}
+
+OutsideEnd::~OutsideEnd()
+{
+    windowAtExit = nullptr;
+}
+
+void OutsideEnd::CatchExit()
+{
+    static const bool registered = std::atexit(&ReleaseAtExit) == 0;
+    if (registered) {
+        windowAtExit = &window_;
+    }
+}
+
+} // namespace ui
