@@ -191,12 +191,17 @@ TEST_F(PelmoraKeyboard, ArrowsMoveTheChoiceWithinTheOptionGroup)
 
 TEST_F(PelmoraKeyboard, SpaceReturnAndEnterPressTheEndButton)
 {
-    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
-        SCOPED_TRACE(QTest::toString(key));
+    struct KeyRow {
+        Qt::Key key;
+        const char* name;
+    };
+    for (const KeyRow& row :
+         {KeyRow{Qt::Key_Space, "Space"}, KeyRow{Qt::Key_Return, "Return"}, KeyRow{Qt::Key_Enter, "Enter"}}) {
+        SCOPED_TRACE(row.name);
         ends = 0;
         const std::size_t mark = port.calls.size();
         command1->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(command1, key);
+        QTest::keyClick(command1, row.key);
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(CallsSince(port, mark), kRelease);
     }
