@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking, packaging
-# and running the meter need. Idempotent: when all is present it only checks.
+# Installs the Debian packages a job needs. Idempotent: when all are present
+# it only checks.
+#   setup.sh build   building, running and packaging the meter (make build,
+#                    run, demo, deb, install)
+#   setup.sh [all]   that and everything the tests, benchmarks and the
+#                    screenshot need (make test, bench, soak, screenshot)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
+job=${1:-all}
+
+# Compiler and build tools, the libraries the program links, the manual pages'
+# converter, the package tools, and the fonts and icon plugin the window uses.
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev
+  txt2man dpkg-dev file
+  libqt6svg6 fonts-liberation fonts-dejavu-core
+)
+# Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, package
+# checks), benchmarks and their plots, formatting, the screenshot.
+test_packages=(
+  clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libglib2.0-dev libqt6svg6 libx11-dev
-  libserialport-dev libumockdev-dev umockdev
+  libx11-dev libumockdev-dev umockdev
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   strace python3-matplotlib
-  fonts-liberation fonts-dejavu-core
-  desktop-file-utils dpkg-dev file procps util-linux librsvg2-bin
+  desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
 )
+
+case $job in
+  build) packages=("${build_packages[@]}") ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [build|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,7 +40,7 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
-  echo "setup: all ${#packages[@]} packages present"
+  echo "setup: all ${#packages[@]} packages for '$job' present"
   exit 0
 fi
 

@@ -8,9 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DPLOSTERA_BENCH=OFF
+cmake -S . -B build -G Ninja -DPLOSTERA_WERROR=ON -DPLOSTERA_TESTS=ON -DPLOSTERA_BENCH=OFF
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DPLOSTERA_SANITIZE=ON -DPLOSTERA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+cmake -S . -B build-asan -G Ninja -DPLOSTERA_WERROR=ON -DPLOSTERA_TESTS=ON -DPLOSTERA_SANITIZE=ON -DPLOSTERA_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs"
 
 run_suite() {

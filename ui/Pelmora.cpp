@@ -4,6 +4,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -16,7 +17,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -59,6 +62,45 @@ void PaintBackground(QWidget& widget, const form::Rgb& rgb)
     palette.setColor(QPalette::Window, ColorOf(rgb));
     widget.setPalette(palette);
     widget.setAutoFillBackground(true);
+}
+
+/// Relative luminance of an sRGB colour, as contrast ratios are defined on it.
+double LuminanceOf(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double ContrastBetween(const QColor& a, const QColor& b)
+{
+    const double lighter = std::max(LuminanceOf(a), LuminanceOf(b));
+    const double darker = std::min(LuminanceOf(a), LuminanceOf(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+/// The colour of text drawn on the form's fixed grey: the system's
+/// window-text colour where it reads well there, black where it does not
+/// (a dark theme's white or light grey on the grey).
+QColor ReadableOnGrey(const QColor& systemText)
+{
+    constexpr double kLeastContrast = 4.5;
+    const QColor grey = ColorOf(form::kFormGrey);
+    return ContrastBetween(systemText, grey) >= kLeastContrast ? systemText : QColor(Qt::black);
+}
+
+/// Gives `widget` the readable text colour in every colour group, worked
+/// out from the system's colours in `system`.
+void DrawTextReadably(QWidget& widget, const QPalette& system)
+{
+    QPalette palette = widget.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText,
+                         ReadableOnGrey(system.color(group, QPalette::WindowText)));
+    }
+    widget.setPalette(palette);
 }
 
 const form::ControlSpec& ControlNamed(std::string_view name)
@@ -169,10 +211,48 @@ void Pelmora::BuildForm()
     option1_->setChecked(ControlNamed("Option1").chosen);
     option2_->setChecked(ControlNamed("Option2").chosen);
     ChainTabOrder(*this);
+    DrawTextOnGreyReadably();
+    MakeAccessible();
 
     timer1_ = new QTimer(this); // owned by Qt's parent
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(form::kTimer1IntervalMs);
+}
+
+void Pelmora::DrawTextOnGreyReadably()
+{
+    // The window sets only its background; its window-text colour is still
+    // the system's.
+    for (QWidget* control : std::initializer_list<QWidget*>{label1_, option1_, option2_}) {
+        DrawTextReadably(*control, palette());
+    }
+}
+
+void Pelmora::MakeAccessible()
+{
+    // The caption is the maker's name; a screen reader names the program.
+    setAccessibleName(QString::fromUtf8(kTitle));
+    label1_->setAccessibleName(label1_->text().trimmed());
+    label1_->setAccessibleDescription(
+        QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu"));
+    // Return presses the button that has the focus, as Space does; in a
+    // window that is not a dialog only an auto-default button takes it.
+    command1_->setAutoDefault(true);
+}
+
+void Pelmora::changeEvent(QEvent* event)
+{
+    // The window's own background is set before its controls exist.
+    if (event->type() == QEvent::PaletteChange && option2_ != nullptr) {
+        DrawTextOnGreyReadably();
+    }
+    // Styles draw the focus frame only once the keyboard has moved the focus;
+    // a keyboard user sees from the moment the window becomes active where
+    // the focus is. The focus itself is set after this event.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    QWidget::changeEvent(event);
 }
 
 void Pelmora::ConnectHandlers()
@@ -210,6 +290,9 @@ void Pelmora::ConnectHandlers()
 void Pelmora::Load()
 {
     keeper_.OpenAtStartup();
+    // The window opens with the focus on the option that is chosen now, where
+    // the arrow keys move the choice.
+    (option1_->isChecked() ? option1_ : option2_)->setFocus(Qt::ActiveWindowFocusReason);
     // Only now: no gate runs while a start-up message waits for its OK.
     timer1_->start();
 }
@@ -262,6 +345,7 @@ void Pelmora::Timer1Timer()
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
     label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
+    label1_->setAccessibleName(label1_->text().trimmed());
 }
 
 void Pelmora::Command1Click()

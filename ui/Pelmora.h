@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QCloseEvent;
+class QEvent;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -60,9 +61,13 @@ public:
 protected:
     /// The window's Unload.
     void closeEvent(QCloseEvent* event) override;
+    /// Follows a change of the system's colours; shows the focus on activation.
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildForm();
+    void DrawTextOnGreyReadably();
+    void MakeAccessible();
     void ConnectHandlers();
 
     port::PortLibrary& port_;

@@ -1,5 +1,6 @@
 #include "port/BindError.h"
 #include "port/Module1.h"
+#include "ui/CommandLine.h"
 #include "ui/OutsideEnd.h"
 #include "ui/Pelmora.h"
 
@@ -31,13 +32,41 @@ int ReportBindFailure(const port::BindError& error)
     return kExitBindFailure;
 }
 
+/// Answers --help, --version and a misuse before anything else starts: no
+/// display, no window, no Port library. Returns the exit status, or -1 for
+/// the meter to run.
+int AnswerCommandLine(ui::Request request)
+{
+    switch (request) {
+    case ui::Request::ShowVersion:
+        std::printf("PLOSTERA %s\n", PLOSTERA_VERSION);
+        return EXIT_SUCCESS;
+    case ui::Request::ShowHelp:
+        std::fwrite(ui::Usage().data(), 1, ui::Usage().size(), stdout);
+        return EXIT_SUCCESS;
+    case ui::Request::Misuse:
+        std::fwrite(ui::Usage().data(), 1, ui::Usage().size(), stderr);
+        return ui::kExitMisuse;
+    case ui::Request::RunMeter:
+        break;
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (const int status = AnswerCommandLine(ui::ReadCommandLine(argc, argv)); status >= 0) {
+        return status;
+    }
     // Qt takes its own platform options from the command line; the meter
-    // itself reads no arguments, settings or files.
+    // itself reads no arguments, settings or files. QApplication removes what
+    // it took from argv; anything it left over it did not know either.
     QApplication application(argc, argv);
+    if (argc > 1) {
+        return AnswerCommandLine(ui::Request::Misuse);
+    }
     QApplication::setApplicationName(QString::fromUtf8(ui::Pelmora::kTitle));
     QApplication::setApplicationVersion(QStringLiteral(PLOSTERA_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);

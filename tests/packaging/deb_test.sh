@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a build tree and inspects it: its files, its
-# version and the dependencies found from the linked libraries.
+# Builds the Debian package from a build tree and inspects it as a reviewer
+# would: its files, control fields and maintainer scripts, lintian (no error,
+# no warning), the manual pages through man's own checks, the AppStream
+# metadata through appstreamcli.
 # Usage: deb_test.sh <build-dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,18 +13,73 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" >cpack.log 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/plostera_*.deb)
+field() { dpkg-deb --field "$deb" "$1"; }
 
-[[ $(dpkg-deb --field "$deb" Package) == plostera ]] || fail "package name"
-[[ $(dpkg-deb --field "$deb" Version) == 1.00 ]] || fail "version: $(dpkg-deb --field "$deb" Version)"
-depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libqt6widgets6 libserialport0 libc6; do
-  grep -q "$lib" <<<"$depends" || fail "no dependency on $lib: $depends"
+[[ $(field Package) == plostera ]] || fail "package name"
+[[ $(field Version) == 1.00 ]] || fail "version: $(field Version)"
+depends=$(field Depends)
+for lib in libqt6widgets6 libserialport0 libc6 'debconf (>= 0.5) | debconf-2.0'; do
+  grep -qF "$lib" <<<"$depends" || fail "no dependency on $lib: $depends"
 done
+maintainer=$(field Maintainer)
+[[ $maintainer == "PLOSTERA developers <"*@*.*">" ]] || fail "maintainer is not the project: $maintainer"
+long=$(field Description | awk 'length > 80')
+[[ -z $long ]] || fail "description lines over 80 characters: $long"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/lib/plostera/libport.so.1 \
          ./usr/lib/plostera/sim/libport.so.1 ./usr/share/applications/plostera.desktop \
-         ./usr/share/icons/hicolor/scalable/apps/plostera.svg ./usr/share/icons/hicolor/256x256/apps/plostera.png; do
+         ./usr/share/icons/hicolor/scalable/apps/plostera.svg ./usr/share/icons/hicolor/256x256/apps/plostera.png \
+         ./usr/share/doc/plostera/copyright ./usr/share/doc/plostera/changelog.gz \
+         ./usr/share/man/man1/plostera.1.gz ./usr/share/man/man1/plostera-demo.1.gz \
+         ./etc/plostera/ports.conf; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
-echo "$(basename "$deb"): Depends: $depends"
+metainfo=$(grep -x './usr/share/metainfo/.*\.metainfo\.xml' <<<"$contents") || fail "no AppStream metadata"
+
+# Control files: the debconf question and its scripts, the conffile, no ldconfig.
+dpkg-deb --control "$deb" "$work/control"
+for f in templates config postinst postrm conffiles; do
+  [[ -f $work/control/$f ]] || fail "no control file $f"
+done
+for f in config postinst postrm; do
+  [[ -x $work/control/$f ]] || fail "$f is not executable"
+  sh -n "$work/control/$f" || fail "$f is not valid sh"
+  ! grep -q ldconfig "$work/control/$f" || fail "$f calls ldconfig"
+done
+[[ $(cat "$work/control/conffiles") == /etc/plostera/ports.conf ]] || fail "conffiles: $(cat "$work/control/conffiles")"
+grep -qx 'Template: plostera/dialout-priority' "$work/control/templates" || fail "no priority question"
+grep -qx 'Default: false' "$work/control/templates" || fail "the priority question does not default to no"
+grep -q '@dialout - nice -20' "$work/control/postinst" || fail "postinst writes no nice right for dialout"
+
+# The files a distribution reads.
+dpkg-deb --extract "$deb" "$work/root"
+head -n 1 "$work/root/usr/share/doc/plostera/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not machine-readable"
+zcat "$work/root/usr/share/doc/plostera/changelog.gz" | head -n 1 | grep -q '^plostera (1.00) ' ||
+  fail "changelog does not start with this version"
+
+for page in plostera plostera-demo; do
+  file=$work/root/usr/share/man/man1/$page.1.gz
+  # man --warnings reports groff's complaints on stderr; any is a fault.
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") || fail "man $page failed"
+  [[ ! -s $work/man.err ]] || fail "man --warnings on $page: $(cat "$work/man.err")"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"; do
+    grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
+  done
+  for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME; do
+    grep -q "$word" <<<"$text" || fail "$page(1) does not mention $word"
+  done
+  grep -A1 -x NAME <<<"$text" | grep -q "^ *$page - " || fail "$page(1) is not named $page"
+done
+
+appstreamcli validate --no-net "$work/root/$metainfo" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "AppStream metadata invalid"; }
+grep -q '<release version="1.00"' "$work/root/$metainfo" || fail "no release 1.00 in the metadata"
+grep -q '<screenshot type="default">' "$work/root/$metainfo" || fail "no screenshot in the metadata"
+
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log" >&2; fail "lintian"; }
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+echo "$(basename "$deb"): lintian clean; Depends: $depends"

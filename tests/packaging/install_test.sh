@@ -24,12 +24,20 @@ prefix=$work/prefix
 
 for f in bin/plostera bin/plostera-demo lib/plostera/libport.so.1 lib/plostera/sim/libport.so.1 \
          share/applications/plostera.desktop share/icons/hicolor/scalable/apps/plostera.svg \
-         share/icons/hicolor/48x48/apps/plostera.png; do
+         share/icons/hicolor/48x48/apps/plostera.png share/man/man1/plostera.1.gz \
+         share/man/man1/plostera-demo.1.gz share/doc/plostera/copyright share/doc/plostera/changelog.gz; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
 readelf -d "$prefix/bin/plostera" | grep -q 'RUNPATH.*\$ORIGIN/../lib/plostera' ||
   fail "the program does not look for its Port library beside itself"
 desktop-file-validate "$prefix/share/applications/plostera.desktop" || fail "desktop entry invalid"
+ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null || fail "no AppStream metadata installed"
+# Outside the prefix /usr the mapping example goes with the documentation:
+# an install into a prefix never writes to /etc.
+[[ -f $prefix/share/doc/plostera/ports.conf && ! -e $prefix/etc ]] || fail "ports.conf not beside the documentation"
+# The installed manual pages, as man finds them through the prefix.
+MANPATH=$prefix/share/man man -w plostera-demo | grep -qx "$prefix/share/man/man1/plostera-demo.1.gz" ||
+  fail "man does not find plostera-demo(1) under the prefix"
 
 # The demo launcher must pick the simulated library, not the serial one.
 trace=$work/trace
@@ -43,4 +51,7 @@ for _ in $(seq 1 100); do
 done
 grep -q '^REALTIME 0 cts=[1-9]' "$trace" || { cat "$trace" >&2; fail "no gate traced by the installed program"; }
 head -n 1 "$trace" | grep -qx 'OPENCOM COM2,9600,N,8,1 -> 1' || fail "unexpected start-up: $(head -n 1 "$trace")"
+# The launcher hands its arguments on.
+[[ $(QT_QPA_PLATFORM=offscreen "$prefix/bin/plostera-demo" --version) == "PLOSTERA 1.00" ]] ||
+  fail "plostera-demo --version"
 echo "installed program traced a gate: $(grep -m1 '^REALTIME 0' "$trace")"
