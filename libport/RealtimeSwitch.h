@@ -1,22 +1,71 @@
 #pragma once
 
+#include "libport/PriorityBroker.h"
+
+#include <functional>
+#include <memory>
 #include <sched.h>
+#include <string>
 
 namespace libport {
 
-/// Moves the calling thread to the lowest SCHED_FIFO priority and back to
-/// exactly the policy and priority it had before. Where the system does not
-/// allow real-time scheduling, both do nothing.
+/// Gives the calling thread the strongest scheduling under which it may run a
+/// whole second on this system, and takes it back to exactly what it had:
+///
+/// 1. SCHED_FIFO (lowest priority), but only where the kernel's limit on
+///    real-time threads cannot stop one for part of a second;
+/// 2. else the lowest nice value the thread may set itself (CAP_SYS_NICE or
+///    RLIMIT_NICE);
+/// 3. else the lowest nice value the desktop's priority broker grants;
+/// 4. else nothing.
+///
+/// Under the default limit (950 ms of real-time work per 1 s period) a
+/// SCHED_FIFO thread that spins a second stands still for the rest of the
+/// period in every other gate; a nice thread is never stopped that way.
 class RealtimeSwitch {
 public:
+    enum class Mode { None, Fifo, Nice, Broker };
+
+    /// Where the choice looks; the defaults are those of the running system.
+    struct System {
+        /// Folder of the kernel's sched_rt_runtime_us and sched_rt_period_us.
+        std::string kernelSettings = "/proc/sys/kernel";
+        /// The lowest nice value the calling thread may set itself.
+        std::function<int()> lowestOwnNice;
+        /// The desktop's broker; null for none.
+        std::unique_ptr<PriorityBroker> broker;
+    };
+
+    RealtimeSwitch();
+    explicit RealtimeSwitch(System system);
+    ~RealtimeSwitch();
+    RealtimeSwitch(const RealtimeSwitch&) = delete;
+    RealtimeSwitch& operator=(const RealtimeSwitch&) = delete;
+
     void raise() noexcept;
     void restore() noexcept;
-    bool raised() const noexcept { return raised_; }
+    bool raised() const noexcept { return mode_ != Mode::None; }
+    Mode mode() const noexcept { return mode_; }
+
+    /// Whether real-time threads may run a whole second under the kernel's
+    /// settings in that folder.
+    static bool kernelLetsRealtimeRunASecond(const std::string& kernelSettings);
+    /// The lowest nice value this thread's rights allow: -20 with CAP_SYS_NICE,
+    /// else what RLIMIT_NICE allows.
+    static int lowestNiceByRights();
+    /// The lowest nice value an RLIMIT_NICE of `limit` allows (its ceiling is 20 - nice).
+    static int lowestNiceUnderLimit(unsigned long long limit);
 
 private:
-    bool raised_ = false;
+    bool raiseToFifo() noexcept;
+    bool raiseNice(int target) noexcept;
+    bool raiseThroughBroker() noexcept;
+
+    System system_;
+    Mode mode_ = Mode::None;
     int formerPolicy_ = SCHED_OTHER;
     sched_param formerParam_{};
+    int formerNice_ = 0;
 };
 
 } // namespace libport

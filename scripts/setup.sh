@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libglib2.0-dev libqt6svg6 libx11-dev
-  libserialport-dev libumockdev-dev umockdev
+  libserialport-dev libumockdev-dev umockdev libdbus-1-dev dbus-daemon
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   strace python3-matplotlib
   fonts-liberation fonts-dejavu-core

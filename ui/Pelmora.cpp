@@ -1,5 +1,6 @@
 #include "ui/Pelmora.h"
 
+#include "meter/ReadingMark.h"
 #include "ui/PelmoraForm.h"
 
 #include <QButtonGroup>
@@ -29,6 +30,9 @@ static void InitResources()
 
 namespace ui {
 namespace {
+
+/// A dark warning red, readable on the window's grey, for a reading that may be low.
+constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
 
 QString FromUtf8(std::string_view text)
 {
@@ -242,7 +246,26 @@ void Pelmora::Timer1Timer()
     gateRunning_ = true;
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
+    ShowReading(count);
+}
+
+void Pelmora::ShowReading(std::int32_t count)
+{
     label1_->setText(FromUtf8(meter::FrequencyGate::FormatReading(count)));
+    const meter::ReadingMark mark = meter::ReadingMark::For(count, gate_.LastGateSteps());
+    if (mark.marked && !label1Unmarked_) {
+        label1Unmarked_ = label1_->palette();
+        QPalette warning = *label1Unmarked_;
+        warning.setColor(QPalette::WindowText, QColor(kMarkedReadingRgb.red, kMarkedReadingRgb.green,
+                                                      kMarkedReadingRgb.blue));
+        label1_->setPalette(warning);
+    } else if (!mark.marked && label1Unmarked_) {
+        label1_->setPalette(*label1Unmarked_);
+        label1Unmarked_.reset();
+    }
+    const QString note = FromUtf8(mark.note);
+    label1_->setToolTip(note);
+    label1_->setAccessibleDescription(note);
 }
 
 void Pelmora::Command1Click()

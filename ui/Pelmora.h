@@ -5,10 +5,14 @@
 #include "port/PortLibrary.h"
 #include "ui/EventPump.h"
 
+#include <QPalette>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 class QButtonGroup;
@@ -60,6 +64,7 @@ protected:
 private:
     void BuildForm();
     void ConnectHandlers();
+    void ShowReading(std::int32_t count);
 
     port::PortLibrary& port_;
     EndProgram endProgram_;
@@ -73,6 +78,9 @@ private:
     QRadioButton* option2_ = nullptr;
     QButtonGroup* options_ = nullptr;
     QTimer* timer1_ = nullptr;
+
+    /// Label1's own palette while a reading is drawn as one that may be low.
+    std::optional<QPalette> label1Unmarked_;
 
     bool gateRunning_ = false;
     bool unloaded_ = false;

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Raises and restores the calling thread through the real-time switch with
+// the running process's own rights, and prints what happened:
+//
+//   realtime_probe KERNEL_SETTINGS_DIR
+//
+// prints "rights=N mode=M raised_nice=N raised_policy=P restored_nice=N
+// restored_policy=P raise_ms=T". The thread starts at nice 3, so that a
+// restore to 0 would show. The broker is the system bus's
+// (DBUS_SYSTEM_BUS_ADDRESS).
+#include "libport/RealtimeSwitch.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kStartNice = 3;
+
+int NiceNow()
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+const char* NameOf(libport::RealtimeSwitch::Mode mode)
+{
+    switch (mode) {
+    case libport::RealtimeSwitch::Mode::Fifo:
+        return "fifo";
+    case libport::RealtimeSwitch::Mode::Nice:
+        return "nice";
+    case libport::RealtimeSwitch::Mode::Broker:
+        return "broker";
+    case libport::RealtimeSwitch::Mode::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s KERNEL_SETTINGS_DIR\n", argv[0]);
+        return 2;
+    }
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kStartNice) != 0) {
+        std::perror("setpriority");
+        return 1;
+    }
+    libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{
+        argv[1], &libport::RealtimeSwitch::lowestNiceByRights, std::make_unique<libport::PriorityBroker>()});
+    const auto start = std::chrono::steady_clock::now();
+    realtime.raise();
+    const auto raiseMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const int raisedNice = NiceNow();
+    const int raisedPolicy = sched_getscheduler(0);
+    const char* mode = NameOf(realtime.mode());
+    realtime.restore();
+    std::printf("rights=%d mode=%s raised_nice=%d raised_policy=%d restored_nice=%d restored_policy=%d "
+                "raise_ms=%lld\n",
+                libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, NiceNow(),
+                sched_getscheduler(0), static_cast<long long>(raiseMs));
+    return 0;
+}
