@@ -20,6 +20,11 @@ constexpr int kLowestNice = -20;
 constexpr int kHighestNice = 19;
 /// A gate's second with the few milliseconds on either side of it.
 constexpr long long kWholeGateUs = 1'100'000;
+/// Left of the kernel's real-time share: the helper's wake-up and the few
+/// other real-time threads of the system.
+constexpr long long kShareMarginUs = 15'000;
+/// A stretch shorter than this is not worth the switch.
+constexpr long long kShortestStretchUs = 100'000;
 
 std::optional<long long> ReadNumber(const std::string& path)
 {
@@ -65,13 +70,17 @@ RealtimeSwitch::RealtimeSwitch(System system) : system_(std::move(system)) {}
 
 RealtimeSwitch::~RealtimeSwitch() = default;
 
-bool RealtimeSwitch::kernelLetsRealtimeRunASecond(const std::string& kernelSettings)
+std::optional<std::chrono::milliseconds> RealtimeSwitch::fifoStretch(const std::string& kernelSettings)
 {
+    using std::chrono::milliseconds;
     const auto runtime = ReadNumber(kernelSettings + "/sched_rt_runtime_us");
     const auto period = ReadNumber(kernelSettings + "/sched_rt_period_us");
     if (!runtime || !period)
-        return false;
-    return *runtime < 0 || *runtime >= *period || *runtime >= kWholeGateUs;
+        return milliseconds(0);
+    if (*runtime < 0 || *runtime >= *period || *runtime >= kWholeGateUs)
+        return std::nullopt;
+    const long long stretch = *runtime - kShareMarginUs;
+    return milliseconds(stretch < kShortestStretchUs ? 0 : stretch / 1000);
 }
 
 int RealtimeSwitch::lowestNiceByRights()
@@ -103,19 +112,35 @@ void RealtimeSwitch::raise() noexcept
     // A thread that already runs under a real-time policy keeps it.
     if (formerPolicy_ != SCHED_OTHER && formerPolicy_ != SCHED_BATCH && formerPolicy_ != SCHED_IDLE)
         return;
-    if (kernelLetsRealtimeRunASecond(system_.kernelSettings) && raiseToFifo())
+    const int lowestNice = system_.lowestOwnNice ? system_.lowestOwnNice() : kHighestNice;
+    if (raiseToFifo(fifoStretch(system_.kernelSettings), lowestNice))
         mode_ = Mode::Fifo;
-    else if (system_.lowestOwnNice && raiseNice(system_.lowestOwnNice()))
+    else if (raiseNice(lowestNice))
         mode_ = Mode::Nice;
     else if (raiseThroughBroker())
         mode_ = Mode::Broker;
 }
 
-bool RealtimeSwitch::raiseToFifo() noexcept
+bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept
 {
+    if (stretch && stretch->count() == 0)
+        return false;
+    try {
+        if (stretch)
+            demotion_.prepare();
+    } catch (...) {
+        // No thread to end the stretch: a stretch that the kernel would end
+        // instead is not taken.
+        return false;
+    }
     sched_param fifo{};
     fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
+        return false;
+    if (stretch)
+        demotion_.arm(ThisThread(), TimedDemotion::Clock::now() + *stretch,
+                      std::min(lowestNice, formerNice_));
+    return true;
 }
 
 bool RealtimeSwitch::raiseNice(int target) noexcept
@@ -143,7 +168,10 @@ void RealtimeSwitch::restore() noexcept
     case Mode::None:
         return;
     case Mode::Fifo:
+        demotion_.disarm();
         pthread_setschedparam(pthread_self(), formerPolicy_, &formerParam_);
+        // The stretch may have ended in a nice value of its own.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()), formerNice_);
         break;
     case Mode::Nice:
     case Mode::Broker:

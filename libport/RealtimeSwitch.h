@@ -1,6 +1,10 @@
 #pragma once
 
 #include "libport/PriorityBroker.h"
+#include "libport/TimedDemotion.h"
+
+#include <chrono>
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -12,8 +16,10 @@ namespace libport {
 /// Gives the calling thread the strongest scheduling under which it may run a
 /// whole second on this system, and takes it back to exactly what it had:
 ///
-/// 1. SCHED_FIFO (lowest priority), but only where the kernel's limit on
-///    real-time threads cannot stop one for part of a second;
+/// 1. SCHED_FIFO (lowest priority) where the thread may take it: for good
+///    where the kernel lets a real-time thread run a whole second, else for
+///    as long as the kernel's limit lets it run at a stretch, and then the
+///    lowest nice value it may take until the end;
 /// 2. else the lowest nice value the thread may set itself (CAP_SYS_NICE or
 ///    RLIMIT_NICE);
 /// 3. else the lowest nice value the desktop's priority broker grants;
@@ -21,7 +27,11 @@ namespace libport {
 ///
 /// Under the default limit (950 ms of real-time work per 1 s period) a
 /// SCHED_FIFO thread that spins a second stands still for the rest of the
-/// period in every other gate; a nice thread is never stopped that way.
+/// period in every other gate, about 50 ms. A nice thread is never stopped
+/// that way, but it yields to other programs outside its own scheduling
+/// group (an autogroup, a cgroup) as if it had no priority at all. Hence
+/// both: SCHED_FIFO while the limit allows, nice for the last few
+/// milliseconds.
 class RealtimeSwitch {
 public:
     enum class Mode { None, Fifo, Nice, Broker };
@@ -47,9 +57,10 @@ public:
     bool raised() const noexcept { return mode_ != Mode::None; }
     Mode mode() const noexcept { return mode_; }
 
-    /// Whether real-time threads may run a whole second under the kernel's
-    /// settings in that folder.
-    static bool kernelLetsRealtimeRunASecond(const std::string& kernelSettings);
+    /// How long a real-time thread may run at a stretch under the kernel's
+    /// settings in that folder: nothing for without end (a whole gate and
+    /// more), zero where the limit leaves too little to be worth taking.
+    static std::optional<std::chrono::milliseconds> fifoStretch(const std::string& kernelSettings);
     /// The lowest nice value this thread's rights allow: -20 with CAP_SYS_NICE,
     /// else what RLIMIT_NICE allows.
     static int lowestNiceByRights();
@@ -57,11 +68,12 @@ public:
     static int lowestNiceUnderLimit(unsigned long long limit);
 
 private:
-    bool raiseToFifo() noexcept;
+    bool raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept;
     bool raiseNice(int target) noexcept;
     bool raiseThroughBroker() noexcept;
 
     System system_;
+    TimedDemotion demotion_;
     Mode mode_ = Mode::None;
     int formerPolicy_ = SCHED_OTHER;
     sched_param formerParam_{};

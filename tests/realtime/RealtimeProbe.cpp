@@ -2,10 +2,12 @@
 // Raises and restores the calling thread through the real-time switch with
 // the running process's own rights, and prints what happened:
 //
-//   realtime_probe KERNEL_SETTINGS_DIR
+//   realtime_probe KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS]]
 //
-// prints "rights=N mode=M raised_nice=N raised_policy=P restored_nice=N
-// restored_policy=P raise_ms=T". The thread starts at nice 3, so that a
+// prints "rights=N mode=M raised_nice=N raised_policy=P held_nice=N
+// held_policy=P restored_nice=N restored_policy=P raise_ms=T", held_* after
+// HOLD_MS (default 0) in the raised state, restored_* AFTER_MS (default 0)
+// after the restore. The thread starts at nice 3, so that a
 // restore to 0 would show. The broker is the system bus's
 // (DBUS_SYSTEM_BUS_ADDRESS).
 #include "libport/RealtimeSwitch.h"
@@ -17,7 +19,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -47,10 +51,12 @@ const char* NameOf(libport::RealtimeSwitch::Mode mode)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s KERNEL_SETTINGS_DIR\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS]]\n", argv[0]);
         return 2;
     }
+    const int holdMs = argc >= 3 ? std::atoi(argv[2]) : 0;
+    const int afterMs = argc >= 4 ? std::atoi(argv[3]) : 0;
     if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kStartNice) != 0) {
         std::perror("setpriority");
         return 1;
@@ -65,10 +71,15 @@ int main(int argc, char** argv)
     const int raisedNice = NiceNow();
     const int raisedPolicy = sched_getscheduler(0);
     const char* mode = NameOf(realtime.mode());
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    const int heldNice = NiceNow();
+    const int heldPolicy = sched_getscheduler(0);
     realtime.restore();
-    std::printf("rights=%d mode=%s raised_nice=%d raised_policy=%d restored_nice=%d restored_policy=%d "
-                "raise_ms=%lld\n",
-                libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, NiceNow(),
-                sched_getscheduler(0), static_cast<long long>(raiseMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    std::printf(
+        "rights=%d mode=%s raised_nice=%d raised_policy=%d held_nice=%d held_policy=%d restored_nice=%d "
+        "restored_policy=%d raise_ms=%lld\n",
+        libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice, heldPolicy,
+        NiceNow(), sched_getscheduler(0), static_cast<long long>(raiseMs));
     return 0;
 }

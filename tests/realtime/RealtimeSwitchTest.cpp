@@ -21,9 +21,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -129,12 +131,12 @@ struct LimitRow {
     const char* name;
     const char* runtimeUs; // nullptr: no such file
     const char* periodUs;
-    bool wholeSecond;
+    std::optional<long> stretchMs; // nothing: without end
 };
 
 class KernelLimit : public ::testing::TestWithParam<LimitRow> {};
 
-TEST_P(KernelLimit, DecidesWhetherARealtimeThreadRunsAWholeSecond)
+TEST_P(KernelLimit, SetsHowLongARealtimeThreadMayRunAtAStretch)
 {
     const LimitRow& row = GetParam();
     TempDir kernel;
@@ -142,18 +144,25 @@ TEST_P(KernelLimit, DecidesWhetherARealtimeThreadRunsAWholeSecond)
         WriteFile(kernel.path() / "sched_rt_runtime_us", row.runtimeUs);
     WriteFile(kernel.path() / "sched_rt_period_us", row.periodUs);
 
-    EXPECT_EQ(libport::RealtimeSwitch::kernelLetsRealtimeRunASecond(kernel.path()), row.wholeSecond);
+    const auto stretch = libport::RealtimeSwitch::fifoStretch(kernel.path());
+
+    ASSERT_EQ(stretch.has_value(), row.stretchMs.has_value());
+    if (stretch) {
+        EXPECT_EQ(stretch->count(), *row.stretchMs);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RealtimeSwitch, KernelLimit,
-    ::testing::Values(LimitRow{"Lifted", "-1\n", "1000000\n", true},
-                      LimitRow{"Default", "950000\n", "1000000\n", false},
-                      LimitRow{"WholePeriod", "1000000\n", "1000000\n", true},
-                      LimitRow{"LongPeriodLeavingASecond", "1900000\n", "2000000\n", true},
-                      LimitRow{"LongPeriodLeavingTooLittle", "1050000\n", "2000000\n", false},
-                      LimitRow{"Unreadable", nullptr, "1000000\n", false},
-                      LimitRow{"Garbage", "lots\n", "1000000\n", false}),
+    ::testing::Values(LimitRow{"Lifted", "-1\n", "1000000\n", std::nullopt},
+                      LimitRow{"WholePeriod", "1000000\n", "1000000\n", std::nullopt},
+                      LimitRow{"LongPeriodLeavingASecond", "1900000\n", "2000000\n", std::nullopt},
+                      // The kernel's default: 15 ms are left for the others.
+                      LimitRow{"Default", "950000\n", "1000000\n", 935},
+                      LimitRow{"LongPeriodLeavingJustUnderASecond", "1050000\n", "2000000\n", 1035},
+                      LimitRow{"TooLittleToTake", "100000\n", "1000000\n", 0},
+                      LimitRow{"Unreadable", nullptr, "1000000\n", 0},
+                      LimitRow{"Garbage", "lots\n", "1000000\n", 0}),
     [](const ::testing::TestParamInfo<LimitRow>& row) { return row.param.name; });
 
 // --- The whole choice, with real rights -------------------------------------
@@ -189,10 +198,13 @@ protected:
     }
 
     /// Runs the probe behind `prefix` and returns its "key=value" fields.
-    std::map<std::string, std::string> Probe(const Strings& prefix, const Strings& environment = {})
+    std::map<std::string, std::string> Probe(const Strings& prefix, const Strings& environment = {},
+                                             int holdMs = 0, int afterMs = 0)
     {
         const fs::path output = dir.path() / "probe.out";
-        Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string()}), environment, output);
+        Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string(), std::to_string(holdMs),
+                                    std::to_string(afterMs)}),
+                    environment, output);
         EXPECT_EQ(probe.wait(), 0);
         std::map<std::string, std::string> fields;
         std::istringstream words(ReadFile(output));
@@ -208,31 +220,54 @@ protected:
 TEST_F(RealtimeChoice, LiftedLimitTakesFifoAndGivesBackTheFormerNice)
 {
     SetKernelLimit("-1");
-    auto probe = Probe({});
+    auto probe = Probe({}, {}, 300);
     EXPECT_EQ(probe["mode"], "fifo");
     EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_FIFO));
+    EXPECT_EQ(probe["held_policy"], std::to_string(SCHED_FIFO))
+        << "no stretch ends where the limit is lifted";
     EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
     EXPECT_EQ(probe["restored_nice"], "3");
 }
 
-TEST_F(RealtimeChoice, LimitThatStopsASecondTakesTheBestNiceTheRightsAllow)
+const std::vector<std::pair<const char*, Strings>> kHoldersOfTheRight = {
+    {"root", {}},
+    {"user with CAP_SYS_NICE", kHoldingTheRight},
+};
+
+TEST_F(RealtimeChoice, LimitThatStopsASecondTakesFifoForTheStretchItAllowsThenTheBestNice)
 {
-    struct Row {
-        const char* who;
-        Strings prefix;
-        const char* nice;
-    };
-    const std::vector<Row> rows = {
-        {"root", {}, "-20"},
-        {"user with CAP_SYS_NICE", kHoldingTheRight, "-20"},
-    };
-    for (const Row& row : rows) {
-        auto probe = Probe(row.prefix);
-        EXPECT_EQ(probe["rights"], row.nice) << row.who;
-        EXPECT_EQ(probe["mode"], "nice") << row.who;
-        EXPECT_EQ(probe["raised_nice"], row.nice) << row.who;
-        EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER)) << row.who;
-        EXPECT_EQ(probe["restored_nice"], "3") << row.who;
+    // 200 ms of real-time work a second: FIFO for 185 ms, then nice.
+    SetKernelLimit("200000");
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix, {}, 400);
+        EXPECT_EQ(probe["mode"], "fifo") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_FIFO)) << who;
+        EXPECT_EQ(probe["held_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["held_nice"], "-20") << who;
+        EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
+    }
+}
+
+TEST_F(RealtimeChoice, RestoreBeforeTheStretchEndsLeavesNoLateDemotion)
+{
+    SetKernelLimit("200000");
+    auto probe = Probe({}, {}, 0, 400);
+    EXPECT_EQ(probe["mode"], "fifo");
+    EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
+    EXPECT_EQ(probe["restored_nice"], "3");
+}
+
+TEST_F(RealtimeChoice, LimitLeavingTooLittleTakesTheBestNiceTheRightsAllow)
+{
+    SetKernelLimit("50000");
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix);
+        EXPECT_EQ(probe["rights"], "-20") << who;
+        EXPECT_EQ(probe["mode"], "nice") << who;
+        EXPECT_EQ(probe["raised_nice"], "-20") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
     }
 }
 
@@ -240,6 +275,7 @@ TEST_F(RealtimeChoice, LimitThatStopsASecondTakesTheBestNiceTheRightsAllow)
 // probe of the test's own, the step itself is real.
 TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
 {
+    SetKernelLimit("50000");
     const int former = getpriority(PRIO_PROCESS, 0);
     libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
 
