@@ -23,6 +23,11 @@ constexpr long long kWholeGateUs = 1'100'000;
 /// Left of the kernel's real-time share: the helper's wake-up and the few
 /// other real-time threads of the system.
 constexpr long long kShareMarginUs = 15'000;
+/// SCHED_DEADLINE's reservation: a gate and its margin of CPU time within
+/// each 1.4 s, so that the next gate at the window's 1.5 s cadence finds a
+/// fresh budget.
+constexpr std::uint64_t kDeadlineRuntimeNs = 1'050'000'000;
+constexpr std::uint64_t kDeadlinePeriodNs = 1'400'000'000;
 /// A stretch shorter than this is not worth the switch.
 constexpr long long kShortestStretchUs = 100'000;
 
@@ -49,6 +54,20 @@ std::optional<int> NiceOf(pid_t thread)
         return std::nullopt;
     return nice;
 }
+
+// sched_setattr has no glibc wrapper; the kernel's own struct.
+struct SchedAttr {
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime;
+    std::uint64_t deadline;
+    std::uint64_t period;
+};
+constexpr std::uint32_t kSchedDeadline = 6;
+constexpr std::uint64_t kResetOnFork = 1;
 
 bool HoldsSysNice()
 {
@@ -113,12 +132,36 @@ void RealtimeSwitch::raise() noexcept
     if (formerPolicy_ != SCHED_OTHER && formerPolicy_ != SCHED_BATCH && formerPolicy_ != SCHED_IDLE)
         return;
     const int lowestNice = system_.lowestOwnNice ? system_.lowestOwnNice() : kHighestNice;
-    if (raiseToFifo(fifoStretch(system_.kernelSettings), lowestNice))
+    const auto stretch = fifoStretch(system_.kernelSettings);
+    if (!stretch && raiseToFifo(stretch, lowestNice))
+        mode_ = Mode::Fifo;
+    else if (raiseToDeadline())
+        mode_ = Mode::Deadline;
+    else if (stretch && raiseToFifo(stretch, lowestNice))
         mode_ = Mode::Fifo;
     else if (raiseNice(lowestNice))
         mode_ = Mode::Nice;
     else if (raiseThroughBroker())
         mode_ = Mode::Broker;
+}
+
+bool RealtimeSwitch::raiseToDeadline() noexcept
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now < deadlineBusyUntil_)
+        return false;
+    SchedAttr deadline{};
+    deadline.size = sizeof deadline;
+    deadline.policy = kSchedDeadline;
+    // Qt may start a thread inside a gate; a deadline thread could not.
+    deadline.flags = kResetOnFork;
+    deadline.runtime = kDeadlineRuntimeNs;
+    deadline.deadline = kDeadlinePeriodNs;
+    deadline.period = kDeadlinePeriodNs;
+    if (syscall(SYS_sched_setattr, ThisThread(), &deadline, 0U) != 0)
+        return false;
+    deadlineBusyUntil_ = now + std::chrono::nanoseconds(kDeadlinePeriodNs) + std::chrono::milliseconds(10);
+    return true;
 }
 
 bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept
@@ -167,6 +210,7 @@ void RealtimeSwitch::restore() noexcept
     switch (mode_) {
     case Mode::None:
         return;
+    case Mode::Deadline:
     case Mode::Fifo:
         demotion_.disarm();
         pthread_setschedparam(pthread_self(), formerPolicy_, &formerParam_);

@@ -16,25 +16,28 @@ namespace libport {
 /// Gives the calling thread the strongest scheduling under which it may run a
 /// whole second on this system, and takes it back to exactly what it had:
 ///
-/// 1. SCHED_FIFO (lowest priority) where the thread may take it: for good
-///    where the kernel lets a real-time thread run a whole second, else for
-///    as long as the kernel's limit lets it run at a stretch, and then the
-///    lowest nice value it may take until the end;
-/// 2. else the lowest nice value the thread may set itself (CAP_SYS_NICE or
+/// 1. SCHED_FIFO (lowest priority) where the kernel lets a real-time
+///    thread run a whole second;
+/// 2. else SCHED_DEADLINE with a budget of a whole gate, which the kernel's
+///    limit on real-time threads does not touch (it needs CAP_SYS_NICE, and
+///    the previous gate's deadline must have passed);
+/// 3. else SCHED_FIFO for as long as the kernel's limit lets a thread run at
+///    a stretch, and then the lowest nice value it may take until the end;
+/// 4. else the lowest nice value the thread may set itself (CAP_SYS_NICE or
 ///    RLIMIT_NICE);
-/// 3. else the lowest nice value the desktop's priority broker grants;
-/// 4. else nothing.
+/// 5. else the lowest nice value the desktop's priority broker grants;
+/// 6. else nothing.
 ///
 /// Under the default limit (950 ms of real-time work per 1 s period) a
 /// SCHED_FIFO thread that spins a second stands still for the rest of the
 /// period in every other gate, about 50 ms. A nice thread is never stopped
 /// that way, but it yields to other programs outside its own scheduling
-/// group (an autogroup, a cgroup) as if it had no priority at all. Hence
-/// both: SCHED_FIFO while the limit allows, nice for the last few
-/// milliseconds.
+/// group (an autogroup, a cgroup) as if it had no priority at all.
+/// SCHED_DEADLINE has neither fault; where it cannot be had, SCHED_FIFO while
+/// the limit allows and nice for the last few milliseconds come closest.
 class RealtimeSwitch {
 public:
-    enum class Mode { None, Fifo, Nice, Broker };
+    enum class Mode { None, Deadline, Fifo, Nice, Broker };
 
     /// Where the choice looks; the defaults are those of the running system.
     struct System {
@@ -68,6 +71,7 @@ public:
     static int lowestNiceUnderLimit(unsigned long long limit);
 
 private:
+    bool raiseToDeadline() noexcept;
     bool raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept;
     bool raiseNice(int target) noexcept;
     bool raiseThroughBroker() noexcept;
@@ -78,6 +82,9 @@ private:
     int formerPolicy_ = SCHED_OTHER;
     sched_param formerParam_{};
     int formerNice_ = 0;
+    /// The deadline of the latest gate run under SCHED_DEADLINE: until it has
+    /// passed, the kernel would carry on with that gate's spent budget.
+    std::chrono::steady_clock::time_point deadlineBusyUntil_{};
 };
 
 } // namespace libport

@@ -199,11 +199,11 @@ protected:
 
     /// Runs the probe behind `prefix` and returns its "key=value" fields.
     std::map<std::string, std::string> Probe(const Strings& prefix, const Strings& environment = {},
-                                             int holdMs = 0, int afterMs = 0)
+                                             int holdMs = 0, int afterMs = 0, int raises = 1)
     {
         const fs::path output = dir.path() / "probe.out";
         Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string(), std::to_string(holdMs),
-                                    std::to_string(afterMs)}),
+                                    std::to_string(afterMs), std::to_string(raises)}),
                     environment, output);
         EXPECT_EQ(probe.wait(), 0);
         std::map<std::string, std::string> fields;
@@ -234,12 +234,28 @@ const std::vector<std::pair<const char*, Strings>> kHoldersOfTheRight = {
     {"user with CAP_SYS_NICE", kHoldingTheRight},
 };
 
-TEST_F(RealtimeChoice, LimitThatStopsASecondTakesFifoForTheStretchItAllowsThenTheBestNice)
+constexpr int kSecondRaise = 2;
+constexpr int kDeadline = 6; // SCHED_DEADLINE, which <sched.h> does not name
+
+TEST_F(RealtimeChoice, LimitThatStopsASecondTakesDeadlineWithAWholeGatesBudget)
+{
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix, {}, 300);
+        EXPECT_EQ(probe["mode"], "deadline") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(kDeadline)) << who;
+        EXPECT_EQ(probe["held_policy"], std::to_string(kDeadline)) << who;
+        EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
+    }
+}
+
+// A gate right after a deadline gate would find the budget that gate spent.
+TEST_F(RealtimeChoice, BeforeTheLastDeadlinePassedTakesFifoForTheStretchThenTheBestNice)
 {
     // 200 ms of real-time work a second: FIFO for 185 ms, then nice.
     SetKernelLimit("200000");
     for (const auto& [who, prefix] : kHoldersOfTheRight) {
-        auto probe = Probe(prefix, {}, 400);
+        auto probe = Probe(prefix, {}, 400, 0, kSecondRaise);
         EXPECT_EQ(probe["mode"], "fifo") << who;
         EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_FIFO)) << who;
         EXPECT_EQ(probe["held_policy"], std::to_string(SCHED_OTHER)) << who;
@@ -252,17 +268,17 @@ TEST_F(RealtimeChoice, LimitThatStopsASecondTakesFifoForTheStretchItAllowsThenTh
 TEST_F(RealtimeChoice, RestoreBeforeTheStretchEndsLeavesNoLateDemotion)
 {
     SetKernelLimit("200000");
-    auto probe = Probe({}, {}, 0, 400);
+    auto probe = Probe({}, {}, 0, 400, kSecondRaise);
     EXPECT_EQ(probe["mode"], "fifo");
     EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
     EXPECT_EQ(probe["restored_nice"], "3");
 }
 
-TEST_F(RealtimeChoice, LimitLeavingTooLittleTakesTheBestNiceTheRightsAllow)
+TEST_F(RealtimeChoice, NoDeadlineAndTooShortAStretchTakesTheBestNiceTheRightsAllow)
 {
     SetKernelLimit("50000");
     for (const auto& [who, prefix] : kHoldersOfTheRight) {
-        auto probe = Probe(prefix);
+        auto probe = Probe(prefix, {}, 0, 0, kSecondRaise);
         EXPECT_EQ(probe["rights"], "-20") << who;
         EXPECT_EQ(probe["mode"], "nice") << who;
         EXPECT_EQ(probe["raised_nice"], "-20") << who;
@@ -278,6 +294,9 @@ TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
     SetKernelLimit("50000");
     const int former = getpriority(PRIO_PROCESS, 0);
     libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
+    // Spends the deadline budget for the next 1.4 s.
+    realtime.raise();
+    realtime.restore();
 
     realtime.raise();
     const int raised = getpriority(PRIO_PROCESS, 0);
