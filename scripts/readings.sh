@@ -125,7 +125,9 @@ for user in $users; do
       readings="" within=0 marked=0 bad=0
       for ((gate = 1; gate <= gates; gate++)); do
         read -r count mark < <(reading_of "$out/gate$gate.png")
-        readings+="$count$([[ $mark == 1 ]] && echo '*') "
+        star=""
+        [[ $mark == 1 ]] && star='*'
+        readings+="$count$star "
         if [[ $count =~ ^[0-9]+$ ]]; then
           ((count >= hz - 1 && count <= hz + 1)) && within=$((within + 1))
           ((mark == 1)) && marked=$((marked + 1))
