@@ -180,10 +180,16 @@ bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretc
     fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
         return false;
-    if (stretch)
+    if (!stretch)
+        return true;
+    try {
         demotion_.arm(ThisThread(), TimedDemotion::Clock::now() + *stretch,
                       std::min(lowestNice, formerNice_));
-    return true;
+        return true;
+    } catch (...) {
+        pthread_setschedparam(pthread_self(), formerPolicy_, &formerParam_);
+        return false;
+    }
 }
 
 bool RealtimeSwitch::raiseNice(int target) noexcept
