@@ -9,7 +9,6 @@
 #include <QWidget>
 
 #include <cstdint>
-
 #include <functional>
 #include <memory>
 #include <optional>
