@@ -256,8 +256,8 @@ void Pelmora::ShowReading(std::int32_t count)
     if (mark.marked && !label1Unmarked_) {
         label1Unmarked_ = label1_->palette();
         QPalette warning = *label1Unmarked_;
-        warning.setColor(QPalette::WindowText, QColor(kMarkedReadingRgb.red, kMarkedReadingRgb.green,
-                                                      kMarkedReadingRgb.blue));
+        warning.setColor(QPalette::WindowText,
+                         QColor(kMarkedReadingRgb.red, kMarkedReadingRgb.green, kMarkedReadingRgb.blue));
         label1_->setPalette(warning);
     } else if (!mark.marked && label1Unmarked_) {
         label1_->setPalette(*label1Unmarked_);
