@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meter/ClockSteps.h"
 #include "port/PortLibrary.h"
 
 #include <cstdint>
@@ -21,27 +22,42 @@ public:
     /// The reading text for a count: " 440 Hz".
     static std::string FormatReading(std::int32_t count);
 
+    /// How the clock stepped between the samples of the latest gate: where
+    /// the thread was away and counts may have gone unseen.
+    const ClockSteps& LastGateSteps() const noexcept { return steps_; }
+
 private:
     port::PortLibrary& port_;
+    ClockSteps steps_;
 };
 
 template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
+    steps_.Clear();
     std::int32_t count = 0;
+    port::ElapsedMs last = 0;
+    port::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
     // sets the level that the next sample is compared with.
-    if (port_.TIMEREAD() < kGateMs) {
+    if (now < kGateMs) {
+        steps_.Note(last, now);
+        last = now;
         port::LineSample previous = port_.CTS();
         pump();
-        while (port_.TIMEREAD() < kGateMs) {
+        while ((now = port_.TIMEREAD()) < kGateMs) {
+            steps_.Note(last, now);
+            last = now;
             const port::LineSample sample = port_.CTS();
             count += sample > previous ? 1 : 0;
             previous = sample;
             pump();
         }
     }
+    // An absence at the end of the gate costs counts as much as one inside
+    // it; the time past the gate's end costs none.
+    steps_.Note(last, kGateMs);
     port_.REALTIME(0);
     return count;
 }

@@ -13,7 +13,7 @@ job=${1:-all}
 # converter, the package tools, and the fonts and icon plugin the window uses.
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev
+  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
@@ -22,7 +22,7 @@ build_packages=(
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libumockdev-dev umockdev
+  libx11-dev libumockdev-dev umockdev dbus-daemon
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   strace python3-matplotlib
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux

@@ -1,5 +1,6 @@
 #include "ui/Pelmora.h"
 
+#include "meter/ReadingMark.h"
 #include "ui/PelmoraForm.h"
 
 #include <QButtonGroup>
@@ -33,6 +34,13 @@ static void InitResources()
 
 namespace ui {
 namespace {
+
+/// A dark warning red, readable on the window's grey, for a reading that may be low.
+constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
+
+/// What the reading is, for a screen reader.
+const QString kReadingDescription =
+    QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
 
 QFont FontOf(const form::FontSpec& spec)
 {
@@ -99,6 +107,16 @@ void DrawTextReadably(QWidget& widget, const QPalette& system)
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         palette.setColor(group, QPalette::WindowText,
                          ReadableOnGrey(system.color(group, QPalette::WindowText)));
+    }
+    widget.setPalette(palette);
+}
+
+/// Gives `widget` one text colour in every colour group.
+void DrawInColour(QWidget& widget, const QColor& colour)
+{
+    QPalette palette = widget.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, colour);
     }
     widget.setPalette(palette);
 }
@@ -226,6 +244,9 @@ void Pelmora::DrawTextOnGreyReadably()
     for (QWidget* control : std::initializer_list<QWidget*>{label1_, option1_, option2_}) {
         DrawTextReadably(*control, palette());
     }
+    if (readingMarked_) {
+        DrawInColour(*label1_, ColorOf(kMarkedReadingRgb));
+    }
 }
 
 void Pelmora::MakeAccessible()
@@ -233,8 +254,7 @@ void Pelmora::MakeAccessible()
     // The caption is the maker's name; a screen reader names the program.
     setAccessibleName(QString::fromUtf8(kTitle));
     label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(
-        QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu"));
+    label1_->setAccessibleDescription(kReadingDescription);
     // Return presses the button that has the focus, as Space does; in a
     // window that is not a dialog only an auto-default button takes it.
     command1_->setAutoDefault(true);
@@ -344,8 +364,20 @@ void Pelmora::Timer1Timer()
     gateRunning_ = true;
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
+    ShowReading(count);
+}
+
+void Pelmora::ShowReading(std::int32_t count)
+{
     label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
+    const meter::ReadingMark mark = meter::ReadingMark::For(count, gate_.LastGateSteps());
+    readingMarked_ = mark.marked;
+    DrawTextOnGreyReadably();
+    const QString note = QString::fromUtf8(mark.note);
+    label1_->setToolTip(note);
     label1_->setAccessibleName(label1_->text().trimmed());
+    label1_->setAccessibleDescription(note.isEmpty() ? kReadingDescription
+                                                     : kReadingDescription + u' ' + note);
 }
 
 void Pelmora::Command1Click()

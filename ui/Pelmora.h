@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -69,6 +70,7 @@ private:
     void DrawTextOnGreyReadably();
     void MakeAccessible();
     void ConnectHandlers();
+    void ShowReading(std::int32_t count);
 
     port::PortLibrary& port_;
     EndProgram endProgram_;
@@ -82,6 +84,9 @@ private:
     QRadioButton* option2_ = nullptr;
     QButtonGroup* options_ = nullptr;
     QTimer* timer1_ = nullptr;
+
+    /// The reading shown may be low: Label1 is drawn in the warning red.
+    bool readingMarked_ = false;
 
     bool gateRunning_ = false;
     bool chosenAtPress_ = false;

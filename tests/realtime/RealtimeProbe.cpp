@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Raises and restores the calling thread through the real-time switch with
+// the running process's own rights, and prints what happened:
+//
+//   realtime_probe KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS [RAISES]]]
+//
+// prints "rights=N mode=M raised_nice=N raised_policy=P held_nice=N
+// held_policy=P restored_nice=N restored_policy=P raise_ms=T", held_* after
+// HOLD_MS (default 0) in the raised state, restored_* AFTER_MS (default 0)
+// after the restore; of the last of RAISES (default 1) raises in a row. The thread starts at nice 3, so that
+// a restore to 0 would show. The broker is the system bus's (DBUS_SYSTEM_BUS_ADDRESS).
+#include "libport/RealtimeSwitch.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr int kStartNice = 3;
+
+// Without the reset-on-fork flag that a deadline thread carries.
+int PolicyNow()
+{
+    return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+}
+
+int NiceNow()
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+const char* NameOf(libport::RealtimeSwitch::Mode mode)
+{
+    switch (mode) {
+    case libport::RealtimeSwitch::Mode::Deadline:
+        return "deadline";
+    case libport::RealtimeSwitch::Mode::Fifo:
+        return "fifo";
+    case libport::RealtimeSwitch::Mode::Nice:
+        return "nice";
+    case libport::RealtimeSwitch::Mode::Broker:
+        return "broker";
+    case libport::RealtimeSwitch::Mode::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "usage: %s KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS [RAISES]]]\n", argv[0]);
+        return 2;
+    }
+    const int raises = argc >= 5 ? std::atoi(argv[4]) : 1;
+    const int holdMs = argc >= 3 ? std::atoi(argv[2]) : 0;
+    const int afterMs = argc >= 4 ? std::atoi(argv[3]) : 0;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kStartNice) != 0) {
+        std::perror("setpriority");
+        return 1;
+    }
+    libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{
+        argv[1], &libport::RealtimeSwitch::lowestNiceByRights, std::make_unique<libport::PriorityBroker>()});
+    for (int earlier = 1; earlier < raises; ++earlier) {
+        realtime.raise();
+        realtime.restore();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    realtime.raise();
+    const auto raiseMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const int raisedNice = NiceNow();
+    const int raisedPolicy = PolicyNow();
+    const char* mode = NameOf(realtime.mode());
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    const int heldNice = NiceNow();
+    const int heldPolicy = PolicyNow();
+    realtime.restore();
+    std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+    std::printf(
+        "rights=%d mode=%s raised_nice=%d raised_policy=%d held_nice=%d held_policy=%d restored_nice=%d "
+        "restored_policy=%d raise_ms=%lld\n",
+        libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice, heldPolicy,
+        NiceNow(), PolicyNow(), static_cast<long long>(raiseMs));
+    return 0;
+}

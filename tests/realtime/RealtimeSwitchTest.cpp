@@ -1,0 +1,400 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real-time switch's choice, step by step. The kernel's limit is a pair
+// of files in a folder of the test's own; the rights are real, given or taken
+// by running a probe under setpriv and prlimit; the broker is a fake on a
+// private bus.
+#include "libport/RealtimeSwitch.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+/// A folder of the test's own that an unprivileged probe can read.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plostera-rt.XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+/// A child process started from argv with extra environment; ended by its
+/// pid when the object goes.
+class Child {
+public:
+    Child(const Strings& argv, const Strings& extraEnvironment, const fs::path& output)
+    {
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        Strings environment(extraEnvironment);
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int wait()
+    {
+        int status = -1;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
+            pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& ready)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// --- The kernel's limit ------------------------------------------------------
+
+struct LimitRow {
+    const char* name;
+    const char* runtimeUs; // nullptr: no such file
+    const char* periodUs;
+    std::optional<long> stretchMs; // nothing: without end
+};
+
+class KernelLimit : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(KernelLimit, SetsHowLongARealtimeThreadMayRunAtAStretch)
+{
+    const LimitRow& row = GetParam();
+    TempDir kernel;
+    if (row.runtimeUs != nullptr)
+        WriteFile(kernel.path() / "sched_rt_runtime_us", row.runtimeUs);
+    WriteFile(kernel.path() / "sched_rt_period_us", row.periodUs);
+
+    const auto stretch = libport::RealtimeSwitch::fifoStretch(kernel.path());
+
+    ASSERT_EQ(stretch.has_value(), row.stretchMs.has_value());
+    if (stretch) {
+        EXPECT_EQ(stretch->count(), *row.stretchMs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealtimeSwitch, KernelLimit,
+    ::testing::Values(LimitRow{"Lifted", "-1\n", "1000000\n", std::nullopt},
+                      LimitRow{"WholePeriod", "1000000\n", "1000000\n", std::nullopt},
+                      LimitRow{"LongPeriodLeavingASecond", "1900000\n", "2000000\n", std::nullopt},
+                      // The kernel's default: 15 ms are left for the others.
+                      LimitRow{"Default", "950000\n", "1000000\n", 935},
+                      LimitRow{"LongPeriodLeavingJustUnderASecond", "1050000\n", "2000000\n", 1035},
+                      LimitRow{"TooLittleToTake", "100000\n", "1000000\n", 0},
+                      LimitRow{"Unreadable", nullptr, "1000000\n", 0},
+                      LimitRow{"Garbage", "lots\n", "1000000\n", 0}),
+    [](const ::testing::TestParamInfo<LimitRow>& row) { return row.param.name; });
+
+// --- The whole choice, with real rights -------------------------------------
+
+const Strings kUnprivileged = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+const Strings kHoldingTheRight = {"setpriv",    "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                  "--inh-caps", "+sys_nice",      "--ambient-caps",  "+sys_nice"};
+
+Strings Concat(Strings head, const Strings& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+class RealtimeChoice : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path kernel = dir.path() / "kernel";
+
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "giving and taking rights needs root";
+        fs::create_directory(kernel);
+        fs::permissions(kernel, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        SetKernelLimit("950000");
+    }
+
+    void SetKernelLimit(const std::string& runtimeUs)
+    {
+        WriteFile(kernel / "sched_rt_runtime_us", runtimeUs + "\n");
+        WriteFile(kernel / "sched_rt_period_us", "1000000\n");
+    }
+
+    /// Runs the probe behind `prefix` and returns its "key=value" fields.
+    std::map<std::string, std::string> Probe(const Strings& prefix, const Strings& environment = {},
+                                             int holdMs = 0, int afterMs = 0, int raises = 1)
+    {
+        const fs::path output = dir.path() / "probe.out";
+        Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string(), std::to_string(holdMs),
+                                    std::to_string(afterMs), std::to_string(raises)}),
+                    environment, output);
+        EXPECT_EQ(probe.wait(), 0);
+        std::map<std::string, std::string> fields;
+        std::istringstream words(ReadFile(output));
+        for (std::string word; words >> word;) {
+            const auto equals = word.find('=');
+            if (equals != std::string::npos)
+                fields[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+        return fields;
+    }
+};
+
+TEST_F(RealtimeChoice, LiftedLimitTakesFifoAndGivesBackTheFormerNice)
+{
+    SetKernelLimit("-1");
+    auto probe = Probe({}, {}, 300);
+    EXPECT_EQ(probe["mode"], "fifo");
+    EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_FIFO));
+    EXPECT_EQ(probe["held_policy"], std::to_string(SCHED_FIFO))
+        << "no stretch ends where the limit is lifted";
+    EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
+    EXPECT_EQ(probe["restored_nice"], "3");
+}
+
+const std::vector<std::pair<const char*, Strings>> kHoldersOfTheRight = {
+    {"root", {}},
+    {"user with CAP_SYS_NICE", kHoldingTheRight},
+};
+
+constexpr int kSecondRaise = 2;
+constexpr int kDeadline = 6; // SCHED_DEADLINE, which <sched.h> does not name
+
+TEST_F(RealtimeChoice, LimitThatStopsASecondTakesDeadlineWithAWholeGatesBudget)
+{
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix, {}, 300);
+        EXPECT_EQ(probe["mode"], "deadline") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(kDeadline)) << who;
+        EXPECT_EQ(probe["held_policy"], std::to_string(kDeadline)) << who;
+        EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
+    }
+}
+
+// A gate right after a deadline gate would find the budget that gate spent.
+TEST_F(RealtimeChoice, BeforeTheLastDeadlinePassedTakesFifoForTheStretchThenTheBestNice)
+{
+    // 200 ms of real-time work a second: FIFO for 185 ms, then nice.
+    SetKernelLimit("200000");
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix, {}, 400, 0, kSecondRaise);
+        EXPECT_EQ(probe["mode"], "fifo") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_FIFO)) << who;
+        EXPECT_EQ(probe["held_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["held_nice"], "-20") << who;
+        EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
+    }
+}
+
+TEST_F(RealtimeChoice, RestoreBeforeTheStretchEndsLeavesNoLateDemotion)
+{
+    SetKernelLimit("200000");
+    auto probe = Probe({}, {}, 0, 400, kSecondRaise);
+    EXPECT_EQ(probe["mode"], "fifo");
+    EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
+    EXPECT_EQ(probe["restored_nice"], "3");
+}
+
+TEST_F(RealtimeChoice, NoDeadlineAndTooShortAStretchTakesTheBestNiceTheRightsAllow)
+{
+    SetKernelLimit("50000");
+    for (const auto& [who, prefix] : kHoldersOfTheRight) {
+        auto probe = Probe(prefix, {}, 0, 0, kSecondRaise);
+        EXPECT_EQ(probe["rights"], "-20") << who;
+        EXPECT_EQ(probe["mode"], "nice") << who;
+        EXPECT_EQ(probe["raised_nice"], "-20") << who;
+        EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER)) << who;
+        EXPECT_EQ(probe["restored_nice"], "3") << who;
+    }
+}
+
+// RLIMIT_NICE cannot be raised here, even by root: the rights come from a
+// probe of the test's own, the step itself is real.
+TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
+{
+    SetKernelLimit("50000");
+    const int former = getpriority(PRIO_PROCESS, 0);
+    libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
+    // Spends the deadline budget for the next 1.4 s.
+    realtime.raise();
+    realtime.restore();
+
+    realtime.raise();
+    const int raised = getpriority(PRIO_PROCESS, 0);
+    realtime.restore();
+
+    EXPECT_EQ(raised, -10);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), former);
+}
+
+TEST(RealtimeSwitch, NiceLimitAllowsTwentyMinusItsValue)
+{
+    using libport::RealtimeSwitch;
+    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(0), 19);
+    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(1), 19);
+    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(30), -10);
+    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(40), -20);
+    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(~0ULL), -20);
+}
+
+TEST_F(RealtimeChoice, LiftedLimitWithoutAnyRightFallsThroughToNothing)
+{
+    SetKernelLimit("-1");
+    auto probe =
+        Probe(kUnprivileged, {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir.path() / "no-bus").string()});
+    EXPECT_EQ(probe["mode"], "none");
+    EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER));
+    EXPECT_EQ(probe["raised_nice"], "3");
+}
+
+/// A private system bus that anyone may use, and the fake broker on it.
+class WithPrivateBus : public RealtimeChoice {
+protected:
+    fs::path socket = dir.path() / "bus";
+    std::string address = "unix:path=" + socket.string();
+    fs::path brokerLog = dir.path() / "broker.log";
+    std::unique_ptr<Child> daemon;
+    std::unique_ptr<Child> broker;
+
+    void SetUp() override
+    {
+        RealtimeChoice::SetUp();
+        if (IsSkipped())
+            return;
+        const fs::path config = dir.path() / "bus.conf";
+        WriteFile(config,
+                  "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                  "<busconfig><type>system</type><listen>" +
+                      address +
+                      "</listen><auth>EXTERNAL</auth>"
+                      "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                      "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy>"
+                      "</busconfig>\n");
+        daemon = std::make_unique<Child>(
+            Strings{"dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config.string()}, Strings{},
+            dir.path() / "daemon.out");
+        ASSERT_TRUE(WaitUntil([this] { return fs::exists(socket); })) << "the private bus did not start";
+    }
+
+    void StartBroker()
+    {
+        broker = std::make_unique<Child>(Strings{FAKE_REALTIMEKIT, address, brokerLog.string(), "-15"},
+                                         Strings{}, dir.path() / "broker.out");
+        ASSERT_TRUE(WaitUntil([this] { return ReadFile(brokerLog).find("ready") != std::string::npos; }))
+            << "the fake broker did not start";
+    }
+};
+
+TEST_F(WithPrivateBus, NoRightAsksTheBrokerForItsBestNiceAndRestoresTheFormerOne)
+{
+    StartBroker();
+    auto probe = Probe(kUnprivileged, {"DBUS_SYSTEM_BUS_ADDRESS=" + address});
+    EXPECT_EQ(probe["mode"], "broker");
+    EXPECT_EQ(probe["raised_nice"], "-15");
+    EXPECT_EQ(probe["restored_nice"], "3");
+    const std::string log = ReadFile(brokerLog);
+    EXPECT_NE(log.find("MakeThreadHighPriority "), std::string::npos) << log;
+    EXPECT_EQ(log.find("refused"), std::string::npos) << "only the nice-level call is used: " << log;
+}
+
+TEST_F(WithPrivateBus, NoRightNoBrokerDoesNothingAtOnce)
+{
+    struct Row {
+        const char* what;
+        std::string address;
+    };
+    const std::vector<Row> rows = {
+        {"a bus without the broker", address},
+        {"no bus at all", "unix:path=" + (dir.path() / "no-bus").string()},
+    };
+    for (const Row& row : rows) {
+        auto probe = Probe(kUnprivileged, {"DBUS_SYSTEM_BUS_ADDRESS=" + row.address});
+        EXPECT_EQ(probe["mode"], "none") << row.what;
+        EXPECT_EQ(probe["raised_nice"], "3") << row.what;
+        // Far below the exchange's timeout: nobody waited for an answer.
+        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs) << row.what;
+    }
+}
+
+} // namespace
+} // namespace tests

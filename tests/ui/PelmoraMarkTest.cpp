@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A reading whose gate was interrupted for long enough to hide counts is
+// drawn in a warning red with a note; the next good one looks normal again.
+#include "meter/FrequencyGate.h"
+#include "tests/ui/GateRunner.h"
+#include "tests/ui/PelmoraFixture.h"
+
+#include <QColor>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+namespace tests {
+namespace {
+
+using PelmoraMark = PelmoraFixture;
+
+const QColor kWarningRed(160, 0, 0);
+
+QColor TextColour(const QLabel& label)
+{
+    return label.palette().color(QPalette::WindowText);
+}
+
+/// The clock jumps by `awayMs` at sample `at`: the thread was away that long.
+void ClockJumps(ScriptedPort& port, int at, int awayMs)
+{
+    port.clock = [&port, at, awayMs] {
+        const int n = port.sample();
+        return static_cast<port::ElapsedMs>(n < at ? n : n + awayMs);
+    };
+}
+
+TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
+{
+    const QColor normal = TextColour(*label1);
+    ASSERT_NE(normal, kWarningRed);
+
+    ClockJumps(port, 500, 50);
+    GateRunner::FromTimer([this] { window.Timer1Timer(); });
+
+    // Samples 1 to 949 toggle: 474 rises; the text is the reading as ever.
+    EXPECT_EQ(label1->text(), QString::fromStdString(meter::FrequencyGate::FormatReading(474)));
+    EXPECT_EQ(TextColour(*label1), kWarningRed);
+    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem nejméně na 50 ms")))
+        << label1->toolTip().toStdString();
+    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("může být nižší")));
+    // The description still says what the reading is, then the note.
+    EXPECT_TRUE(label1->accessibleDescription().contains(QString::fromUtf8("Kmitočet")));
+    EXPECT_TRUE(label1->accessibleDescription().endsWith(label1->toolTip()));
+
+    // A second interrupted gate keeps the mark (and must not take the red
+    // for the label's own colour).
+    GateRunner::FromTimer([this] { window.Timer1Timer(); });
+    EXPECT_EQ(TextColour(*label1), kWarningRed);
+
+    ClockJumps(port, 1001, 0);
+    GateRunner::FromTimer([this] { window.Timer1Timer(); });
+
+    EXPECT_EQ(label1->text(), " 499 Hz");
+    EXPECT_EQ(TextColour(*label1), normal);
+    EXPECT_EQ(label1->toolTip(), "");
+    EXPECT_FALSE(label1->accessibleDescription().contains(QString::fromUtf8("může být nižší")));
+}
+
+TEST_F(PelmoraMark, SteadyLineIsNeverMarked)
+{
+    port.levelAt = [](int) { return port::LineSample{0}; };
+    const QColor normal = TextColour(*label1);
+    ClockJumps(port, 100, 500);
+
+    GateRunner::FromTimer([this] { window.Timer1Timer(); });
+
+    EXPECT_EQ(label1->text(), " 0 Hz");
+    EXPECT_EQ(TextColour(*label1), normal);
+    EXPECT_EQ(label1->toolTip(), "");
+}
+
+} // namespace
+} // namespace tests
