@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev libglib2.0-dev libqt6svg6 libx11-dev
   libserialport-dev libumockdev-dev umockdev
   xvfb xdotool x11-utils imagemagick tesseract-ocr
-  strace python3-matplotlib
+  strace python3-matplotlib liburing-dev
   fonts-liberation fonts-dejavu-core
   desktop-file-utils dpkg-dev file procps util-linux librsvg2-bin
 )
