@@ -4,14 +4,16 @@
 //
 //   plostera-pump-probe rates           passes/s and the longest pass of a
 //                                       gate, for each pump and for none
-//   plostera-pump-probe latency N       N X button events (sent by an xdotool
-//                                       process, X11 only) and N socket
-//                                       notifier wake-ups during gates, for
-//                                       each pump: microseconds from the send
+//   plostera-pump-probe latency G       3 x G gates, each pump in turn, while
+//                                       another thread sends X button events
+//                                       (through an xdotool process, X11 only)
+//                                       and socket notifier wake-ups at random
+//                                       moments: microseconds from the send
 //                                       to the handler
 //
 // Lines: "rate pump=P passes_per_s=R longest_pass_us=L" and
-// "latency pump=P source=xbutton|socket us=U".
+// "latency pump=P source=xbutton|socket us=U" (U = -1: the handler did not
+// run inside the gate the event was sent in).
 #include "meter/FrequencyGate.h"
 #include "port/Module1.h"
 #include "ui/EventPump.h"
@@ -31,7 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -88,7 +90,8 @@ Rate RunGate(port::PortLibrary& library, const std::function<void()>& pump)
         static_cast<void>(library.CTS());
         pump();
         const Clock::time_point now = Clock::now();
-        rate.longestPassUs = std::max(rate.longestPassUs, std::chrono::duration<double, std::micro>(now - last).count());
+        rate.longestPassUs =
+            std::max(rate.longestPassUs, std::chrono::duration<double, std::micro>(now - last).count());
         last = now;
         ++rate.passes;
     }
@@ -169,33 +172,59 @@ private:
     int input_ = -1;
 };
 
+/// Gates run back to back, each with the next pump in turn, so the load of
+/// a shared machine falls on all of them alike.
+struct GateInTurn {
+    std::atomic<int> number{-1}; ///< -1 between gates
+    std::array<Watch, 3> watchOf{};
+};
+
 /// Where a handler notes when it ran, for a sender on another thread.
 struct Arrival {
     std::atomic<std::int64_t> at{0};
-    std::atomic<bool> inGate{false};
-    void Note() { at.store(NowNs()); }
+    std::atomic<int> gate{-1};
+    const GateInTurn* gates = nullptr;
+    void Note()
+    {
+        gate.store(gates->number.load());
+        at.store(NowNs());
+    }
 };
 
-/// Sends one event at a random moment and waits for its handler; the
-/// latency in microseconds, if the handler ran inside a gate in time.
-std::optional<double> Measure(Arrival& arrival, const std::function<void()>& send, std::mt19937& random)
+/// Sends one event at a random moment inside a gate and waits for its
+/// handler. Prints the microseconds from the send to the handler, or -1 when
+/// the handler did not run inside the gate the event was sent in.
+void Measure(const char* source, Arrival& arrival, GateInTurn& gates, const std::function<void()>& send,
+             std::mt19937& random)
 {
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(2000, 20000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution(2000, 20000)(random)));
     arrival.at.store(0);
+    const int gate = gates.number.load();
     const std::int64_t sent = NowNs();
     send();
-    const std::int64_t giveUp = sent + 1'000'000'000;
-    while (arrival.at.load() == 0 && NowNs() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    // Until it is handled or its gate is over; then a little longer, so a
+    // late handler does not count for the next event.
+    const auto waitFor = [&arrival](auto&& goOn) {
+        while (arrival.at.load() == 0 && goOn()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    waitFor([&] { return gates.number.load() == gate; });
+    const std::int64_t giveUp = NowNs() + 200'000'000;
+    waitFor([&] { return NowNs() < giveUp; });
+    if (gate < 0) {
+        return; // sent between gates
     }
     const std::int64_t at = arrival.at.load();
-    if (at == 0 || !arrival.inGate.load()) {
-        return std::nullopt;
-    }
-    return static_cast<double>(at - sent) / 1000.0;
+    const bool inThatGate = at != 0 && arrival.gate.load() == gate;
+    std::printf("latency pump=%s source=%s us=%.1f\n",
+                NameOf(gates.watchOf[static_cast<std::size_t>(gate) % 3]), source,
+                inThatGate ? static_cast<double>(at - sent) / 1000.0 : -1.0);
+    std::fflush(stdout);
 }
 
-int Latency(int samples)
+int Latency(int gatesPerPump)
 {
     port::Module1 library;
     meter::FrequencyGate gate(library);
@@ -211,10 +240,13 @@ int Latency(int samples)
         xdotool.Send("mousemove --window " + std::to_string(target.winId()) + " 100 50");
         QTest::qWait(200);
     }
+    GateInTurn gates;
     Arrival button;
+    button.gates = &gates;
     QObject::connect(&target, &QPushButton::pressed, [&button] { button.Note(); });
     QObject::connect(&target, &QPushButton::released, [&button] { button.Note(); });
     Arrival socket;
+    socket.gates = &gates;
     const int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     QSocketNotifier notifier(wake, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&socket, wake] {
@@ -223,41 +255,39 @@ int Latency(int samples)
         socket.Note();
     });
 
-    for (const Watch watch : kWatches) {
-        ui::EventPump pump(watch);
-        std::atomic<bool> done{false};
-        std::thread sender([&] {
-            std::mt19937 random(1);
-            const std::uint64_t one = 1;
-            for (int i = 0; i < samples; ++i) {
-                if (x11) {
-                    for (const char* line : {"mousedown 1", "mouseup 1"}) {
-                        if (auto us = Measure(button, [&] { xdotool.Send(line); }, random)) {
-                            std::printf("latency pump=%s source=xbutton us=%.1f\n", NameOf(pump.watch()), *us);
-                        }
-                    }
-                }
-                if (auto us = Measure(socket, [&] { static_cast<void>(write(wake, &one, sizeof one)); }, random)) {
-                    std::printf("latency pump=%s source=socket us=%.1f\n", NameOf(pump.watch()), *us);
-                }
-                std::fflush(stdout);
-            }
-            done = true;
-        });
-        // Gates back to back, run from a timer's handler as Timer1 runs them;
-        // what arrives between two gates is not counted.
-        while (!done) {
-            QEventLoop loop;
-            QTimer::singleShot(1, Qt::PreciseTimer, &loop, [&] {
-                button.inGate = socket.inGate = true;
-                static_cast<void>(gate.Measure(pump));
-                button.inGate = socket.inGate = false;
-                loop.quit();
-            });
-            loop.exec();
-        }
-        sender.join();
+    std::array<std::unique_ptr<ui::EventPump>, 3> pumps;
+    for (std::size_t i = 0; i < kWatches.size(); ++i) {
+        pumps[i] = std::make_unique<ui::EventPump>(kWatches[i]);
+        gates.watchOf[i] = pumps[i]->watch();
     }
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        std::mt19937 random(1);
+        const std::uint64_t one = 1;
+        while (!done) {
+            if (x11) {
+                for (const char* line : {"mousedown 1", "mouseup 1"}) {
+                    Measure(
+                        "xbutton", button, gates, [&] { xdotool.Send(line); }, random);
+                }
+            }
+            Measure(
+                "socket", socket, gates, [&] { static_cast<void>(write(wake, &one, sizeof one)); }, random);
+        }
+    });
+    // Each gate from a timer's handler, as Timer1 runs them.
+    for (int n = 0; n < gatesPerPump * 3; ++n) {
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, [&] {
+            gates.number = n;
+            static_cast<void>(gate.Measure(*pumps[static_cast<std::size_t>(n) % 3]));
+            gates.number = -1;
+            loop.quit();
+        });
+        loop.exec();
+    }
+    done = true;
+    sender.join();
     close(wake);
     return 0;
 }
@@ -265,7 +295,7 @@ int Latency(int samples)
 int Usage()
 {
     std::fprintf(stderr, "usage: plostera-pump-probe rates\n"
-                         "       plostera-pump-probe latency SAMPLES\n");
+                         "       plostera-pump-probe latency GATES_PER_PUMP\n");
     return 2;
 }
 

@@ -178,14 +178,14 @@ def bench_json(path):
 
 
 def load_of(results, name):
-    path = f"{results}/load-{name}.txt"
+    path = f"{results}/loadavg-{name}.txt"
     return open(path).read().strip() if os.path.exists(path) else "?"
 
 
 def note_load(results, name):
     with open("/proc/loadavg") as f:
         load = " ".join(f.read().split()[:3])
-    with open(f"{results}/load-{name}.txt", "w") as out:
+    with open(f"{results}/loadavg-{name}.txt", "w") as out:
         out.write(load + "\n")
 
 
@@ -259,12 +259,13 @@ def latency_table(results):
                 f = dict(x.split("=") for x in line.split()[1:])
                 samples.setdefault((f["source"], f["pump"]), []).append(float(f["us"]))
     rows = []
-    for (source, pump), us in sorted(samples.items()):
-        us.sort()
-        rows.append([source, pump, len(us)] + [f"{percentile(us, q):.0f}" for q in (0, 0.5, 0.9, 0.99)] +
-                    [f"{us[-1]:.0f}"])
-    print_table(f"1b. Latency during a gate, microseconds from the send to the handler (load {load_of(results, 'latency')})",
-                ["source", "pump", "n", "min", "median", "p90", "p99", "max"], rows)
+    for (source, pump), all_us in sorted(samples.items()):
+        us = sorted(u for u in all_us if u >= 0)
+        stats = [f"{percentile(us, q):.0f}" for q in (0, 0.5, 0.9, 0.99)] + [f"{us[-1]:.0f}"] if us else ["-"] * 5
+        rows.append([source, pump, f"{len(us)} of {len(all_us)}"] + stats)
+    print_table("1b. Latency during a gate, microseconds from the send to the handler "
+                f"(load {load_of(results, 'latency')}; handled: inside the gate it was sent in)",
+                ["source", "pump", "handled", "min", "median", "p90", "p99", "max"], rows)
 
 
 def top_sweep_table(results):

@@ -9,7 +9,7 @@
 #                             throttling off (sched_rt_runtime_us=-1, restored
 #                             afterwards; root only; a changed system setting,
 #                             labelled as such)
-#   BENCH_LATENCY_SAMPLES=100 events of each kind per pump for the latency
+#   BENCH_LATENCY_GATES=4     gates per pump for the latency
 #
 # Everything runs on the simulated Port library: every program started here
 # gets LD_LIBRARY_PATH pointing at it.
@@ -106,7 +106,7 @@ done
 
 echo "bench: 1b. latency from X button events and socket wake-ups to their handlers during gates"
 load latency
-on_library sim xcb "$BIN/plostera-pump-probe" latency "${BENCH_LATENCY_SAMPLES:-100}" >"$OUT/latency.txt"
+on_library sim xcb "$BIN/plostera-pump-probe" latency "${BENCH_LATENCY_GATES:-4}" >"$OUT/latency.txt"
 
 echo "bench: 2. accuracy sweep (${#SWEEP_HZ[@]} frequencies x $GATES gates)"
 load sweep

@@ -26,7 +26,10 @@ class ReadinessRing;
 ///   write it). An io_uring watches that set; a pass with nothing pending
 ///   reads one word the kernel shares and returns. When something fires,
 ///   the pump runs Qt's processEvents(), then asks GLib afresh (prepare,
-///   query) and watches the new set. Socket notifiers are seen too.
+///   query) and watches the new set. Socket notifiers are seen too. What
+///   the ring cannot see is a timer started or a GLib source attached on
+///   this thread between two pumps outside any handler; in the gate only
+///   the Port library runs there.
 /// - AskGlib: where io_uring is refused, GLib's prepare on every pass (locks,
 ///   no system call); blind to sources only poll() can see, which wait for
 ///   the next event that prepare does see.
