@@ -201,6 +201,9 @@ void Measure(const char* source, Arrival& arrival, GateInTurn& gates, const std:
         std::chrono::microseconds(std::uniform_int_distribution(2000, 20000)(random)));
     arrival.at.store(0);
     const int gate = gates.number.load();
+    if (gate < 0) {
+        return; // between gates: the window's own event loop would answer it
+    }
     const std::int64_t sent = NowNs();
     send();
     // Until it is handled or its gate is over; then a little longer, so a
@@ -213,9 +216,6 @@ void Measure(const char* source, Arrival& arrival, GateInTurn& gates, const std:
     waitFor([&] { return gates.number.load() == gate; });
     const std::int64_t giveUp = NowNs() + 200'000'000;
     waitFor([&] { return NowNs() < giveUp; });
-    if (gate < 0) {
-        return; // sent between gates
-    }
     const std::int64_t at = arrival.at.load();
     const bool inThatGate = at != 0 && arrival.gate.load() == gate;
     std::printf("latency pump=%s source=%s us=%.1f\n",
