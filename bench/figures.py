@@ -223,7 +223,7 @@ def pass_cost(results):
         b = bench_json(path)
         bare, gate = b["BareLoop"]["passes/s"], b["GateInWindow"]["passes/s"]
         ask, every = b["GateWithPump/1"]["passes/s"], b["GateWithPump/2"]["passes/s"]
-        idle = [b[f"IdlePump/{w}"]["real_time"] for w in WATCHES]
+        idle = [b[f"IdlePump/{w}"]["cpu_time"] for w in WATCHES]  # wall time counts preemption too
         calls = json.load(open(f"{results}/syscalls-{platform}.json"))
         per_gate = calls["pump_calls"] / calls["gates"] if calls["gates"] else None
         rows.append([platform, load_of(results, f"pass-{platform}"), f"{bare / 1e6:.2f}", f"{gate / 1e6:.2f}",
@@ -233,7 +233,7 @@ def pass_cost(results):
                      f"{per_gate:.1f} {calls['pump_call_names']}" if per_gate is not None else "-"])
     print_table(f"1. Pass cost (M passes/s; goal (b)/(a) >= {PASS_RATIO_GOAL}; pump: no system call on idle passes)",
                 ["platform", "load", "(a) bare", "(b) window's gate", "its pump", "(b)/(a)", "goal",
-                 "asking GLib /(a)", "processEvents /(a)", "idle pump ns ring / GLib / pE",
+                 "asking GLib /(a)", "processEvents /(a)", "idle pump CPU ns ring / GLib / pE",
                  "stall ms @end", "pump syscalls per gate"], rows)
     fp = f"{results}/footprint.json"
     if os.path.exists(fp):
