@@ -307,7 +307,7 @@ def sweep_table(title, path, goal_up_to=None):
 
 def load_tables(results):
     for name, label in (("load-rt", "two busy processes: REALTIME on (sim)"),
-                        ("load-nort", "two busy processes: REALTIME a no-op (sim-nort)"),
+                        ("load-nort", "two busy processes: REALTIME a no-op (PORT_SIM_REALTIME=off)"),
                         ("load-rt-unthrottled",
                          "two busy processes: REALTIME on, sched_rt_runtime_us=-1 (SETTING CHANGED)"),
                         ("quiet-rt", "none: REALTIME on, no busy processes of ours (for comparison)")):

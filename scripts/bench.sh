@@ -22,7 +22,6 @@ FOOTPRINT_S=${BENCH_FOOTPRINT_S:-60}
 OUT=${BENCH_OUT:-$BUILD/bench-results}
 BIN=$BUILD/bin
 SIM=$(realpath "$BUILD/lib/plostera/sim")
-NORT=$(realpath "$BUILD/lib/plostera/sim-nort")
 FIGURES=bench/figures.py
 PY=/usr/bin/python3
 SWEEP_HZ=(1 50 440 1000 10000 100000 500000 1000000)
@@ -30,7 +29,7 @@ LOAD_HZ=(1000 100000)
 TOP_HZ=(500000 1000000)
 
 for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$BIN/plostera-pump-probe" \
-  "$BIN/refuse_io_uring" "$SIM/libport.so.1" "$NORT/libport.so.1"; do
+  "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
   [[ -e $f ]] || { echo "bench: $f missing; run make build first" >&2; exit 1; }
 done
 for tool in Xvfb xdotool strace; do
@@ -64,11 +63,15 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$numberfile")"
 }
 
-# sim|nort, platform, then the command
+# sim|nort, platform, then the command; nort: the same simulated library
+# with REALTIME reduced to its trace line (PORT_SIM_REALTIME=off), for the
+# figures under load without real-time scheduling.
 on_library() {
-  local lib=$1 platform=$2
+  local realtime=on
+  [[ $1 == nort ]] && realtime=off
+  local platform=$2
   shift 2
-  LD_LIBRARY_PATH=$([[ $lib == sim ]] && echo "$SIM" || echo "$NORT") QT_QPA_PLATFORM=$platform "$@"
+  LD_LIBRARY_PATH=$SIM PORT_SIM_REALTIME=$realtime QT_QPA_PLATFORM=$platform "$@"
 }
 
 busy_pids=()
