@@ -99,8 +99,10 @@ void EventPump::Arm()
 {
     if (!contextHeld_) {
         // Held from now on, as a thread waiting in its loop's poll() holds
-        // it: GLib then wakes the context's descriptor when another thread
-        // attaches a source, which it does not do for a context nobody owns.
+        // it: GLib wakes the context's descriptor when another thread
+        // attaches a source to a context some thread owns. Inside Timer1's
+        // handler the loop's iteration owns it already; a gate run outside
+        // any handler has only this.
         contextHeld_ = g_main_context_acquire(glibContext_) != FALSE;
     }
     eventLoopRan_ = false;

@@ -35,10 +35,10 @@ namespace {
 
 using Watch = ui::EventPump::Watch;
 
-/// Work that the rows need set up from inside a handler is set up at this
-/// sample; what they make pending arrives at kPostAt.
-constexpr int kSetUpAt = 50;
+/// What the rows make pending arrives at kPostAt; what they need set up from
+/// inside a handler is set up by the pump of the pass just before.
 constexpr int kPostAt = 100;
+constexpr int kSetUpAt = kPostAt - 1;
 constexpr QEvent::Type kChainedEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr QEvent::Type kRepaintingEvent = static_cast<QEvent::Type>(QEvent::User + 2);
 
@@ -133,12 +133,14 @@ struct World {
 
 void StartTimer(World& w)
 {
-    QTimer::singleShot(3, Qt::PreciseTimer, &w.target, [&w] { ++w.timerShots; });
+    // Long enough not to fall due before the work arrives, however slowly a
+    // loaded machine runs the passes in between.
+    QTimer::singleShot(20, Qt::PreciseTimer, &w.target, [&w] { ++w.timerShots; });
 }
 
 void LetTimerFallDue(World&)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
 }
 
 gboolean RecordIdle(gpointer ran)
@@ -333,6 +335,30 @@ TEST_P(EventPumpIdleThenBusy, SeesWhatTheEventLoopChangedBetweenGates)
         }
     };
     GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
+    EXPECT_TRUE(handledAtNextSample);
+}
+
+// A gate run outside any handler (as the benchmarks run it) has no outer
+// loop iteration owning GLib's context. GLib wakes the context's descriptor
+// for a source another thread attaches when some thread owns the context
+// (and, as measured with GLib 2.74, even when none does); the pump owns it.
+TEST_P(EventPumpIdleThenBusy, SeesAnotherThreadsSourceOutsideAnyHandler)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    if (!RunUnderGlib()) {
+        GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
+    }
+    World w;
+    ScriptedPort port;
+    bool handledAtNextSample = false;
+    port.atSample = [&](int n) {
+        if (n == kPostAt) {
+            std::thread([&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }).join();
+        } else if (n == kPostAt + 1) {
+            handledAtNextSample = w.idleRan;
+        }
+    };
+    meter::FrequencyGate(port).Measure(pump);
     EXPECT_TRUE(handledAtNextSample);
 }
 
