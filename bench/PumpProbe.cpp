@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plostera-pump-probe: what each way of the gate's event pump costs and how
 // soon it hands work over, in a live window on the simulated Port library.
 // A probe for people and for scripts/bench.sh; nothing is asserted.
