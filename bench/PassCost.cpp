@@ -1,6 +1,7 @@
 // Passes per second of the gate's loop: (a) TIMEREAD + CTS through Module1
 // with nothing else, (b) the window's own gate with its event pump while the
 // window is shown and nobody touches it. Their ratio is what the pump costs.
+// For comparison, the same gate with each of the pump's other ways.
 #include "bench/LiveWindow.h"
 #include "bench/SimTrace.h"
 #include "meter/FrequencyGate.h"
@@ -24,7 +25,6 @@
 namespace bench {
 namespace {
 
-constexpr port::ElapsedMs kGateMs = 1000;
 constexpr int kGates = 5;
 
 using Clock = std::chrono::steady_clock;
@@ -40,8 +40,24 @@ struct Session {
     LiveWindow window;
     PassTally bare;
     PassTally gate;
-    PassTally sparse;
+    PassTally askGlib;
+    PassTally everyPass;
 };
+
+using Watch = ui::EventPump::Watch;
+
+const char* NameOf(Watch watch)
+{
+    switch (watch) {
+    case Watch::Ring:
+        return "ring";
+    case Watch::AskGlib:
+        return "asks GLib every pass";
+    case Watch::EveryPass:
+        return "processEvents every pass";
+    }
+    return "?";
+}
 std::unique_ptr<Session> session;
 
 std::int64_t PassesOfLastGate()
@@ -80,7 +96,7 @@ void BareLoop(benchmark::State& state)
         port::ElapsedMs now = 0;
         port::ElapsedMs stall = 0;
         port::ElapsedMs stallEnd = 0;
-        while ((now = library.TIMEREAD()) < kGateMs) {
+        while ((now = library.TIMEREAD()) < meter::FrequencyGate::kGateMs) {
             // The longest step of the clock between two passes: time the
             // thread was not running, and samples it did not take.
             if (now - last > stall) {
@@ -121,32 +137,28 @@ void GateInWindow(benchmark::State& state)
     state.SetLabel(session->window.Reading().toStdString());
 }
 
-// Not the program: the same gate and pump, but the pump asked on every
-// fourth pass only. The figure behind the change proposed for the pump.
-void GateAskingEveryFourthPass(benchmark::State& state)
+// Not the program: the same gate with a pump that watches another way, in
+// the same shown window.
+void GateWithPump(benchmark::State& state)
 {
     port::Module1 module1;
     meter::FrequencyGate gate(module1);
-    const ui::EventPump pump;
-    unsigned passes = 0;
-    const auto everyFourth = [&pump, &passes] {
-        if ((++passes & 3U) == 0) {
-            pump();
-        }
-    };
+    ui::EventPump pump(static_cast<Watch>(state.range(0)));
+    PassTally& tally = pump.watch() == Watch::AskGlib ? session->askGlib : session->everyPass;
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(gate.Measure(everyFourth));
+        benchmark::DoNotOptimize(gate.Measure(pump));
         const std::chrono::duration<double> took = Clock::now() - start;
-        Record(state, session->sparse, PassesOfLastGate(), took.count());
+        Record(state, tally, PassesOfLastGate(), took.count());
     }
+    state.SetLabel(NameOf(pump.watch()));
 }
 
-// One call of the pump with nothing pending.
+// One call of the pump with nothing pending, for each way.
 void IdlePump(benchmark::State& state)
 {
-    const ui::EventPump pump;
-    state.SetLabel(pump.AsksGlib() ? "asks GLib first" : "processEvents every call");
+    ui::EventPump pump(static_cast<Watch>(state.range(0)));
+    state.SetLabel(NameOf(pump.watch()));
     for (auto _ : state) {
         pump();
     }
@@ -157,11 +169,16 @@ void IdlePump(benchmark::State& state)
 
 BENCHMARK(bench::BareLoop)->Iterations(bench::kGates)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(bench::GateInWindow)->Iterations(bench::kGates)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(bench::IdlePump);
-BENCHMARK(bench::GateAskingEveryFourthPass)
+BENCHMARK(bench::GateWithPump)
+    ->Arg(static_cast<int>(bench::Watch::AskGlib))
+    ->Arg(static_cast<int>(bench::Watch::EveryPass))
     ->Iterations(bench::kGates)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(bench::IdlePump)
+    ->Arg(static_cast<int>(bench::Watch::Ring))
+    ->Arg(static_cast<int>(bench::Watch::AskGlib))
+    ->Arg(static_cast<int>(bench::Watch::EveryPass));
 
 int main(int argc, char** argv)
 {
@@ -173,12 +190,11 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     const double bare = bench::session->bare.PerSecond();
     const double gate = bench::session->gate.PerSecond();
-    const double sparse = bench::session->sparse.PerSecond();
-    if (bare > 0 && gate > 0) {
-        std::printf("passes/s bare %.0f gate %.0f ratio %.3f (goal >= 0.25)\n", bare, gate, gate / bare);
-    }
-    if (bare > 0 && sparse > 0) {
-        std::printf("passes/s pump asked every 4th pass %.0f ratio %.3f\n", sparse, sparse / bare);
+    if (bare > 0) {
+        std::printf("passes/s bare %.0f; window's gate (pump: %s) %.0f ratio %.3f (goal >= 0.7); "
+                    "asking GLib %.3f; processEvents every pass %.3f\n",
+                    bare, bench::NameOf(ui::EventPump().watch()), gate, gate / bare,
+                    bench::session->askGlib.PerSecond() / bare, bench::session->everyPass.PerSecond() / bare);
     }
     // The window goes before the application.
     bench::session.reset();

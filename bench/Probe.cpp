@@ -8,6 +8,7 @@
 // caption is not a reading).
 #include "bench/LiveWindow.h"
 #include "bench/SimTrace.h"
+#include "ui/PelmoraForm.h"
 
 #include <QApplication>
 
@@ -22,8 +23,6 @@
 
 namespace bench {
 namespace {
-
-constexpr long kTimer1Ms = 1500;
 
 long ResidentKb()
 {
@@ -81,7 +80,7 @@ int Soak(long hz, int seconds)
     trace.NextGatePasses();
     // Ends after a reading, never inside a gate: quitting closes the window,
     // and a close inside a gate releases the port under it.
-    const long gates = std::max(1L, seconds * 1000L / kTimer1Ms);
+    const long gates = std::max(1L, seconds * 1000L / ui::form::kTimer1IntervalMs);
     long done = 0;
     live.RunOnTimer([hz, &trace, &done, gates](const QString& reading) {
         PrintReading(hz, reading, trace);

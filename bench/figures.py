@@ -5,6 +5,7 @@ strace output, and lay the figures out side by side. Standard library only.
   figures.py footprint OUT_JSON SECONDS -- COMMAND...   start, watch, stop the meter
   figures.py syscalls STRACE_FILE PROBE_OUTPUT           system calls inside gates
   figures.py summary RESULTS_DIR                         print every figure
+  figures.py load RESULTS_DIR NAME                       note the load average beside a figure
   figures.py soak PROBE_OUTPUT HZ                        check a soak's readings
 """
 import glob
@@ -18,7 +19,9 @@ import time
 
 TOLERANCE = 1  # counts either side of the set frequency
 SWEEP_GOAL_HZ = 500_000
-PASS_RATIO_GOAL = 0.25
+PASS_RATIO_GOAL = 0.7
+# The pump's ways, as plostera-bench numbers them (ui::EventPump::Watch).
+WATCHES = {0: "ring", 1: "ask-glib", 2: "every-pass"}
 
 
 def readings(path):
@@ -166,7 +169,24 @@ def syscalls(strace_file, probe_output):
 def bench_json(path):
     with open(path) as f:
         data = json.load(f)
-    return {b["name"].split("/")[0].split("::")[-1]: b for b in data["benchmarks"]}
+    # "bench::GateWithPump/1/iterations:5/manual_time" -> "GateWithPump/1"
+    out = {}
+    for b in data["benchmarks"]:
+        parts = [p for p in b["name"].split("::")[-1].split("/") if ":" not in p and p != "manual_time"]
+        out["/".join(parts)] = b
+    return out
+
+
+def load_of(results, name):
+    path = f"{results}/loadavg-{name}.txt"
+    return open(path).read().strip() if os.path.exists(path) else "?"
+
+
+def note_load(results, name):
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    with open(f"{results}/loadavg-{name}.txt", "w") as out:
+        out.write(load + "\n")
 
 
 def print_table(title, header, rows):
@@ -185,7 +205,10 @@ def met(ok):
 
 def summary(results):
     pass_cost(results)
-    sweep_table("2. Accuracy sweep (window's gate, simulated library, Xvfb)", f"{results}/sweep.txt",
+    latency_table(results)
+    top_sweep_table(results)
+    sweep_table(f"2. Accuracy sweep (window's gate, simulated library, Xvfb; load {load_of(results, 'sweep')})",
+                f"{results}/sweep.txt",
                 goal_up_to=SWEEP_GOAL_HZ)
     load_tables(results)
     footprint_table(results)
@@ -199,16 +222,19 @@ def pass_cost(results):
             continue
         b = bench_json(path)
         bare, gate = b["BareLoop"]["passes/s"], b["GateInWindow"]["passes/s"]
-        sparse = b.get("GateAskingEveryFourthPass", {}).get("passes/s")
-        pump_ns = b["IdlePump"]["real_time"]
+        ask, every = b["GateWithPump/1"]["passes/s"], b["GateWithPump/2"]["passes/s"]
+        idle = [b[f"IdlePump/{w}"]["cpu_time"] for w in WATCHES]  # wall time counts preemption too
         calls = json.load(open(f"{results}/syscalls-{platform}.json"))
-        rows.append([platform, f"{bare / 1e6:.2f}", f"{gate / 1e6:.2f}", f"{gate / bare:.3f}",
-                     met(gate / bare >= PASS_RATIO_GOAL), f"{pump_ns:.0f}",
+        per_gate = calls["pump_calls"] / calls["gates"] if calls["gates"] else None
+        rows.append([platform, load_of(results, f"pass-{platform}"), f"{bare / 1e6:.2f}", f"{gate / 1e6:.2f}",
+                     b["IdlePump/0"].get("label", ""), f"{gate / bare:.3f}", met(gate / bare >= PASS_RATIO_GOAL),
+                     f"{ask / bare:.3f}", f"{every / bare:.3f}", " / ".join(f"{ns:.1f}" for ns in idle),
                      f"{b['BareLoop'].get('longest_stall_ms', 0):.0f} @{b['BareLoop'].get('stall_end_ms', 0):.0f}",
-                     calls["pump_calls"], f"{sparse / bare:.3f}" if sparse else "-"])
-    print_table("1. Pass cost (M passes/s; goal (b)/(a) >= 0.25, pump: no system call when idle)",
-                ["platform", "(a) bare", "(b) gate", "(b)/(a)", "goal", "idle pump ns",
-                 "stall ms @end", "pump syscalls", "ratio, pump every 4th"], rows)
+                     f"{per_gate:.1f} {calls['pump_call_names']}" if per_gate is not None else "-"])
+    print_table(f"1. Pass cost (M passes/s; goal (b)/(a) >= {PASS_RATIO_GOAL}; pump: no system call on idle passes)",
+                ["platform", "load", "(a) bare", "(b) window's gate", "its pump", "(b)/(a)", "goal",
+                 "asking GLib /(a)", "processEvents /(a)", "idle pump CPU ns ring / GLib / pE",
+                 "stall ms @end", "pump syscalls per gate"], rows)
     fp = f"{results}/footprint.json"
     if os.path.exists(fp):
         passes = json.load(open(fp))["passes_per_gate"]
@@ -216,6 +242,44 @@ def pass_cost(results):
             print(f"  program under Xvfb, from its trace (cts= per gate, {len(passes)} gates): "
                   f"median {statistics.median(passes) / 1e6:.2f} M, min {min(passes) / 1e6:.2f} M, "
                   f"max {max(passes) / 1e6:.2f} M passes/s")
+
+
+def percentile(sorted_values, share):
+    return sorted_values[min(len(sorted_values) - 1, int(share * len(sorted_values)))]
+
+
+def latency_table(results):
+    path = f"{results}/latency.txt"
+    if not os.path.exists(path):
+        return
+    samples = {}
+    with open(path) as lines:
+        for line in lines:
+            if line.startswith("latency "):
+                f = dict(x.split("=") for x in line.split()[1:])
+                samples.setdefault((f["source"], f["pump"]), []).append(float(f["us"]))
+    rows = []
+    for (source, pump), all_us in sorted(samples.items()):
+        us = sorted(u for u in all_us if u >= 0)
+        stats = [f"{percentile(us, q):.0f}" for q in (0, 0.5, 0.9, 0.99)] + [f"{us[-1]:.0f}"] if us else ["-"] * 5
+        rows.append([source, pump, f"{len(us)} of {len(all_us)}"] + stats)
+    print_table("1b. Latency during a gate, microseconds from the send to the handler "
+                f"(load {load_of(results, 'latency')}; handled: inside the gate it was sent in)",
+                ["source", "pump", "handled", "min", "median", "p90", "p99", "max"], rows)
+
+
+def top_sweep_table(results):
+    rows = []
+    for name, label in (("top-before", "asks GLib (io_uring refused)"), ("top-after", "ring")):
+        path = f"{results}/{name}.txt"
+        if not os.path.exists(path):
+            continue
+        for hz, readings_, share, passes in sweep_rows(path):
+            rows.append([label, load_of(results, name), hz, f"{passes / hz:.1f}", f"{share * 100:.0f} %",
+                         " ".join(str(r["count"]) for r in readings_)])
+    if rows:
+        print_table("2b. Top of the sweep, pump before and after (samples per period)",
+                    ["pump", "load", "f Hz", "samples/period", "within +-1", "readings"], rows)
 
 
 def sweep_rows(path):
@@ -243,11 +307,11 @@ def sweep_table(title, path, goal_up_to=None):
 
 def load_tables(results):
     for name, label in (("load-rt", "two busy processes: REALTIME on (sim)"),
-                        ("load-nort", "two busy processes: REALTIME a no-op (sim-nort)"),
+                        ("load-nort", "two busy processes: REALTIME a no-op (PORT_SIM_REALTIME=off)"),
                         ("load-rt-unthrottled",
                          "two busy processes: REALTIME on, sched_rt_runtime_us=-1 (SETTING CHANGED)"),
                         ("quiet-rt", "none: REALTIME on, no busy processes of ours (for comparison)")):
-        sweep_table(f"3. Load {label}", f"{results}/{name}.txt",
+        sweep_table(f"3. Load {label} (load average {load_of(results, name)})", f"{results}/{name}.txt",
                     goal_up_to=SWEEP_GOAL_HZ if name == "load-rt" else None)
 
 
@@ -284,6 +348,8 @@ def main(argv):
         return footprint(argv[2], int(argv[3]), argv[5:])
     if len(argv) == 4 and argv[1] == "syscalls":
         return syscalls(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "load":
+        return note_load(argv[2], argv[3])
     if len(argv) == 3 and argv[1] == "summary":
         return summary(argv[2])
     if len(argv) == 4 and argv[1] == "soak":

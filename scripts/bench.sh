@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The measured figures, side by side: pass cost, accuracy sweep, accuracy
-# under load, footprint. Runs after `make build` (build dir $BUILD, default
+# The measured figures, side by side: pass cost and the pump's latency,
+# accuracy sweep, accuracy under load, footprint. Runs after `make build` (build dir $BUILD, default
 # build/) and takes about five minutes. Results land in $BENCH_OUT.
 #
 #   BENCH_GATES=10            gates per frequency
@@ -9,6 +9,7 @@
 #                             throttling off (sched_rt_runtime_us=-1, restored
 #                             afterwards; root only; a changed system setting,
 #                             labelled as such)
+#   BENCH_LATENCY_GATES=4     gates per pump for the latency
 #
 # Everything runs on the simulated Port library: every program started here
 # gets LD_LIBRARY_PATH pointing at it.
@@ -21,13 +22,14 @@ FOOTPRINT_S=${BENCH_FOOTPRINT_S:-60}
 OUT=${BENCH_OUT:-$BUILD/bench-results}
 BIN=$BUILD/bin
 SIM=$(realpath "$BUILD/lib/plostera/sim")
-NORT=$(realpath "$BUILD/lib/plostera/sim-nort")
 FIGURES=bench/figures.py
 PY=/usr/bin/python3
 SWEEP_HZ=(1 50 440 1000 10000 100000 500000 1000000)
 LOAD_HZ=(1000 100000)
+TOP_HZ=(500000 1000000)
 
-for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$SIM/libport.so.1" "$NORT/libport.so.1"; do
+for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$BIN/plostera-pump-probe" \
+  "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
   [[ -e $f ]] || { echo "bench: $f missing; run make build first" >&2; exit 1; }
 done
 for tool in Xvfb xdotool strace; do
@@ -61,11 +63,15 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$numberfile")"
 }
 
-# sim|nort, platform, then the command
+# sim|nort, platform, then the command; nort: the same simulated library
+# with REALTIME reduced to its trace line (PORT_SIM_REALTIME=off), for the
+# figures under load without real-time scheduling.
 on_library() {
-  local lib=$1 platform=$2
+  local realtime=on
+  [[ $1 == nort ]] && realtime=off
+  local platform=$2
   shift 2
-  LD_LIBRARY_PATH=$([[ $lib == sim ]] && echo "$SIM" || echo "$NORT") QT_QPA_PLATFORM=$platform "$@"
+  LD_LIBRARY_PATH=$SIM PORT_SIM_REALTIME=$realtime QT_QPA_PLATFORM=$platform "$@"
 }
 
 busy_pids=()
@@ -85,8 +91,13 @@ start_xvfb
 echo "bench: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs), kernel $(uname -r)"
 echo "bench: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+# The load average at the start of each figure, shown beside it: the
+# machine may be shared.
+load() { "$PY" "$FIGURES" load "$OUT" "$1"; }
+
 echo "bench: 1. pass cost"
 for platform in offscreen xcb; do
+  load "pass-$platform"
   on_library sim "$platform" "$BIN/plostera-bench" --benchmark_out="$OUT/pass-$platform.json" \
     --benchmark_out_format=json | grep -v '^\*\*\*WARNING' | sed "s/^/  [$platform] /"
   on_library sim "$platform" strace -f -qq -o "$OUT/gates-$platform.strace" \
@@ -96,17 +107,34 @@ for platform in offscreen xcb; do
   echo "  [$platform] system calls inside gates: $(cat "$OUT/syscalls-$platform.json")"
 done
 
+echo "bench: 1b. latency from X button events and socket wake-ups to their handlers during gates"
+load latency
+on_library sim xcb "$BIN/plostera-pump-probe" latency "${BENCH_LATENCY_GATES:-4}" >"$OUT/latency.txt"
+
 echo "bench: 2. accuracy sweep (${#SWEEP_HZ[@]} frequencies x $GATES gates)"
+load sweep
 on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${SWEEP_HZ[@]}" >"$OUT/sweep.txt"
 
+# The pump before (GLib asked on every pass: what the program falls back to
+# where the kernel refuses io_uring) and after, back to back.
+echo "bench: 2b. top of the sweep, pump before and after"
+load top-before
+on_library sim xcb "$BIN/refuse_io_uring" 1 "$BIN/plostera-probe" sweep "$GATES" "${TOP_HZ[@]}" >"$OUT/top-before.txt"
+load top-after
+on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${TOP_HZ[@]}" >"$OUT/top-after.txt"
+
 echo "bench: 3. under load"
+load quiet-rt
 on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/quiet-rt.txt"
 start_busy
+load load-rt
 on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-rt.txt"
+load load-nort
 on_library nort xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-nort.txt"
 if [[ ${BENCH_RT_UNTHROTTLED:-0} == 1 ]]; then
   rt_runtime_saved=$(cat /proc/sys/kernel/sched_rt_runtime_us)
   echo -1 >/proc/sys/kernel/sched_rt_runtime_us
+  load load-rt-unthrottled
   on_library sim xcb "$BIN/plostera-probe" sweep "$GATES" "${LOAD_HZ[@]}" >"$OUT/load-rt-unthrottled.txt"
   echo "$rt_runtime_saved" >/proc/sys/kernel/sched_rt_runtime_us
   rt_runtime_saved=

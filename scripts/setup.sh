@@ -13,7 +13,7 @@ job=${1:-all}
 # converter, the package tools, and the fonts and icon plugin the window uses.
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev
+  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )

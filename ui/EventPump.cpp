@@ -1,43 +1,135 @@
 #include "ui/EventPump.h"
 
+#include "ui/ReadinessRing.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 
+#include <cstddef>
 #include <glib.h>
+#include <poll.h>
 
 namespace ui {
 namespace {
 
-bool DispatcherIsGlib()
+// GLib hands out its descriptors as GPollFD, which on Unix is struct pollfd
+// (GLib's own g_poll() passes one for the other).
+static_assert(sizeof(GPollFD) == sizeof(pollfd));
+static_assert(offsetof(GPollFD, fd) == offsetof(pollfd, fd));
+static_assert(offsetof(GPollFD, events) == offsetof(pollfd, events));
+
+constexpr std::size_t kFirstDescriptorRoom = 16;
+
+QAbstractEventDispatcher* GlibDispatcher()
 {
-    const QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
-    return dispatcher != nullptr && dispatcher->inherits("QEventDispatcherGlib");
+    QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+    return dispatcher != nullptr && dispatcher->inherits("QEventDispatcherGlib") ? dispatcher : nullptr;
 }
 
 } // namespace
 
-EventPump::EventPump()
+EventPump::EventPump(Watch wanted)
 {
-    if (DispatcherIsGlib()) {
-        // Qt's dispatcher on the main thread drives GLib's default context.
-        glibContext_ = g_main_context_default();
+    QAbstractEventDispatcher* dispatcher = GlibDispatcher();
+    if (dispatcher == nullptr || wanted == Watch::EveryPass) {
+        return;
+    }
+    // Qt's dispatcher on the main thread drives GLib's default context.
+    glibContext_ = g_main_context_default();
+    watch_ = Watch::AskGlib;
+    if (wanted != Watch::Ring) {
+        return;
+    }
+    ring_ = ReadinessRing::Open();
+    if (ring_ == nullptr) {
+        return;
+    }
+    watch_ = Watch::Ring;
+    descriptors_.resize(kFirstDescriptorRoom);
+    // Any event loop that runs between two pumps (the window's own between
+    // gates, a message box's inside one) may change what is watched: the
+    // next pump arms afresh. Qt signals every processEvents() this way.
+    eventLoopWatch_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
+        eventLoopRan_ = true;
+        mustLook_ = true;
+    });
+}
+
+EventPump::~EventPump()
+{
+    QObject::disconnect(eventLoopWatch_);
+    if (contextHeld_) {
+        g_main_context_release(glibContext_);
     }
 }
 
-void EventPump::operator()() const
+void EventPump::operator()()
 {
-    if (glibContext_ == nullptr) {
-        QCoreApplication::processEvents();
+    if (ring_ != nullptr) {
+        if (mustLook_ || ring_->HasCompletions()) {
+            LookAndDispatch();
+        }
         return;
     }
     // One processEvents() runs every source that is ready, timers included:
     // Qt lifts the low priority it gives timers that fall due inside a
     // timer's handler (the gate runs inside Timer1's) for such a call. Work
     // that handling creates (a repaint after a click) waits for the next pass.
-    if (GlibHasReadySource()) {
+    if (glibContext_ == nullptr || GlibHasReadySource()) {
         QCoreApplication::processEvents();
     }
+}
+
+void EventPump::LookAndDispatch()
+{
+    bool work = ring_->TakeCompletions() || readyAtArming_;
+    if (eventLoopRan_) {
+        Arm();
+        work = work || readyAtArming_ || ring_->TakeCompletions();
+    }
+    if (!work) {
+        return;
+    }
+    QCoreApplication::processEvents();
+    Arm();
+}
+
+void EventPump::Arm()
+{
+    if (!contextHeld_) {
+        // Held from now on, as a thread waiting in its loop's poll() holds
+        // it: GLib wakes the context's descriptor when another thread
+        // attaches a source to a context some thread owns. Inside Timer1's
+        // handler the loop's iteration owns it already; a gate run outside
+        // any handler has only this.
+        contextHeld_ = g_main_context_acquire(glibContext_) != FALSE;
+    }
+    eventLoopRan_ = false;
+    if (!contextHeld_) {
+        // Another thread runs this context: no way to look, so let Qt do
+        // the work on every pass.
+        readyAtArming_ = mustLook_ = true;
+        return;
+    }
+    gint priority = 0;
+    // Sources found ready stay marked ready, so the dispatch that follows
+    // runs them; nothing is lost when the answer is no. Ready sources make
+    // the timeout 0.
+    const bool ready = g_main_context_prepare(glibContext_, &priority) != FALSE;
+    gint timeoutMs = -1;
+    auto* fds = reinterpret_cast<GPollFD*>(descriptors_.data());
+    gint count =
+        g_main_context_query(glibContext_, priority, &timeoutMs, fds, static_cast<gint>(descriptors_.size()));
+    if (static_cast<std::size_t>(count) > descriptors_.size()) {
+        descriptors_.resize(static_cast<std::size_t>(count));
+        fds = reinterpret_cast<GPollFD*>(descriptors_.data());
+        count = g_main_context_query(glibContext_, priority, &timeoutMs, fds, count);
+    }
+    const bool watched =
+        ring_->Watch(std::span(descriptors_.data(), static_cast<std::size_t>(count)), timeoutMs);
+    readyAtArming_ = ready || timeoutMs == 0 || !watched;
+    mustLook_ = readyAtArming_;
 }
 
 bool EventPump::GlibHasReadySource() const
@@ -47,8 +139,7 @@ bool EventPump::GlibHasReadySource() const
         return true;
     }
     gint priority = 0;
-    // Sources found ready stay marked ready, so the dispatch that follows
-    // runs them; nothing is lost when the answer is no.
+    // As in Arm(): ready sources stay marked for the dispatch that follows.
     const bool ready = g_main_context_prepare(glibContext_, &priority) != FALSE;
     g_main_context_release(glibContext_);
     return ready;

@@ -1,32 +1,73 @@
 #pragma once
 
+#include <QMetaObject>
+
+#include <memory>
+#include <vector>
+
 struct _GMainContext;
+struct pollfd;
 
 namespace ui {
+
+class ReadinessRing;
 
 /// The gate's pump: handles every window event that is pending and returns.
 ///
 /// The gate calls it after every sample, millions of times a second, and
-/// nearly always nothing is pending. Under Qt's GLib event dispatcher the pump
-/// first asks GLib's default main context whether any source is ready (Qt's
-/// posted events, window-system events and timers all report through it) and
-/// only then lets Qt dispatch; that spares a poll() system call per sample.
-/// Under any other dispatcher (QT_NO_GLIB=1) that question cannot be asked,
-/// so every call hands over to Qt.
+/// nearly always nothing is pending, so how it learns that something is
+/// decides the gate's pass rate. Three ways, the best one available chosen
+/// once, when the pump is built:
+///
+/// - Ring: everything the window's thread waits on under Qt's GLib event
+///   dispatcher is a set of file descriptors plus the next timer's deadline
+///   (GLib's own wakeup descriptor among them: Qt's posted events, the X
+///   connection's reader thread and sources attached from other threads all
+///   write it). An io_uring watches that set; a pass with nothing pending
+///   reads one word the kernel shares and returns. When something fires,
+///   the pump runs Qt's processEvents(), then asks GLib afresh (prepare,
+///   query) and watches the new set. Socket notifiers are seen too. What
+///   the ring cannot see is a timer started or a GLib source attached on
+///   this thread between two pumps outside any handler; in the gate only
+///   the Port library runs there.
+/// - AskGlib: where io_uring is refused, GLib's prepare on every pass (locks,
+///   no system call); blind to sources only poll() can see, which wait for
+///   the next event that prepare does see.
+/// - EveryPass: without GLib's dispatcher (QT_NO_GLIB=1), processEvents()
+///   on every pass: a poll() system call each.
 class EventPump {
 public:
-    /// Needs the thread's event dispatcher, so build it after the application.
-    EventPump();
+    enum class Watch { Ring, AskGlib, EveryPass };
 
-    void operator()() const;
+    /// Needs the thread's event dispatcher, so build it after the
+    /// application. Takes `wanted` or, where that is not available, the next
+    /// way down the list; tests and benchmarks ask for a lower one.
+    explicit EventPump(Watch wanted = Watch::Ring);
+    ~EventPump();
 
-    /// True when the pump asks GLib before dispatching.
-    bool AsksGlib() const { return glibContext_ != nullptr; }
+    EventPump(const EventPump&) = delete;
+    EventPump& operator=(const EventPump&) = delete;
+
+    void operator()();
+
+    Watch watch() const { return watch_; }
 
 private:
+    void LookAndDispatch();
+    void Arm();
     bool GlibHasReadySource() const;
 
+    Watch watch_ = Watch::EveryPass;
     _GMainContext* glibContext_ = nullptr;
+    std::unique_ptr<ReadinessRing> ring_;
+    /// Set when the ring alone cannot tell: GLib reported work at the last
+    /// arming, or an event loop ran since (and may have changed the set).
+    bool mustLook_ = true;
+    bool readyAtArming_ = false;
+    bool eventLoopRan_ = true;
+    bool contextHeld_ = false;
+    std::vector<pollfd> descriptors_;
+    QMetaObject::Connection eventLoopWatch_;
 };
 
 } // namespace ui

@@ -9,22 +9,38 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <linux/io_uring.h>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace tests {
 namespace {
 
+using Watch = ui::EventPump::Watch;
+
+/// What the rows make pending arrives at kPostAt; what they need set up from
+/// inside a handler is set up by the pump of the pass just before.
 constexpr int kPostAt = 100;
+constexpr int kSetUpAt = kPostAt - 1;
+constexpr QEvent::Type kChainedEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+constexpr QEvent::Type kRepaintingEvent = static_cast<QEvent::Type>(QEvent::User + 2);
 
 /// A window that counts what reaches it.
 class Target : public QPushButton {
@@ -50,15 +66,104 @@ protected:
         ++closes;
         QPushButton::closeEvent(event);
     }
-    void customEvent(QEvent* /*event*/) override { ++customEvents; }
+    void customEvent(QEvent* event) override
+    {
+        ++customEvents;
+        // Work posted by a handler on the window's own thread.
+        if (event->type() == kChainedEvent) {
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        } else if (event->type() == kRepaintingEvent) {
+            update();
+        }
+    }
 };
+
+/// An eventfd: readable once written, until read.
+class EventFd {
+public:
+    EventFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~EventFd() { close(fd_); }
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+    int fd() const { return fd_; }
+    void Write() const
+    {
+        const std::uint64_t one = 1;
+        ASSERT_EQ(write(fd_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    void Drain() const
+    {
+        std::uint64_t value = 0;
+        static_cast<void>(read(fd_, &value, sizeof value));
+    }
+
+private:
+    int fd_;
+};
+
+/// Everything a row may make pending, and the tallies of what was handled.
+struct World {
+    Target target;
+    int timerShots = 0;
+    int notified = 0;
+    bool idleRan = false;
+    guint idleSource = 0;
+    EventFd socket;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World()
+    {
+        if (idleSource != 0 && !idleRan) {
+            g_source_remove(idleSource); // it points at this world
+        }
+    }
+
+    void WatchSocket()
+    {
+        notifier = std::make_unique<QSocketNotifier>(socket.fd(), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+            socket.Drain();
+            ++notified;
+        });
+    }
+};
+
+void StartTimer(World& w)
+{
+    // Long enough not to fall due before the work arrives, however slowly a
+    // loaded machine runs the passes in between.
+    QTimer::singleShot(20, Qt::PreciseTimer, &w.target, [&w] { ++w.timerShots; });
+}
+
+void LetTimerFallDue(World&)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+gboolean RecordIdle(gpointer ran)
+{
+    *static_cast<bool*>(ran) = true;
+    return G_SOURCE_REMOVE;
+}
 
 struct PendingRow {
     const char* name;
-    /// Makes work pending inside the pass of sample kPostAt.
-    std::function<void(Target&, int& timerShots)> arrive;
-    /// Reads whether that work was done, at the next sample.
-    std::function<bool(const Target&, int timerShots)> handled;
+    /// Runs inside a handler during the gate, before the work arrives (a
+    /// timer or a socket notifier is started by some handler in the program).
+    std::function<void(World&)> setUp;
+    /// Makes work pending inside the pass of sample kPostAt, from outside
+    /// any handler: as the window system, another thread or the kernel does.
+    std::function<void(World&)> arrive;
+    /// Whether that work was done, read handledAfter samples later.
+    std::function<bool(const World&)> handled;
+    int handledAfter = 1;
+    /// Seen only by a pump that watches descriptors.
+    bool needsDescriptors = false;
+    /// A GLib source of its own: Qt runs those only under its GLib dispatcher.
+    bool needsGlibDispatcher = false;
 };
 
 void PrintTo(const PendingRow& row, std::ostream* out)
@@ -66,79 +171,212 @@ void PrintTo(const PendingRow& row, std::ostream* out)
     *out << row.name;
 }
 
-void StartTimerAndLetItFallDue(Target& target, int& shots)
-{
-    QTimer::singleShot(1, Qt::PreciseTimer, &target, [&shots] { ++shots; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 const PendingRow kRows[] = {
-    {"PostedEvent", [](Target& t, int&) { QCoreApplication::postEvent(&t, new QEvent(QEvent::User)); },
-     [](const Target& t, int) { return t.customEvents == 1; }},
-    {"Click", [](Target& t, int&) { PostedInput::Click(t); },
-     [](const Target& t, int) { return t.clicks == 1; }},
-    {"Repaint", [](Target& t, int&) { t.update(); }, [](const Target& t, int) { return t.paints == 1; }},
-    {"CloseRequest", [](Target& t, int&) { PostedInput::Close(t); },
-     [](const Target& t, int) { return t.closes == 1 && !t.isVisible(); }},
-    {"TimerFallenDue", StartTimerAndLetItFallDue, [](const Target&, int shots) { return shots == 1; }},
+    {"PostedEvent", nullptr,
+     [](World& w) { QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User)); },
+     [](const World& w) { return w.target.customEvents == 1; }},
+    {"Click", nullptr, [](World& w) { PostedInput::Click(w.target); },
+     [](const World& w) { return w.target.clicks == 1; }},
+    {"Repaint", nullptr, [](World& w) { w.target.update(); },
+     [](const World& w) { return w.target.paints == 1; }},
+    {"CloseRequest", nullptr, [](World& w) { PostedInput::Close(w.target); },
+     [](const World& w) { return w.target.closes == 1 && !w.target.isVisible(); }},
+    {"TimerFallenDue", StartTimer, LetTimerFallDue, [](const World& w) { return w.timerShots == 1; }},
     // Inside a timer's handler (the gate runs inside Timer1's) Qt marks timers
     // for idle priority, below posted events; they must not be left behind.
-    {"TimerAndClickTogether",
-     [](Target& t, int& shots) {
-         StartTimerAndLetItFallDue(t, shots);
-         PostedInput::Click(t);
+    {"TimerAndClickTogether", StartTimer,
+     [](World& w) {
+         LetTimerFallDue(w);
+         PostedInput::Click(w.target);
      },
-     [](const Target& t, int shots) { return shots == 1 && t.clicks == 1; }},
+     [](const World& w) { return w.timerShots == 1 && w.target.clicks == 1; }},
+    // Handlers on the window's thread post work of their own: it is handled
+    // on the pass after theirs.
+    {"PostedByAHandler", nullptr,
+     [](World& w) { QCoreApplication::postEvent(&w.target, new QEvent(kChainedEvent)); },
+     [](const World& w) { return w.target.customEvents == 2; }, 2},
+    {"RepaintRequestedByAHandler", nullptr,
+     [](World& w) { QCoreApplication::postEvent(&w.target, new QEvent(kRepaintingEvent)); },
+     [](const World& w) { return w.target.customEvents == 1 && w.target.paints == 1; }, 2},
+    {"PostedFromAnotherThread", nullptr,
+     [](World& w) {
+         std::thread([&w] { QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User)); }).join();
+     },
+     [](const World& w) { return w.target.customEvents == 1; }},
+    // The socket notifier of a D-Bus or accessibility connection, watched
+    // since before the gate or started by a handler inside it.
+    {"SocketReadable", nullptr, [](World& w) { w.socket.Write(); },
+     [](const World& w) { return w.notified == 1; }, 1, true},
+    {"SocketWatchedFromInsideTheGate", [](World& w) { w.WatchSocket(); }, [](World& w) { w.socket.Write(); },
+     [](const World& w) { return w.notified == 1; }, 1, true},
+    {"GlibSourceFromAnotherThread", nullptr,
+     [](World& w) { std::thread([&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }).join(); },
+     [](const World& w) { return w.idleRan; }, 1, false, true},
 };
-
-class EventPumpPending : public ::testing::TestWithParam<PendingRow> {};
-
-TEST_P(EventPumpPending, HandledBeforeTheNextSample)
-{
-    const PendingRow& row = GetParam();
-    Target target;
-    target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target));
-    QTest::qWait(20); // the first paint
-    target.paints = 0;
-
-    ScriptedPort port;
-    ui::EventPump pump;
-    int timerShots = 0;
-    bool arrivedUnhandled = false;
-    bool handledAtNextSample = false;
-    port.atSample = [&](int n) {
-        if (n == kPostAt) {
-            row.arrive(target, timerShots);
-            arrivedUnhandled = !row.handled(target, timerShots);
-        } else if (n == kPostAt + 1) {
-            handledAtNextSample = row.handled(target, timerShots);
-        }
-    };
-    GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
-
-    EXPECT_TRUE(arrivedUnhandled) << "the work must wait for the pump";
-    EXPECT_TRUE(handledAtNextSample);
-}
-
-INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpPending, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<PendingRow>& row) { return row.param.name; });
 
 bool RunUnderGlib()
 {
     return qEnvironmentVariableIsEmpty("QT_NO_GLIB");
 }
 
-TEST(EventPump, AsksGlibExactlyUnderGlibsDispatcher)
+/// Asks the kernel itself, not through the code under test.
+bool KernelAllowsIoUring()
 {
-    EXPECT_EQ(ui::EventPump().AsksGlib(), RunUnderGlib());
+    io_uring_params params{};
+    const long fd = syscall(__NR_io_uring_setup, 1, &params);
+    if (fd < 0) {
+        return false;
+    }
+    close(static_cast<int>(fd));
+    return true;
+}
+
+std::string NameOf(Watch watch)
+{
+    switch (watch) {
+    case Watch::Ring:
+        return "Ring";
+    case Watch::AskGlib:
+        return "AskGlib";
+    case Watch::EveryPass:
+        return "EveryPass";
+    }
+    return "?";
+}
+
+/// The pump asked for, or a skip where this run cannot give it (no GLib
+/// dispatcher, io_uring refused): that way is tested by the run that can.
+#define BUILD_PUMP_OR_SKIP(pump, wanted)                                                                     \
+    ui::EventPump pump(wanted);                                                                              \
+    if ((pump).watch() != (wanted)) {                                                                        \
+        GTEST_SKIP() << NameOf(wanted) << " is not available in this run";                                   \
+    }
+
+const Watch kWatches[] = {Watch::Ring, Watch::AskGlib, Watch::EveryPass};
+
+class EventPumpIdle : public ::testing::TestWithParam<Watch> {};
+using EventPumpIdleThenBusy = EventPumpIdle;
+
+class EventPumpPending : public ::testing::TestWithParam<std::tuple<PendingRow, Watch>> {};
+
+TEST_P(EventPumpPending, HandledBeforeTheNextSample)
+{
+    const auto& [row, wanted] = GetParam();
+    BUILD_PUMP_OR_SKIP(pump, wanted);
+    if (row.needsDescriptors && wanted == Watch::AskGlib) {
+        GTEST_SKIP() << "GLib's prepare does not see descriptors";
+    }
+    if (row.needsGlibDispatcher && !RunUnderGlib()) {
+        GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
+    }
+    World w;
+    w.target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
+    QTest::qWait(20); // the first paint
+    w.target.paints = 0;
+    if (row.needsDescriptors && !row.setUp) {
+        w.WatchSocket();
+    }
+
+    ScriptedPort port;
+    bool setUpInAHandler = false;
+    bool arrivedUnhandled = false;
+    bool handledInTime = false;
+    port.atSample = [&](int n) {
+        if (n == kSetUpAt && row.setUp) {
+            QMetaObject::invokeMethod(
+                &w.target,
+                [&] {
+                    row.setUp(w);
+                    setUpInAHandler = true;
+                },
+                Qt::QueuedConnection);
+        } else if (n == kPostAt) {
+            row.arrive(w);
+            arrivedUnhandled = !row.handled(w);
+        } else if (n == kPostAt + row.handledAfter) {
+            handledInTime = row.handled(w);
+        }
+    };
+    GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
+
+    EXPECT_EQ(setUpInAHandler, static_cast<bool>(row.setUp));
+    EXPECT_TRUE(arrivedUnhandled) << "the work must wait for the pump";
+    EXPECT_TRUE(handledInTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpPending,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(kWatches)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    NameOf(std::get<1>(test.param));
+                         });
+
+// The program keeps one pump for all its gates; between them the window's
+// event loop runs and may start watching more (here a socket notifier).
+TEST_P(EventPumpIdleThenBusy, SeesWhatTheEventLoopChangedBetweenGates)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    if (GetParam() == Watch::AskGlib) {
+        GTEST_SKIP() << "GLib's prepare does not see descriptors";
+    }
+    ScriptedPort port;
+    GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
+    World w;
+    w.WatchSocket();
+    QTest::qWait(5);
+
+    bool handledAtNextSample = false;
+    port.atSample = [&](int n) {
+        if (n == kPostAt) {
+            w.socket.Write();
+        } else if (n == kPostAt + 1) {
+            handledAtNextSample = w.notified == 1;
+        }
+    };
+    GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
+    EXPECT_TRUE(handledAtNextSample);
+}
+
+// A gate run outside any handler (as the benchmarks run it) has no outer
+// loop iteration owning GLib's context. GLib wakes the context's descriptor
+// for a source another thread attaches when some thread owns the context
+// (and, as measured with GLib 2.74, even when none does); the pump owns it.
+TEST_P(EventPumpIdleThenBusy, SeesAnotherThreadsSourceOutsideAnyHandler)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    if (!RunUnderGlib()) {
+        GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
+    }
+    World w;
+    ScriptedPort port;
+    bool handledAtNextSample = false;
+    port.atSample = [&](int n) {
+        if (n == kPostAt) {
+            std::thread([&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }).join();
+        } else if (n == kPostAt + 1) {
+            handledAtNextSample = w.idleRan;
+        }
+    };
+    meter::FrequencyGate(port).Measure(pump);
+    EXPECT_TRUE(handledAtNextSample);
+}
+
+TEST(EventPump, TakesTheBestWayAvailableOnce)
+{
+    const Watch best = !RunUnderGlib()         ? Watch::EveryPass
+                       : KernelAllowsIoUring() ? Watch::Ring
+                                               : Watch::AskGlib;
+    EXPECT_EQ(ui::EventPump().watch(), best);
+    EXPECT_EQ(ui::EventPump(Watch::AskGlib).watch(), RunUnderGlib() ? Watch::AskGlib : Watch::EveryPass);
+    EXPECT_EQ(ui::EventPump(Watch::EveryPass).watch(), Watch::EveryPass);
     EXPECT_EQ(QThread::currentThread()->eventDispatcher()->inherits("QEventDispatcherGlib"), RunUnderGlib());
 }
 
-TEST(EventPump, IdleGateHandsOverToQtOnlyWithoutGlib)
+TEST_P(EventPumpIdle, HandsOverToQtOnlyWhenEveryPassAsks)
 {
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
     ScriptedPort port;
-    ui::EventPump pump;
     int dispatches = 0;
     QObject context;
     QObject::connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, &context,
@@ -156,12 +394,17 @@ TEST(EventPump, IdleGateHandsOverToQtOnlyWithoutGlib)
 
     GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
 
-    if (RunUnderGlib()) {
-        EXPECT_EQ(dispatchesInGate, 0) << "nothing was pending, so nothing was dispatched";
-    } else {
+    if (pump.watch() == Watch::EveryPass) {
         EXPECT_EQ(dispatchesInGate, 999) << "one processEvents() a pass";
+    } else {
+        EXPECT_EQ(dispatchesInGate, 0) << "nothing was pending, so nothing was dispatched";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpIdle, ::testing::ValuesIn(kWatches),
+                         [](const auto& test) { return NameOf(test.param); });
+INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpIdleThenBusy, ::testing::ValuesIn(kWatches),
+                         [](const auto& test) { return NameOf(test.param); });
 
 } // namespace
 } // namespace tests
