@@ -189,23 +189,21 @@ TEST_F(PelmoraKeyboard, ArrowsMoveTheChoiceWithinTheOptionGroup)
     EXPECT_EQ(opened("COM2"), 1);
 }
 
-TEST_F(PelmoraKeyboard, SpaceReturnAndEnterPressTheEndButton)
+// Each key in a window of its own: the first press ends the program, and a
+// program that has ended releases nothing more.
+class PelmoraEndKey : public PelmoraKeyboard, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(PelmoraEndKey, PressesTheEndButton)
 {
-    struct KeyRow {
-        Qt::Key key;
-        const char* name;
-    };
-    for (const KeyRow& row :
-         {KeyRow{Qt::Key_Space, "Space"}, KeyRow{Qt::Key_Return, "Return"}, KeyRow{Qt::Key_Enter, "Enter"}}) {
-        SCOPED_TRACE(row.name);
-        ends = 0;
-        const std::size_t mark = port.calls.size();
-        command1->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(command1, row.key);
-        EXPECT_EQ(ends, 1);
-        EXPECT_EQ(CallsSince(port, mark), kRelease);
-    }
+    const std::size_t mark = port.calls.size();
+    command1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(command1, GetParam());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(CallsSince(port, mark), kRelease);
 }
+
+INSTANTIATE_TEST_SUITE_P(SpaceReturnAndEnter, PelmoraEndKey,
+                         ::testing::Values(Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter));
 
 using PelmoraScreenReader = PelmoraFixture;
 
