@@ -1,6 +1,7 @@
 // The simulated Port library: its signals, busy ports, environment reports
 // and trace. Each test loads the library afresh.
 #include "tests/libport/LoadedPort.h"
+#include "tests/libport/StderrCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -141,41 +142,6 @@ TEST_F(SimLibrary, BusyListRefusesItsPorts)
         EXPECT_EQ(fresh.OPENCOM("COM3,9600,N,8,1"), c.com3) << c.busy;
     }
 }
-
-// Captures what the library writes on stderr while it is in scope.
-class StderrCapture {
-public:
-    explicit StderrCapture(std::string path) : path_(std::move(path))
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~StderrCapture()
-    {
-        restore();
-        unlink(path_.c_str());
-    }
-    std::string text()
-    {
-        restore();
-        return readFile(path_);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
 
 long countOf(const std::string& text, const std::string& word)
 {

@@ -3,6 +3,7 @@
 // calls live would give it: no reader yet, and a reader that leaves. Neither
 // may hold up or end the calling program, and each is reported once.
 #include "tests/libport/LoadedPort.h"
+#include "tests/libport/StderrCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,44 +24,6 @@ class Watchdog {
 public:
     Watchdog() { alarm(10); }
     ~Watchdog() { alarm(0); }
-};
-
-// What the library writes on stderr while it is in scope.
-class StderrToFile {
-public:
-    explicit StderrToFile(std::string path) : path_(std::move(path))
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~StderrToFile()
-    {
-        restore();
-        unlink(path_.c_str());
-    }
-    std::string text()
-    {
-        restore();
-        std::ifstream file(path_);
-        std::stringstream all;
-        all << file.rdbuf();
-        return all.str();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0)
-            return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
 };
 
 struct SigpipeState {
@@ -131,7 +92,7 @@ protected:
 
 TEST_F(SimTraceOnFifo, NoReaderHoldsNothingUpAndIsReportedOnce)
 {
-    StderrToFile stderrText(scratch_ + ".stderr");
+    StderrCapture stderrText(scratch_ + ".stderr");
     {
         Watchdog watchdog;
         LoadedPort port(PORT_SIM_LIBRARY);
@@ -149,7 +110,7 @@ TEST_F(SimTraceOnFifo, ReaderThatLeavesEndsTheTraceNotTheProgram)
     // The reader is there before the library opens the FIFO.
     const int reader = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    StderrToFile stderrText(scratch_ + ".stderr");
+    StderrCapture stderrText(scratch_ + ".stderr");
     Watchdog watchdog;
     LoadedPort port(PORT_SIM_LIBRARY);
 
