@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The everyday commands. Each one installs what it needs first: building and
 # running need only the build tools and libraries; test, bench, soak and
 # screenshot add the test tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Passes per second of the gate's loop: (a) TIMEREAD + CTS through Module1
 // with nothing else, (b) the window's own gate with its event pump while the
 // window is shown and nobody touches it. Their ratio is what the pump costs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the meter's own window on the simulated library and prints what it
 // reads, one line per gate, for scripts/bench.sh and scripts/soak.sh:
 //

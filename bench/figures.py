@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Helpers of scripts/bench.sh and scripts/soak.sh: watch the meter, read
 strace output, and lay the figures out side by side. Standard library only.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # No test may reach a real serial device: every test starts with COM1 and COM2
 # mapped to paths that do not exist. A test that drives an emulated device
 # overrides them with its own ENVIRONMENT.

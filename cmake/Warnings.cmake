@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every target of ours compiles with these warnings on. The project's own
 # builds (scripts/test.sh, the Makefile, CI) also treat them as errors; a build
 # from source by anyone else leaves that off, so that a newer or older compiler

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Plots each gate's reading error against the set frequency from the
 results of scripts/bench.sh (sweep.txt, and the load runs when present).
 

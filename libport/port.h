@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /*
  * The Port library: a serial port's control lines and a millisecond clock.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The measured figures, side by side: pass cost and the pump's latency,
 # accuracy sweep, accuracy under load, footprint. Runs after `make build` (build dir $BUILD, default
 # build/) and takes about five minutes. Results land in $BENCH_OUT.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program's icon (ui/resources/plostera.svg) into the PNG sizes
 # that the desktop's icon theme wants; the results are committed under
 # packaging/icons/ so that building needs no SVG renderer.

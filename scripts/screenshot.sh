@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the README's screenshot from the real program: the meter on the
 # simulated signal source (COM2 at 440 Hz) under a private Xvfb display,
 # captured once the second reading is shown.

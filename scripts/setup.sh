@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a job needs. Idempotent: when all are present
 # it only checks.
 #   setup.sh build   building, running and packaging the meter (make build,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The soak: the meter's window on the simulated library, its own timer
 # driving a gate every 1.5 s, for 30 minutes. Every reading is checked
 # against the set frequency (within +-1 count) and the resident memory is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: a plain build, then an ASan+UBSan build.
 # The suite runs in a private mount namespace where /dev/ttyS0, this kind of
 # machine's console, is masked, so nothing in it can reach a real serial port.

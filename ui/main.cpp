@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "port/BindError.h"
 #include "port/Module1.h"
 #include "ui/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Port library's C routines, each forwarded to the library class below.
 // Both libraries' Exports.cpp differ only in the class they forward to: each
 // routine is one call of the method of the same meaning, shielded so that no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // x11_close_request WINDOW_ID: asks an X11 window to close, as a window
 // manager does when the user clicks its close button (WM_DELETE_WINDOW).
 // The end-to-end tests run on a bare X server with no window manager.

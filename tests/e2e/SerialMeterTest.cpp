@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole meter on the serial Port library, on emulated serial devices
 // (umockdev) whose CTS the test drives at a slow rate, on the X server that
 // with_xvfb.sh started. Never on a real port: COM1 and COM2 are mapped to the

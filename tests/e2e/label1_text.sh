@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints what Label1 of the meter's window shows on $DISPLAY, read off the
 # screen; prints nothing while there is no window.
 set -euo pipefail

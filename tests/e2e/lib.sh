@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the end-to-end scripts: a private X server, the meter started on
 # it, and ways to look at what the meter shows. Source it; set -euo pipefail
 # is the caller's.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Without a Port library the meter says so on stderr and in an error box
 # captioned "PLOSTERA", shows no main window, and exits with code 1 (its own
 # code for this, not a crash) once the box is dismissed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The meter on the simulated signal, ended inside a running gate by its end
 # button or by a close request from outside (as a window manager sends it).
 # After start-up the trace shows the start-up sequence; at the end it shows

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The reading of a known frequency reaches the screen: COM2 carries 13 Hz,
 # and once a gate is over, Label1's part of the screen reads " 13 Hz", give or
 # take the one rise a gate may gain or lose where it starts and ends.

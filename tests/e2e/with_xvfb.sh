@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # with_xvfb.sh COMMAND...: runs the command on a private X server started for
 # it, and stops the server afterwards. The command's exit code is kept.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the OPENCOM text parser: no input may crash it, and
 // whatever it accepts must be a valid setting that reads back the same.
 #include "libport/PortConfig.h"

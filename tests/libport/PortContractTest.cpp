@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The behaviour both Port libraries promise, run against each: the serial
 // library on emulated devices (COM1 = /dev/ttyUSB0, COM2 = /dev/ttyUSB1), the
 // simulated one on its own signals. COM1's CTS is held high, COM2's low, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives a Port library from a child process, one command per line on stdin,
 // one answer per line on stdout: "OPENCOM <text>", "DTR n", "RTS n",
 // "TXD n", "CTS", "CTSWAIT n" (reads CTS until it is n), "CLOSECOM",

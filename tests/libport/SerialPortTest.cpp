@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial Port library on emulated devices: COM1 = /dev/ttyUSB0 and
 // COM2 = /dev/ttyUSB1, ptys whose modem lines an ioctl handler plays.
 #include "tests/libport/LoadedPort.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated Port library: its signals, busy ports, environment reports
 // and trace. Each test loads the library afresh.
 #include "tests/libport/LoadedPort.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build tree and inspects it as a reviewer
 # would: its files, control fields and maintainer scripts, lintian (no error,
 # no warning), the manual pages through man's own checks, the AppStream

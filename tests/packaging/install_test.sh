@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and runs the installed program, on
 # the installed simulated Port library, until a gate has been traced.
 # Usage: install_test.sh <build-dir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for a Port library, built from this one file in three variants:
 // - PORT_FIXTURE_LACKS_REALTIME: every routine but REALTIME, so a binding that
 //   resolved routines one by one, as they are first called, would get along

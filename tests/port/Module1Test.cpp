@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each suite here expects a different Port library on the loader's path, and
 // the loader reads that path once per process: CTest runs every suite in a
 // process of its own, with the environment the suite needs.
