@@ -54,10 +54,13 @@ protected:
     std::unique_ptr<LoadedPort> port_;
 };
 
-// Counts rising edges of CTS over a window of the test's own clock. Edges can
-// be missed only while the test is not sampling (preempted), so the lower
-// bound allows one edge per half period of every such gap; nothing can add
-// edges, so the upper bound is firm.
+// Counts rising edges of CTS over a window of the test's own clock. Each
+// sample lies between the clock readings on either side of it, so the span
+// from the first reading to the last bounds the sampled time from above:
+// nothing can add edges, and the upper bound is firm. Edges can be missed only
+// while the test is not sampling (preempted); two samples lie at most two
+// readings' gaps apart, so the lower bound allows one edge per half period of
+// every gap longer than a quarter period.
 struct EdgeCount {
     long rises = 0;
     double seconds = 0;
@@ -68,19 +71,19 @@ EdgeCount countRises(LoadedPort& port, double hz, std::chrono::milliseconds wind
 {
     using Clock = std::chrono::steady_clock;
     EdgeCount count;
-    auto start = Clock::now();
+    const auto start = Clock::now();
     auto last = start;
-    int previous = port.CTS();
-    const double halfPeriod = 0.5 / hz;
-    for (auto now = start; now - start < window; now = Clock::now()) {
-        int level = port.CTS();
+    int previous = -1;
+    do {
+        const int level = port.CTS();
+        const auto now = Clock::now();
         count.rises += previous == 0 && level == 1 ? 1 : 0;
         previous = level;
-        double gap = std::chrono::duration<double>(now - last).count();
-        if (gap >= halfPeriod)
+        const double gap = std::chrono::duration<double>(now - last).count();
+        if (gap >= 0.25 / hz)
             count.missable += gap * hz + 1;
         last = now;
-    }
+    } while (last - start < window);
     count.seconds = std::chrono::duration<double>(last - start).count();
     return count;
 }
