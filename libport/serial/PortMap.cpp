@@ -116,7 +116,7 @@ PortMap::PortMap(std::string systemMapFile) : systemMapFile_(std::move(systemMap
 
 std::string PortMap::userFile()
 {
-    // The base directory specification says a relative XDG_CONFIG_HOME is to be ignored.
+    // A relative XDG_CONFIG_HOME names no place to rely on: it is passed over, as desktops do.
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/')
         return std::string(config) + "/plostera/ports.conf";
