@@ -14,8 +14,8 @@ void ClockSteps::Clear() noexcept
 void ClockSteps::Record(std::int64_t step) noexcept
 {
     // A clock gone wild must not reach outside the table: no step of a gate
-    // can prove more than the gate's length.
-    const auto k = static_cast<port::ElapsedMs>(std::min<std::int64_t>(step, kGateMs));
+    // can prove more than the gate's length, which the table covers.
+    const auto k = static_cast<port::ElapsedMs>(std::min<std::int64_t>(step, kLongestStepMs));
     ++stepsOf_[static_cast<std::size_t>(k)];
     longestStep_ = std::max(longestStep_, k);
 }

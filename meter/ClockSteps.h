@@ -17,7 +17,8 @@ namespace meter {
 /// Steps of 2 ms and more are therefore noted, each worth k - 1 ms.
 class ClockSteps {
 public:
-    static constexpr port::ElapsedMs kGateMs = 1000;
+    /// The longest step kept apart; a longer one counts as this long.
+    static constexpr port::ElapsedMs kLongestStepMs = 1000;
 
     void Clear() noexcept;
 
@@ -42,7 +43,7 @@ private:
     void Record(std::int64_t step) noexcept;
 
     /// stepsOf_[k]: how many steps of k ms the gate made (k from 2).
-    std::array<std::uint16_t, kGateMs + 1> stepsOf_{};
+    std::array<std::uint16_t, kLongestStepMs + 1> stepsOf_{};
     port::ElapsedMs longestStep_ = 0;
 };
 

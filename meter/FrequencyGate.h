@@ -13,6 +13,7 @@ namespace meter {
 class FrequencyGate {
 public:
     static constexpr port::ElapsedMs kGateMs = 1000;
+    static_assert(ClockSteps::kLongestStepMs >= kGateMs, "every step of a gate has its place");
 
     explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
 

@@ -51,10 +51,8 @@ EventPump::EventPump(Watch wanted)
     // Any event loop that runs between two pumps (the window's own between
     // gates, a message box's inside one) may change what is watched: the
     // next pump arms afresh. Qt signals every processEvents() this way.
-    eventLoopWatch_ = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] {
-        eventLoopRan_ = true;
-        mustLook_ = true;
-    });
+    eventLoopWatch_ =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [this] { eventLoopRan_ = true; });
 }
 
 EventPump::~EventPump()
@@ -68,7 +66,9 @@ EventPump::~EventPump()
 void EventPump::operator()()
 {
     if (ring_ != nullptr) {
-        if (mustLook_ || ring_->HasCompletions()) {
+        // The ring alone cannot tell when GLib reported work at the last
+        // arming, or an event loop ran since (and may have changed the set).
+        if (readyAtArming_ || eventLoopRan_ || ring_->HasCompletions()) {
             LookAndDispatch();
         }
         return;
@@ -110,7 +110,7 @@ void EventPump::Arm()
     if (!contextHeld_) {
         // Another thread runs this context: no way to look, so let Qt do
         // the work on every pass.
-        readyAtArming_ = mustLook_ = true;
+        readyAtArming_ = true;
         return;
     }
     gint priority = 0;
@@ -130,7 +130,6 @@ void EventPump::Arm()
     const bool watched =
         ring_->Watch(std::span(descriptors_.data(), static_cast<std::size_t>(count)), timeoutMs);
     readyAtArming_ = ready || timeoutMs == 0 || !watched;
-    mustLook_ = readyAtArming_;
 }
 
 bool EventPump::GlibHasReadySource() const

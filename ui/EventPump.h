@@ -61,9 +61,7 @@ private:
     Watch watch_ = Watch::EveryPass;
     _GMainContext* glibContext_ = nullptr;
     std::unique_ptr<ReadinessRing> ring_;
-    /// Set when the ring alone cannot tell: GLib reported work at the last
-    /// arming, or an event loop ran since (and may have changed the set).
-    bool mustLook_ = true;
+    /// GLib reported work (or the ring could not watch) at the last arming.
     bool readyAtArming_ = false;
     bool eventLoopRan_ = true;
     bool contextHeld_ = false;

@@ -278,24 +278,20 @@ void Pelmora::changeEvent(QEvent* event)
 
 void Pelmora::ConnectHandlers()
 {
-    // toggled(true) comes once for whichever option becomes chosen, by mouse,
-    // keyboard or program alike; toggled(false) comes for the one cleared.
-    connect(option1_, &QRadioButton::toggled, this, [this](bool chosen) {
-        if (chosen) {
-            Option1Click();
-        }
-    });
-    connect(option2_, &QRadioButton::toggled, this, [this](bool chosen) {
-        if (chosen) {
-            Option2Click();
-        }
-    });
-    // A click on the option that is already chosen raises no toggled: it
-    // runs the choice again, so that a port whose device was unplugged and
-    // plugged in again is opened afresh. Whether the option was chosen is
-    // taken when the press begins, before the click itself chooses it.
     for (auto [option, handler] :
          {std::pair{option1_, &Pelmora::Option1Click}, std::pair{option2_, &Pelmora::Option2Click}}) {
+        // toggled(true) comes once for whichever option becomes chosen, by
+        // mouse, keyboard or program alike; toggled(false) comes for the one
+        // cleared.
+        connect(option, &QRadioButton::toggled, this, [this, handler](bool chosen) {
+            if (chosen) {
+                (this->*handler)();
+            }
+        });
+        // A click on the option that is already chosen raises no toggled: it
+        // runs the choice again, so that a port whose device was unplugged
+        // and plugged in again is opened afresh. Whether the option was
+        // chosen is taken when the press begins, before the click chooses it.
         connect(option, &QRadioButton::pressed, this,
                 [this, option] { chosenAtPress_ = option->isChecked(); });
         connect(option, &QRadioButton::clicked, this, [this, handler] {

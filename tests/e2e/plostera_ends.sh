@@ -64,9 +64,4 @@ run_once() {
 }
 
 start_xvfb
-for attempt in 1 2 3; do
-  result=0
-  run_once "$attempt" || result=$?
-  ((result == 0)) && exit 0
-done
-fail "$how never reached the meter inside a gate in three runs"
+run_thrice "$how never reached the meter inside a gate"

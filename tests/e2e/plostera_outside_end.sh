@@ -91,9 +91,4 @@ run_once() {
   return 3
 }
 
-for attempt in 1 2 3; do
-  result=0
-  run_once "$attempt" || result=$?
-  ((result == 0)) && exit 0
-done
-fail "$how never reached the meter $when in three runs"
+run_thrice "$how never reached the meter $when"
