@@ -116,6 +116,42 @@ PORT_API void REALTIME(int16_t on);
  */
 PORT_API const char* OPENERROR(void);
 
+/** One reading of the open port's own count of CTS changes. */
+struct port_cts_count {
+    /** Which opening the count belongs to: changes whenever OPENCOM opens a
+     *  port afresh, and stays while the same port stays open. Two counts of
+     *  different openings cannot be compared. */
+    uint32_t opening;
+    /** Changes of CTS, both directions, that the port has counted during
+     *  this opening. Wraps at 2^32: take differences modulo 2^32. */
+    uint32_t changes;
+    /** CTS at the instant of the count: 1 asserted, 0 not. */
+    int16_t level;
+    /** The instant of the count on the library's clock: nanoseconds since
+     *  the last TIMEINIT (or since the library was loaded when there was
+     *  none), the same clock that TIMEREAD reads in whole milliseconds. */
+    int64_t at_ns;
+};
+
+/**
+ * Reads how often the open port's CTS input has changed, as the port itself
+ * counted it, whatever the calling thread was doing meanwhile.
+ *
+ * The changes, the level and the instant are one consistent reading: with N
+ * changes between two readings of the same opening, the level s at the first
+ * and e at the second, the line rose (N + e - s) / 2 times in between. An odd
+ * N + e - s proves that the port merged changes that came too close together.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it, samples CTS.
+ *
+ * @param count  filled in when the call gives 1; untouched otherwise.
+ * @return 1 when the open port counts and count holds its reading; 0 when
+ *         the open port cannot count (the caller samples CTS instead); -1
+ *         when no port is open.
+ */
+PORT_API int16_t CTSCOUNT(struct port_cts_count* count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -93,4 +93,10 @@ const char* Module1::OPENERROR()
     return routines.OPENERROR != nullptr ? routines.OPENERROR() : nullptr;
 }
 
+CountAnswer Module1::CTSCOUNT(CtsCount* count)
+{
+    const Routines& routines = Bound();
+    return routines.CTSCOUNT != nullptr ? routines.CTSCOUNT(count) : kPortSamples;
+}
+
 } // namespace port

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "libport/port.h"
+
 #include <cstdint>
 
 namespace port {
@@ -15,6 +17,13 @@ using LineSample = std::int16_t;
 using ElapsedMs = std::int32_t;
 /// Real-time flag: -1 on, 0 off.
 using RealTimeFlag = std::int16_t;
+/// One reading of the port's own count of CTS changes (see CTSCOUNT).
+using CtsCount = ::port_cts_count;
+/// What CTSCOUNT says of the open port.
+using CountAnswer = std::int16_t;
+inline constexpr CountAnswer kPortCounts = 1;
+inline constexpr CountAnswer kPortSamples = 0;
+inline constexpr CountAnswer kNoPortOpen = -1;
 
 /// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
@@ -34,6 +43,14 @@ public:
     /// Why the port is not usable (UTF-8 text for the user, empty when there
     /// is nothing to report), or nullptr when the library has no such routine.
     virtual const char* OPENERROR() { return nullptr; }
+    /// The port's own count of CTS changes: kPortCounts with `count` filled
+    /// in, kPortSamples when the open port cannot count (and when the library
+    /// has no such routine), kNoPortOpen when no port is open.
+    virtual CountAnswer CTSCOUNT(CtsCount* count)
+    {
+        static_cast<void>(count);
+        return kPortSamples;
+    }
 };
 
 } // namespace port

@@ -69,4 +69,9 @@ const char* OPENERROR(void)
     return shielded<const char*>("", [] { return library.openError(); });
 }
 
+int16_t CTSCOUNT(struct port_cts_count* count)
+{
+    return shielded<int16_t>(0, [&] { return library.ctsCount(count); });
+}
+
 } // extern "C"

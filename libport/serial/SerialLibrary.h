@@ -8,6 +8,8 @@
 #include "libport/serial/PortMap.h"
 #include "libport/serial/SerialPort.h"
 
+#include "libport/port.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +38,13 @@ public:
     void setRts(std::int16_t level);
     void setTxd(std::int16_t level);
     std::int16_t cts() { return port_ && port_->cts() ? 1 : 0; }
+
+    /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
+    std::int16_t ctsCount(port_cts_count* count)
+    {
+        static_cast<void>(count);
+        return port_ ? 0 : -1;
+    }
 
     void restartClock() noexcept { clock_.restart(); }
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }

@@ -7,6 +7,8 @@
 #include "libport/sim/SquareWave.h"
 #include "libport/sim/Trace.h"
 
+#include "libport/port.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +33,13 @@ public:
     {
         ++ctsCalls_;
         return line_.sample();
+    }
+
+    /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
+    std::int16_t ctsCount(port_cts_count* count) const noexcept
+    {
+        static_cast<void>(count);
+        return openPort_ ? 0 : -1;
     }
 
     void restartClock();

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/ReadingMark.h"
+
+#include <cstdint>
+
+namespace meter {
+
+/// How a gate came by its count.
+enum class ReadingMethod {
+    Counted, ///< the port counted the rises itself
+    Sampled, ///< the gate sampled CTS back to back
+    NoPort,  ///< no port was open: nothing was measured
+};
+
+/// One gate's result as the user sees it: the count that FormatReading
+/// shows, how it was taken, and whether it may be wrong and why.
+struct Reading {
+    std::int32_t hz = 0;
+    ReadingMethod method = ReadingMethod::Sampled;
+    ReadingMark mark;
+};
+
+} // namespace meter
