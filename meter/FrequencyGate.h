@@ -2,6 +2,7 @@
 #pragma once
 
 #include "meter/ClockSteps.h"
+#include "meter/Reading.h"
 #include "port/PortLibrary.h"
 
 #include <cstdint>
@@ -28,9 +29,13 @@ public:
     /// the thread was away and counts may have gone unseen.
     const ClockSteps& LastGateSteps() const noexcept { return steps_; }
 
+    /// The latest gate's reading: its count, how it was taken and its mark.
+    const Reading& LastReading() const noexcept { return reading_; }
+
 private:
     port::PortLibrary& port_;
     ClockSteps steps_;
+    Reading reading_;
 };
 
 template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
@@ -61,6 +66,7 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
     // it; the time past the gate's end costs none.
     steps_.Note(last, kGateMs);
     port_.REALTIME(0);
+    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, steps_)};
     return count;
 }
 

@@ -367,7 +367,7 @@ void Pelmora::Timer1Timer()
 void Pelmora::ShowReading(std::int32_t count)
 {
     label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
-    const meter::ReadingMark mark = meter::ReadingMark::For(count, gate_.LastGateSteps());
+    const meter::ReadingMark& mark = gate_.LastReading().mark;
     readingMarked_ = mark.marked;
     DrawTextOnGreyReadably();
     const QString note = QString::fromUtf8(mark.note);
