@@ -33,12 +33,21 @@ public:
     const Reading& LastReading() const noexcept { return reading_; }
 
 private:
+    /// Samples CTS back to back for the whole gate, under the strongest
+    /// scheduling the library can give, calling pump() after every sample.
+    template <class Pump> std::int32_t SampleGate(Pump& pump);
+
     port::PortLibrary& port_;
     ClockSteps steps_;
     Reading reading_;
 };
 
 template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
+{
+    return SampleGate(pump);
+}
+
+template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
