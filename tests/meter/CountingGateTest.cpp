@@ -2,7 +2,7 @@
 // The gate where the port counts, and where no port is open: it waits on the
 // event loop and reads the port's own count.
 #include "meter/FrequencyGate.h"
-#include "tests/meter/CountScript.h"
+#include "tests/support/CountScript.h"
 
 #include <gtest/gtest.h>
 
