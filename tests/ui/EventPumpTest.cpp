@@ -258,6 +258,19 @@ std::string NameOf(Watch watch)
 
 const Watch kWatches[] = {Watch::Ring, Watch::AskGlib, Watch::EveryPass};
 
+/// Shows the row's target past its first paint, and watches the socket from
+/// the start where the row needs that.
+void ShowTarget(World& w, const PendingRow& row)
+{
+    w.target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
+    QTest::qWait(20); // the first paint
+    w.target.paints = 0;
+    if (row.needsDescriptors && !row.setUp) {
+        w.WatchSocket();
+    }
+}
+
 class EventPumpIdle : public ::testing::TestWithParam<Watch> {};
 using EventPumpIdleThenBusy = EventPumpIdle;
 
@@ -274,13 +287,7 @@ TEST_P(EventPumpPending, HandledBeforeTheNextSample)
         GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
     }
     World w;
-    w.target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
-    QTest::qWait(20); // the first paint
-    w.target.paints = 0;
-    if (row.needsDescriptors && !row.setUp) {
-        w.WatchSocket();
-    }
+    ASSERT_NO_FATAL_FAILURE(ShowTarget(w, row));
 
     ScriptedPort port;
     bool setUpInAHandler = false;
@@ -421,14 +428,7 @@ TEST_P(EventPumpWaitPending, HandledByTheNextWaitWhichThenReturns)
         GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
     }
     World w;
-    w.target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
-    QTest::qWait(20); // the first paint
-    w.target.paints = 0;
-    if (row.needsDescriptors && !row.setUp) {
-        w.WatchSocket();
-    }
-    ScriptedPort port;
+    ASSERT_NO_FATAL_FAILURE(ShowTarget(w, row));
     bool handled = false;
     int waits = 0;
     QElapsedTimer elapsed;
