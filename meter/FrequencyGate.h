@@ -31,8 +31,8 @@ public:
     static constexpr port::ElapsedMs kGateMs = 1000;
     static_assert(ClockSteps::kLongestStepMs >= kGateMs, "every step of a gate has its place");
     /// The longest a counting gate waits before it reads the count again. A
-    /// port switched, closed or no longer counting mid-gate costs the time
-    /// since the last reading (marked as such), so it costs at most this.
+    /// port switched, closed or no longer counting mid-gate leaves the time
+    /// since the last reading uncounted (the reading says so): at most this.
     static constexpr port::ElapsedMs kCountRefreshMs = 100;
 
     explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
