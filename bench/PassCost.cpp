@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -183,6 +184,8 @@ BENCHMARK(bench::IdlePump)
 
 int main(int argc, char** argv)
 {
+    // The pass cost is the sampling gate's: the simulated ports must not count.
+    setenv("PORT_SIM_COUNT", "off", 1);
     benchmark::Initialize(&argc, argv);
     QApplication application(argc, argv);
     bench::session = std::make_unique<bench::Session>();

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -305,6 +306,8 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+    // The pumps run inside sampling gates: the simulated ports must not count.
+    setenv("PORT_SIM_COUNT", "off", 1);
     QApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 2 && args[1] == QStringLiteral("rates")) {

@@ -24,6 +24,12 @@ public:
 
     void restart() noexcept { originNs_ = nowNs(); }
 
+    /// Nanoseconds from the restart to an instant that nowNs() gave.
+    std::int64_t elapsedNsAt(std::uint64_t ns) const noexcept
+    {
+        return static_cast<std::int64_t>(ns - originNs_);
+    }
+
     /// Stops at the largest int32 (after 24.8 days) rather than wrapping, so
     /// the reading never decreases.
     std::int32_t elapsedMs() const noexcept

@@ -129,7 +129,9 @@ struct port_cts_count {
     int16_t level;
     /** The instant of the count on the library's clock: nanoseconds since
      *  the last TIMEINIT (or since the library was loaded when there was
-     *  none), the same clock that TIMEREAD reads in whole milliseconds. */
+     *  none), the same clock that TIMEREAD reads in whole milliseconds. A
+     *  TIMEINIT between two counts restarts it: their instants then cannot
+     *  be compared. */
     int64_t at_ns;
 };
 
@@ -141,6 +143,11 @@ struct port_cts_count {
  * changes between two readings of the same opening, the level s at the first
  * and e at the second, the line rose (N + e - s) / 2 times in between. An odd
  * N + e - s proves that the port merged changes that came too close together.
+ *
+ * Whether the open port counts may change while it stays open: a library may
+ * count only once it trusts the port's counter, and stop when it no longer
+ * does. Two counts compare only when both calls gave 1 for the same opening
+ * with no other answer between them.
  *
  * Optional: a library may lack this routine; a program looks it up by name
  * and, without it, samples CTS.

@@ -8,4 +8,11 @@ std::string FrequencyGate::FormatReading(std::int32_t count)
     return " " + std::to_string(count) + " Hz";
 }
 
+void FrequencyGate::TakeCount(CountedSpans& spans)
+{
+    port::CtsCount count{};
+    const port::CountAnswer answer = port_.CTSCOUNT(&count);
+    spans.Note(answer, count);
+}
+
 } // namespace meter

@@ -66,13 +66,15 @@ start_xvfb() {
 
 # sim|nort, platform, then the command; nort: the same simulated library
 # with REALTIME reduced to its trace line (PORT_SIM_REALTIME=off), for the
-# figures under load without real-time scheduling.
+# figures under load without real-time scheduling. These are the sampling
+# gate's figures: the simulated ports do not count (PORT_SIM_COUNT=off);
+# scripts/readings.sh measures both ways.
 on_library() {
   local realtime=on
   [[ $1 == nort ]] && realtime=off
   local platform=$2
   shift 2
-  LD_LIBRARY_PATH=$SIM PORT_SIM_REALTIME=$realtime QT_QPA_PLATFORM=$platform "$@"
+  LD_LIBRARY_PATH=$SIM PORT_SIM_REALTIME=$realtime PORT_SIM_COUNT=off QT_QPA_PLATFORM=$platform "$@"
 }
 
 busy_pids=()

@@ -27,12 +27,13 @@ export DISPLAY=":$(cat "$work/display")"
 PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$work/trace" "$build/bin/plostera-demo" &
 meter=$!
 window=$(timeout 10 xdotool search --sync --name '^k\.k\. TRAMILOK$' | head -n 1)
-# The second reading, about 4 s in: the first gate starts the kernel's
-# real-time period and so loses its last 50 ms (see docs/performance.md).
+# The second reading, about 4 s in (where the ports sample, the first gate
+# starts the kernel's real-time period and so loses its last 50 ms; see
+# docs/performance.md): the second gate is over once the third has begun.
 for _ in $(seq 1 80); do
-  [[ $(grep -c '^REALTIME 0' "$work/trace" 2>/dev/null) -ge 2 ]] && break
+  [[ $(grep -c '^TIMEINIT$' "$work/trace" 2>/dev/null) -ge 3 ]] && break
   sleep 0.1
 done
-sleep 0.3
+sleep 0.1
 import -window "$window" "$out"
 echo "wrote $out"

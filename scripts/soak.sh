@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The soak: the meter's window on the simulated library, its own timer
-# driving a gate every 1.5 s, for 30 minutes. Every reading is checked
+# driving a sampling gate (PORT_SIM_COUNT=off) every 1.5 s, for 30 minutes. Every reading is checked
 # against the set frequency (within +-1 count) and the resident memory is
 # sampled at each; it fails on any wrong reading. Not part of CI.
 #
@@ -45,7 +45,7 @@ if command -v Xvfb >/dev/null; then
 fi
 
 echo "soak: $SECONDS_TOTAL s at $HZ Hz on $platform, $(date -u '+%Y-%m-%d %H:%M UTC')"
-LD_LIBRARY_PATH=$SIM QT_QPA_PLATFORM=$platform \
+LD_LIBRARY_PATH=$SIM PORT_SIM_COUNT=off QT_QPA_PLATFORM=$platform \
   "$PROBE" soak "$HZ" "$SECONDS_TOTAL" | tee "$OUT/soak.txt" | awk 'NR % 40 == 0 { print "  " $0 }'
 /usr/bin/python3 bench/figures.py soak "$OUT/soak.txt" "$HZ" | tee "$OUT/soak-summary.txt"
 python_status=${PIPESTATUS[0]}

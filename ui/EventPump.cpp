@@ -6,6 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <cstddef>
 #include <glib.h>
@@ -30,9 +31,27 @@ QAbstractEventDispatcher* GlibDispatcher()
 
 } // namespace
 
+/// Counts the events the thread delivers while it is installed as the
+/// application's event filter.
+class EventPump::Deliveries : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        ++count;
+        return false;
+    }
+};
+
 EventPump::EventPump(Watch wanted)
+    : waitEnd_(std::make_unique<QTimer>()), deliveries_(std::make_unique<Deliveries>())
 {
+    waitEnd_->setSingleShot(true);
+    waitEnd_->setTimerType(Qt::PreciseTimer);
     QAbstractEventDispatcher* dispatcher = GlibDispatcher();
+    glibDispatcher_ = dispatcher != nullptr;
     if (dispatcher == nullptr || wanted == Watch::EveryPass) {
         return;
     }
@@ -80,6 +99,42 @@ void EventPump::operator()()
     if (glibContext_ == nullptr || GlibHasReadySource()) {
         QCoreApplication::processEvents();
     }
+}
+
+void EventPump::Wait(std::int32_t ms)
+{
+    if (ms <= 0) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    // Qt's own dispatcher hands over the events already posted and then
+    // sleeps all the same: such work (often posted by a handler of the last
+    // wait, as a repaint after a click) is what came, done with no sleep.
+    // GLib's returns once it has dispatched anything, whatever it was.
+    if (!glibDispatcher_ && HandledPending()) {
+        return;
+    }
+    // One pass of the event loop, allowed to sleep: poll() (or GLib's) on
+    // everything the loop watches, this timer's deadline among them. Inside
+    // Timer1's handler Qt runs such a pass's timers at their normal priority.
+    waitEnd_->start(ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    waitEnd_->stop();
+    if (!glibDispatcher_) {
+        // Qt's own dispatcher leaves the events posted to this thread while
+        // it slept (by another thread, the X connection's reader) for its
+        // next pass: that pass is this one.
+        QCoreApplication::processEvents();
+    }
+}
+
+bool EventPump::HandledPending()
+{
+    deliveries_->count = 0;
+    QCoreApplication::instance()->installEventFilter(deliveries_.get());
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(deliveries_.get());
+    return deliveries_->count > 0;
 }
 
 void EventPump::LookAndDispatch()

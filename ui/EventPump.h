@@ -3,8 +3,11 @@
 
 #include <QMetaObject>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
+
+class QTimer;
 
 struct _GMainContext;
 struct pollfd;
@@ -13,7 +16,8 @@ namespace ui {
 
 class ReadinessRing;
 
-/// The gate's pump: handles every window event that is pending and returns.
+/// The gate's pump: handles every window event that is pending and returns;
+/// or, for a gate that need not sample, waits for the next one (Wait).
 ///
 /// The gate calls it after every sample, millions of times a second, and
 /// nearly always nothing is pending, so how it learns that something is
@@ -51,14 +55,25 @@ public:
 
     void operator()();
 
+    /// Waits on the window's event loop, as it waits between gates: the
+    /// thread sleeps until something comes (input, a repaint, a timer, a
+    /// signal's source or notifier) or ms milliseconds have passed, handles
+    /// what came, and returns. With ms <= 0 it only handles what is pending.
+    void Wait(std::int32_t ms);
+
     Watch watch() const { return watch_; }
 
 private:
+    class Deliveries;
+
+    bool HandledPending();
     void LookAndDispatch();
     void Arm();
     bool GlibHasReadySource() const;
 
     Watch watch_ = Watch::EveryPass;
+    /// Qt runs the thread's events through GLib's main loop.
+    bool glibDispatcher_ = false;
     _GMainContext* glibContext_ = nullptr;
     std::unique_ptr<ReadinessRing> ring_;
     /// GLib reported work (or the ring could not watch) at the last arming.
@@ -67,6 +82,9 @@ private:
     bool contextHeld_ = false;
     std::vector<pollfd> descriptors_;
     QMetaObject::Connection eventLoopWatch_;
+    /// Ends a Wait that nothing else ends.
+    std::unique_ptr<QTimer> waitEnd_;
+    std::unique_ptr<Deliveries> deliveries_;
 };
 
 } // namespace ui

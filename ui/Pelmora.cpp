@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Pelmora.h"
 
-#include "meter/ReadingMark.h"
+#include "meter/Reading.h"
 #include "ui/PelmoraForm.h"
 
 #include <QButtonGroup>
@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+#include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -42,6 +43,29 @@ constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
 /// What the reading is, for a screen reader.
 const QString kReadingDescription =
     QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+
+/// How a reading was taken, in its tooltip and description; a reading of no
+/// port says so in its mark's note.
+QString MethodText(meter::ReadingMethod method)
+{
+    switch (method) {
+    case meter::ReadingMethod::Counted:
+        return QString::fromUtf8("Změřeno počítáním: změny signálu spočítal sám port.");
+    case meter::ReadingMethod::Sampled:
+        return QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl.");
+    case meter::ReadingMethod::NoPort:
+        break;
+    }
+    return {};
+}
+
+/// The reading's tooltip: how it was taken, then why it may be wrong.
+QString ToolTipOf(const meter::Reading& reading)
+{
+    QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.mark.note)};
+    parts.removeAll(QString());
+    return parts.join(u' ');
+}
 
 QFont FontOf(const form::FontSpec& spec)
 {
@@ -367,14 +391,13 @@ void Pelmora::Timer1Timer()
 void Pelmora::ShowReading(std::int32_t count)
 {
     label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
-    const meter::ReadingMark& mark = gate_.LastReading().mark;
-    readingMarked_ = mark.marked;
+    const meter::Reading& reading = gate_.LastReading();
+    readingMarked_ = reading.mark.marked;
     DrawTextOnGreyReadably();
-    const QString note = QString::fromUtf8(mark.note);
-    label1_->setToolTip(note);
+    const QString tip = ToolTipOf(reading);
+    label1_->setToolTip(tip);
     label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(note.isEmpty() ? kReadingDescription
-                                                     : kReadingDescription + u' ' + note);
+    label1_->setAccessibleDescription(tip.isEmpty() ? kReadingDescription : kReadingDescription + u' ' + tip);
 }
 
 void Pelmora::Command1Click()

@@ -24,11 +24,29 @@ bool SimLibrary::open(const char* configText)
         } else {
             openPort_ = config->portNumber;
             line_ = settings_.lineOf(config->portNumber);
+            counts_ = settings_.countsOn();
+            ++opening_;
+            changesBeforeOpening_ = line_.changesAt(MonotonicClock::nowNs());
             opened = true;
         }
     }
     trace("OPENCOM " + text + " -> " + (opened ? "1" : "0"));
     return opened;
+}
+
+std::int16_t SimLibrary::ctsCount(port_cts_count* count) const noexcept
+{
+    if (!openPort_)
+        return -1;
+    if (!counts_)
+        return 0;
+    // One clock reading for all three, so they are one consistent reading.
+    const std::uint64_t now = MonotonicClock::nowNs();
+    count->opening = opening_;
+    count->changes = static_cast<std::uint32_t>(line_.changesAt(now) - changesBeforeOpening_);
+    count->level = line_.levelAt(now);
+    count->at_ns = clock_.elapsedNsAt(now);
+    return 1;
 }
 
 void SimLibrary::close()

@@ -17,9 +17,10 @@
 namespace libport::sim {
 
 /// The Port library's state in the simulator: ports exist only by name, the
-/// open one's CTS is a generated signal, and every call but CTS, TIMEREAD and
-/// OPENERROR is written to the trace. The C routines forward here, one method
-/// each, with the same names as the serial library's.
+/// open one's CTS is a generated signal that the port counts exactly (unless
+/// PORT_SIM_COUNT says it cannot), and every call but CTS, TIMEREAD,
+/// OPENERROR and CTSCOUNT is written to the trace. The C routines forward
+/// here, one method each, with the same names as the serial library's.
 class SimLibrary {
 public:
     bool open(const char* configText);
@@ -36,11 +37,8 @@ public:
     }
 
     /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
-    std::int16_t ctsCount(port_cts_count* count) const noexcept
-    {
-        static_cast<void>(count);
-        return openPort_ ? 0 : -1;
-    }
+    /// Untraced, as CTS: a counting gate calls it at every wake.
+    std::int16_t ctsCount(port_cts_count* count) const noexcept;
 
     void restartClock();
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
@@ -56,6 +54,11 @@ private:
 
     std::optional<unsigned> openPort_;
     SquareWave line_ = SquareWave::steady(false);
+    /// Whether the open port counts, which opening it is, and the line's
+    /// changes before it opened.
+    bool counts_ = false;
+    std::uint32_t opening_ = 0;
+    std::uint64_t changesBeforeOpening_ = 0;
     std::uint64_t ctsCalls_ = 0;
     MonotonicClock clock_;
     RealtimeSwitch realtime_;

@@ -118,12 +118,22 @@ std::string SimSettings::tracePath() const
 
 bool SimSettings::realtimeOn()
 {
-    const char* value = std::getenv("PORT_SIM_REALTIME");
+    return switchOn("PORT_SIM_REALTIME");
+}
+
+bool SimSettings::countsOn()
+{
+    return switchOn("PORT_SIM_COUNT");
+}
+
+bool SimSettings::switchOn(const std::string& variable)
+{
+    const char* value = std::getenv(variable.c_str());
     if (value == nullptr)
         return true;
     if (auto on = parseSwitch(value))
         return *on;
-    reportOnce("PORT_SIM_REALTIME", "is neither \"on\" nor \"off\"; using \"on\"");
+    reportOnce(variable, "is neither \"on\" nor \"off\"; using \"on\"");
     return true;
 }
 

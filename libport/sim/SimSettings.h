@@ -12,10 +12,12 @@ namespace libport::sim {
 
 /// The simulator's environment: PORT_SIM_HZ_COMn (frequency in Hz, or
 /// "high" / "low"), PORT_SIM_BUSY (comma-separated port names that refuse to
-/// open), PORT_SIM_TRACE (the trace file) and PORT_SIM_REALTIME ("on", the
+/// open), PORT_SIM_TRACE (the trace file), PORT_SIM_REALTIME ("on", the
 /// default, or "off": REALTIME then only traces and leaves the scheduling
-/// alone). Read when used; a malformed value is reported once on stderr,
-/// naming the variable, and its default used.
+/// alone) and PORT_SIM_COUNT ("on", the default, or "off": the ports opened
+/// from then on cannot count, so the meter samples them). Read when used; a
+/// malformed value is reported once on stderr, naming the variable, and its
+/// default used.
 class SimSettings {
 public:
     /// COM1 defaults to 50 Hz, COM2 to 1000 Hz, any other port to a steady low line.
@@ -25,6 +27,8 @@ public:
     std::string tracePath() const;
     /// Whether REALTIME may change the scheduling.
     bool realtimeOn();
+    /// Whether a port opened now counts its CTS changes.
+    bool countsOn();
 
     /// Reports a problem with a variable on stderr, once per variable.
     void reportOnce(const std::string& variable, std::string_view problem);
@@ -36,6 +40,9 @@ public:
     static std::optional<std::set<unsigned>> parsePortList(std::string_view text);
 
 private:
+    /// An on/off variable whose default is on.
+    bool switchOn(const std::string& variable);
+
     std::set<std::string> reported_;
 };
 

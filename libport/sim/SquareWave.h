@@ -17,15 +17,28 @@ public:
     /// A wave of 0 < hz <= maxHz; high during the first half of each period.
     static SquareWave ofFrequency(double hz) noexcept;
 
-    std::int16_t sample() const noexcept
+    std::int16_t sample() const noexcept { return levelAt(MonotonicClock::nowNs()); }
+
+    /// The level at an instant of the monotonic clock (ns).
+    std::int16_t levelAt(std::uint64_t ns) const noexcept
     {
         if (cyclesPerNs_ == 0)
             return steadyLevel_;
         // cyclesPerNs_ is the frequency in cycles per ns as a 0.64 fixed-point
         // fraction, so the low 64 bits of the product (plain wrapping
         // multiplication) are the phase within the present period.
-        std::uint64_t phase = MonotonicClock::nowNs() * cyclesPerNs_;
+        std::uint64_t phase = ns * cyclesPerNs_;
         return static_cast<std::int16_t>((phase >> 63) ^ 1U);
+    }
+
+    /// How often the line has changed from the clock's zero to an instant
+    /// (ns): the half periods begun, from the same product whose low half
+    /// levelAt() reads, so the count and the level always agree. A steady
+    /// line never changes.
+    std::uint64_t changesAt(std::uint64_t ns) const noexcept
+    {
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::uint64_t>((static_cast<Wide>(ns) * cyclesPerNs_) >> 63);
     }
 
 private:

@@ -9,6 +9,9 @@
 # machine it may still reach the meter only after that gate's second. Such a
 # run is repeated (up to three runs): one run must end inside a gate.
 #
+# Its ports sample (PORT_SIM_COUNT=off): the trace brackets a sampling gate
+# (REALTIME -1 ... REALTIME 0), which tells inside a gate from between gates.
+#
 # usage: plostera_ends.sh PLOSTERA SIM_LIBRARY_DIR X11_CLOSE_REQUEST end-button|close
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -29,7 +32,7 @@ after_gate=$'REALTIME 0 cts=*\n'"$release"
 # late but the end was otherwise right.
 run_once() {
   local trace=$E2E_TMP/trace.$1
-  start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace"
+  start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_COUNT=off
   wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err") $(xvfb_state)"
   local window
   window=$(window_id "k.k. TRAMILOK")

@@ -14,6 +14,9 @@
 # the port) and ends it from outside while that gate runs out its second:
 # still one release, and the end may then also be the window's own (code 0).
 #
+# Its ports sample (PORT_SIM_COUNT=off): the trace brackets a sampling gate
+# (REALTIME -1 ... REALTIME 0), which tells inside a gate from between gates.
+#
 # usage: plostera_outside_end.sh PLOSTERA SIM_LIBRARY_DIR X11_CLOSE_REQUEST
 #                                TERM|INT|HUP|lost-x idle|gate|after-close
 set -euo pipefail
@@ -60,7 +63,7 @@ end_from_outside() {
 run_once() {
   trace=$E2E_TMP/trace.$1
   [[ -n $XVFB_PID ]] || start_xvfb
-  start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace"
+  start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_COUNT=off
   wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err") $(xvfb_state)"
   wait_for 20 $ready || fail "the trace never came to the moment: $(cat "$trace")"
   end_from_outside

@@ -199,6 +199,44 @@ TEST_P(PortContract, OpenErrorSaysWhyTheLastOpeningFailed)
               "parita, datové bity, stop bity).");
 }
 
+// Whether a port counts is each library's own business; what it answers is not.
+TEST_P(PortContract, CtsCountAnswersForTheOpenPortOnly)
+{
+    const port_cts_count untouched{77, 88, 1, 99};
+    auto isUntouched = [&untouched](const port_cts_count& c) {
+        return c.opening == untouched.opening && c.changes == untouched.changes &&
+               c.level == untouched.level && c.at_ns == untouched.at_ns;
+    };
+    port_cts_count count = untouched;
+    EXPECT_EQ(port_->CTSCOUNT(&count), -1) << "no port open yet";
+    EXPECT_TRUE(isUntouched(count));
+
+    ASSERT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+    const std::int16_t answer = port_->CTSCOUNT(&count);
+    ASSERT_TRUE(answer == 0 || answer == 1) << answer;
+    if (answer == 0) {
+        EXPECT_TRUE(isUntouched(count)) << "a port that cannot count fills in nothing";
+    } else {
+        // COM1's line is steady high: nothing to count, and the level CTS reads.
+        port_cts_count later{};
+        ASSERT_EQ(port_->CTSCOUNT(&later), 1);
+        EXPECT_EQ(later.opening, count.opening);
+        EXPECT_EQ(later.changes, count.changes);
+        EXPECT_EQ(later.level, 1);
+        EXPECT_GE(later.at_ns, count.at_ns);
+    }
+
+    backend_->makeBusy(2);
+    ASSERT_EQ(port_->OPENCOM("COM2,9600,N,8,1"), 0);
+    count = untouched;
+    EXPECT_EQ(port_->CTSCOUNT(&count), -1) << "a failed switch leaves no port open";
+    EXPECT_TRUE(isUntouched(count));
+    ASSERT_NE(port_->OPENCOM("COM1,9600,N,8,1"), 0);
+    port_->CLOSECOM();
+    EXPECT_EQ(port_->CTSCOUNT(&count), -1);
+    EXPECT_TRUE(isUntouched(count));
+}
+
 std::string backendName(const testing::TestParamInfo<BackendFactory>& info)
 {
     return info.index == 0 ? "Serial" : "Simulated";

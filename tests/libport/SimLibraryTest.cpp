@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace tests {
@@ -31,8 +32,8 @@ class SimLibrary : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* variable :
-             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME"})
+        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY",
+                                     "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "PORT_SIM_COUNT"})
             unsetenv(variable);
     }
     void TearDown() override
@@ -164,7 +165,7 @@ TEST_F(SimLibrary, MalformedVariablesAreReportedOnceAndDefaultsUsed)
     for (const Case& c :
          {Case{"PORT_SIM_HZ_COM2", "fast"}, Case{"PORT_SIM_HZ_COM2", "-5"}, Case{"PORT_SIM_HZ_COM2", "0"},
           Case{"PORT_SIM_HZ_COM2", "1e3"}, Case{"PORT_SIM_BUSY", "COM1;COM2"}, Case{"PORT_SIM_BUSY", "COM2,"},
-          Case{"PORT_SIM_REALTIME", "yes"}}) {
+          Case{"PORT_SIM_REALTIME", "yes"}, Case{"PORT_SIM_COUNT", "1"}}) {
         setenv(c.variable, c.value, 1);
         StderrCapture stderrText(scratchPath("stderr"));
         {
@@ -242,7 +243,7 @@ TEST_F(SimLibrary, WellFormedVariablesPrintNothing)
     EXPECT_EQ(stderrText.text(), "");
 }
 
-TEST_F(SimLibrary, TraceRecordsEveryCallButCtsAndTimeread)
+TEST_F(SimLibrary, TraceRecordsEveryCallButCtsTimereadAndCtsCount)
 {
     std::string trace = scratchPath("trace");
     unlink(trace.c_str());
@@ -255,6 +256,8 @@ TEST_F(SimLibrary, TraceRecordsEveryCallButCtsAndTimeread)
     p.RTS(0);
     p.TXD(0);
     p.CTS();
+    port_cts_count count{};
+    p.CTSCOUNT(&count);
     p.TIMEINIT();
     p.TIMEREAD();
     p.REALTIME(-1);
@@ -292,6 +295,158 @@ TEST_F(SimLibrary, TraceAppendsToAnExistingFile)
     port().OPENCOM("COM3,9600,N,8,1");
     EXPECT_EQ(readFile(trace), "earlier line\nOPENCOM COM3,9600,N,8,1 -> 1\n");
     unlink(trace.c_str());
+}
+
+// The port's own count: exact, from the wave itself, whatever the caller did
+// meanwhile. Between two counts of one opening the changes are the half
+// periods begun in the time the library measured, so they differ from
+// 2 f dt by less than one, and rises = (changes + e - s) / 2 is whole.
+TEST_F(SimLibrary, CountIsExactOverTheTimeTheLibraryMeasured)
+{
+    struct Case {
+        const char* hz;
+        double f;
+        int sleepMs;
+    };
+    for (const Case& c : {Case{"1", 1, 600}, Case{"12.5", 12.5, 130}, Case{"440", 440, 77},
+                          Case{"1000", 1000, 20}, Case{"99999.5", 99999.5, 33}, Case{"1000000", 1e6, 11}}) {
+        setenv("PORT_SIM_HZ_COM2", c.hz, 1);
+        ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+        port_cts_count first{};
+        port_cts_count last{};
+        ASSERT_EQ(port().CTSCOUNT(&first), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.sleepMs));
+        ASSERT_EQ(port().CTSCOUNT(&last), 1);
+        port().CLOSECOM();
+
+        EXPECT_EQ(last.opening, first.opening);
+        const double expected = 2 * c.f * static_cast<double>(last.at_ns - first.at_ns) / 1e9;
+        const std::uint32_t changes = last.changes - first.changes;
+        EXPECT_LT(std::abs(changes - expected), 1 + 1e-6)
+            << c.hz << " Hz: " << changes << " for " << expected;
+        EXPECT_EQ((changes + static_cast<std::uint32_t>(last.level - first.level)) % 2, 0U) << c.hz;
+    }
+}
+
+// The count and CTS read the same wave: a sample between two counts that
+// saw no change reads their level.
+TEST_F(SimLibrary, CountAgreesWithTheSampledLevel)
+{
+    setenv("PORT_SIM_HZ_COM2", "10000", 1);
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        port_cts_count before{};
+        port_cts_count after{};
+        port().CTSCOUNT(&before);
+        const std::int16_t sample = port().CTS();
+        port().CTSCOUNT(&after);
+        if (before.changes == after.changes) {
+            ASSERT_EQ(sample, before.level) << "at " << before.at_ns << " ns";
+            ASSERT_EQ(after.level, before.level);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 1000) << "most triples fit within a half period of 50 us";
+}
+
+TEST_F(SimLibrary, SteadyLinesCountNothing)
+{
+    setenv("PORT_SIM_HZ_COM1", "high", 1);
+    setenv("PORT_SIM_HZ_COM2", "low", 1);
+    for (const char* text : {"COM1,9600,N,8,1", "COM2,9600,N,8,1"}) {
+        ASSERT_EQ(port().OPENCOM(text), 1);
+        port_cts_count first{};
+        port_cts_count last{};
+        ASSERT_EQ(port().CTSCOUNT(&first), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(port().CTSCOUNT(&last), 1);
+        EXPECT_EQ(first.changes, 0U) << text;
+        EXPECT_EQ(last.changes, 0U) << text;
+        EXPECT_EQ(last.level, port().CTS()) << text;
+    }
+}
+
+// A count belongs to an opening: a fresh one starts again from nothing; with
+// no port open, or one that cannot count, the caller's count stays untouched.
+TEST_F(SimLibrary, CountsBelongToAnOpening)
+{
+    setenv("PORT_SIM_BUSY", "COM3", 1);
+    port_cts_count untouched{};
+    untouched.opening = 77;
+    untouched.changes = 88;
+    port_cts_count count = untouched;
+    auto same = [](const port_cts_count& a, const port_cts_count& b) {
+        return a.opening == b.opening && a.changes == b.changes && a.level == b.level && a.at_ns == b.at_ns;
+    };
+    EXPECT_EQ(port().CTSCOUNT(&count), -1) << "no port open yet";
+    EXPECT_TRUE(same(count, untouched));
+
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    ASSERT_EQ(port().CTSCOUNT(&count), 1);
+    const std::uint32_t com2 = count.opening;
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    ASSERT_EQ(port().CTSCOUNT(&count), 1);
+    EXPECT_EQ(count.opening, com2) << "the same port stays open";
+    ASSERT_EQ(port().OPENCOM("COM1,9600,N,8,1"), 1);
+    ASSERT_EQ(port().CTSCOUNT(&count), 1);
+    const std::uint32_t com1 = count.opening;
+    EXPECT_NE(com1, com2);
+    EXPECT_LT(count.changes, 2U) << "a fresh opening counts from its own start";
+
+    EXPECT_EQ(port().OPENCOM("COM3,9600,N,8,1"), 0);
+    count = untouched;
+    EXPECT_EQ(port().CTSCOUNT(&count), -1) << "a busy port opens nothing and counts nothing";
+    EXPECT_TRUE(same(count, untouched));
+
+    ASSERT_EQ(port().OPENCOM("COM1,9600,N,8,1"), 1);
+    ASSERT_EQ(port().CTSCOUNT(&count), 1);
+    EXPECT_NE(count.opening, com1) << "opened afresh";
+    port().CLOSECOM();
+    count = untouched;
+    EXPECT_EQ(port().CTSCOUNT(&count), -1);
+    EXPECT_TRUE(same(count, untouched));
+}
+
+// The count's instant is on TIMEREAD's clock, finer.
+TEST_F(SimLibrary, CountIsTimedOnTheLibrarysClock)
+{
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    port().TIMEINIT();
+    for (int i = 0; i < 5; ++i) {
+        const std::int32_t before = port().TIMEREAD();
+        port_cts_count count{};
+        ASSERT_EQ(port().CTSCOUNT(&count), 1);
+        const std::int32_t after = port().TIMEREAD();
+        EXPECT_GE(count.at_ns, std::int64_t{before} * 1'000'000);
+        EXPECT_LT(count.at_ns, (std::int64_t{after} + 1) * 1'000'000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+}
+
+// PORT_SIM_COUNT=off: ports opened from then on cannot count, so the meter
+// samples them; read at each fresh opening, as the frequency is.
+TEST_F(SimLibrary, CountVariableSaysWhetherPortsCount)
+{
+    struct Case {
+        const char* value;
+        std::int16_t answer;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"on", 1}, Case{"ON", 1}, Case{"off", 0}, Case{"Off", 0}}) {
+        if (c.value != nullptr)
+            setenv("PORT_SIM_COUNT", c.value, 1);
+        else
+            unsetenv("PORT_SIM_COUNT");
+        LoadedPort fresh(PORT_SIM_LIBRARY);
+        ASSERT_EQ(fresh.OPENCOM("COM2,9600,N,8,1"), 1);
+        port_cts_count count{};
+        EXPECT_EQ(fresh.CTSCOUNT(&count), c.answer) << (c.value ? c.value : "unset");
+        setenv("PORT_SIM_COUNT", c.answer == 1 ? "off" : "on", 1);
+        EXPECT_EQ(fresh.CTSCOUNT(&count), c.answer) << "the open port keeps what it was opened with";
+        ASSERT_EQ(fresh.OPENCOM("COM1,9600,N,8,1"), 1);
+        EXPECT_EQ(fresh.CTSCOUNT(&count), 1 - c.answer) << "a fresh opening reads the variable again";
+    }
 }
 
 } // namespace

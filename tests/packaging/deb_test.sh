@@ -69,7 +69,7 @@ for page in plostera plostera-demo; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"; do
     grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
   done
-  for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME; do
+  for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME PORT_SIM_COUNT; do
     grep -q "$word" <<<"$text" || fail "$page(1) does not mention $word"
   done
   grep -A1 -x NAME <<<"$text" | grep -q "^ *$page - " || fail "$page(1) is not named $page"

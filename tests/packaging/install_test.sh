@@ -40,9 +40,10 @@ ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null || fail "no AppStream meta
 MANPATH=$prefix/share/man man -w plostera-demo | grep -qx "$prefix/share/man/man1/plostera-demo.1.gz" ||
   fail "man does not find plostera-demo(1) under the prefix"
 
-# The demo launcher must pick the simulated library, not the serial one.
+# The demo launcher must pick the simulated library, not the serial one. Its
+# ports sample here, so that the trace shows the gate's CTS calls.
 trace=$work/trace
-QT_QPA_PLATFORM=offscreen PORT_SIM_TRACE=$trace PORT_SIM_HZ_COM2=440 \
+QT_QPA_PLATFORM=offscreen PORT_SIM_TRACE=$trace PORT_SIM_HZ_COM2=440 PORT_SIM_COUNT=off \
   "$prefix/bin/plostera-demo" >"$work/out" 2>&1 &
 pid=$!
 for _ in $(seq 1 100); do

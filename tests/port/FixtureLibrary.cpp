@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins for a Port library, built from this one file in three variants:
+// Stand-ins for a Port library, built from this one file in four variants:
 // - PORT_FIXTURE_LACKS_REALTIME: every routine but REALTIME, so a binding that
 //   resolved routines one by one, as they are first called, would get along
 //   with it until the first gate;
 // - PORT_FIXTURE_HAS_OPENERROR: the nine routines and OPENERROR, which names
 //   the text of the last OPENCOM, so a caller can tell that it is asked afresh;
-// - neither: the nine routines alone, as the original platform library has them.
+// - PORT_FIXTURE_HAS_CTSCOUNT: the nine routines and CTSCOUNT, which gives a
+//   count that no real port would, so a caller can tell where it came from;
+// - none: the nine routines alone, as the original platform library has them.
 // OPENCOM refuses every port; the other routines do nothing.
 #define PORT_BUILDING_LIBRARY
 #include "libport/port.h"
@@ -36,6 +38,13 @@ int32_t TIMEREAD()
 }
 #ifndef PORT_FIXTURE_LACKS_REALTIME
 void REALTIME(int16_t) {}
+#endif
+#ifdef PORT_FIXTURE_HAS_CTSCOUNT
+int16_t CTSCOUNT(struct port_cts_count* count)
+{
+    *count = {4242, 0xFFFFFFF0U, 1, 1234567};
+    return 1;
+}
 #endif
 #ifdef PORT_FIXTURE_HAS_OPENERROR
 const char* OPENERROR()

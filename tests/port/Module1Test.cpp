@@ -64,11 +64,14 @@ TEST(Module1OnSimulatedLibrary, EveryRoutineReachesTheLibrary)
     port.TIMEINIT();
     EXPECT_LT(port.TIMEREAD(), 1000); // so that a gate always takes samples
     const port::LineSample sample = port.CTS();
+    port::CtsCount count{};
+    EXPECT_EQ(port.CTSCOUNT(&count), port::kPortCounts) << "the optional routine is bound; the port counts";
     port.REALTIME(0);
     port.DTR(0);
     port.RTS(0);
     port.TXD(0);
     port.CLOSECOM();
+    EXPECT_EQ(port.CTSCOUNT(&count), port::kNoPortOpen);
 
     EXPECT_THAT(sample, ::testing::AnyOf(0, 1));
     std::vector<std::string> lines = ReadLines(trace);
@@ -114,6 +117,26 @@ TEST(Module1WithoutReasonRoutine, BindsAndHasNoReasonToGive)
     EXPECT_EQ(port.OPENERROR(), nullptr);
     port.REALTIME(-1);
     port.REALTIME(0);
+    // Without CTSCOUNT the port cannot count: the gate samples, as ever.
+    port::CtsCount count{7, 8, 1, 9};
+    EXPECT_EQ(port.CTSCOUNT(&count), port::kPortSamples);
+    EXPECT_EQ(count.opening, 7U) << "the count is left untouched";
+    EXPECT_EQ(count.changes, 8U);
+}
+
+// Run with a libport.so.1 that has the nine routines and a CTSCOUNT giving a
+// count of its own.
+TEST(Module1WithCountRoutine, ForwardsTheLibrarysCount)
+{
+    port::Module1 port;
+
+    EXPECT_EQ(port.OPENERROR(), nullptr);
+    port::CtsCount count{};
+    EXPECT_EQ(port.CTSCOUNT(&count), port::kPortCounts);
+    EXPECT_EQ(count.opening, 4242U);
+    EXPECT_EQ(count.changes, 0xFFFFFFF0U);
+    EXPECT_EQ(count.level, 1);
+    EXPECT_EQ(count.at_ns, 1234567);
 }
 
 // Run with a libport.so.1 whose OPENERROR names the last OPENCOM's text.

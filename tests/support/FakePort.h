@@ -12,9 +12,9 @@
 namespace tests {
 
 /// A scripted stand-in for the Port library. It records every call except
-/// CTS and TIMEREAD in the simulated library's trace format ("DTR 1",
+/// CTS, TIMEREAD and CTSCOUNT in the simulated library's trace format ("DTR 1",
 /// "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a per-text script,
-/// and takes the clock and the CTS line from two callables.
+/// and takes the clock, the CTS line and the port's own count from callables.
 class FakePort : public port::PortLibrary {
 public:
     /// Results that OPENCOM gives for a configuration text, one per call;
@@ -22,6 +22,11 @@ public:
     std::map<std::string, std::deque<port::PortOpenResult>> openResults;
     std::function<port::ElapsedMs()> clock = [] { return 1000; };
     std::function<port::LineSample()> line = [] { return 0; };
+    /// CTSCOUNT's answer, filling in the count when it is kPortCounts; by
+    /// default the port cannot count, so gates sample.
+    std::function<port::CountAnswer(port::CtsCount&)> count = [](port::CtsCount&) {
+        return port::kPortSamples;
+    };
 
     std::vector<std::string> calls;
     /// The text of the latest OPENCOM, opened or not, so that a scripted line
@@ -29,6 +34,7 @@ public:
     std::string lastConfig;
     long ctsCalls = 0;
     long timereadCalls = 0;
+    long ctsCountCalls = 0;
 
     port::PortOpenResult OPENCOM(const char* config) override
     {
@@ -58,6 +64,17 @@ public:
         return clock();
     }
     void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
+    port::CountAnswer CTSCOUNT(port::CtsCount* reading) override
+    {
+        ++ctsCountCalls;
+        // As the routine: the caller's count is untouched unless the port counted.
+        port::CtsCount filled{};
+        const port::CountAnswer answer = count(filled);
+        if (answer == port::kPortCounts) {
+            *reading = filled;
+        }
+        return answer;
+    }
 };
 
 } // namespace tests

@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -15,10 +16,12 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <linux/io_uring.h>
@@ -255,6 +258,19 @@ std::string NameOf(Watch watch)
 
 const Watch kWatches[] = {Watch::Ring, Watch::AskGlib, Watch::EveryPass};
 
+/// Shows the row's target past its first paint, and watches the socket from
+/// the start where the row needs that.
+void ShowTarget(World& w, const PendingRow& row)
+{
+    w.target.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
+    QTest::qWait(20); // the first paint
+    w.target.paints = 0;
+    if (row.needsDescriptors && !row.setUp) {
+        w.WatchSocket();
+    }
+}
+
 class EventPumpIdle : public ::testing::TestWithParam<Watch> {};
 using EventPumpIdleThenBusy = EventPumpIdle;
 
@@ -271,13 +287,7 @@ TEST_P(EventPumpPending, HandledBeforeTheNextSample)
         GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
     }
     World w;
-    w.target.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.target));
-    QTest::qWait(20); // the first paint
-    w.target.paints = 0;
-    if (row.needsDescriptors && !row.setUp) {
-        w.WatchSocket();
-    }
+    ASSERT_NO_FATAL_FAILURE(ShowTarget(w, row));
 
     ScriptedPort port;
     bool setUpInAHandler = false;
@@ -400,6 +410,226 @@ TEST_P(EventPumpIdle, HandsOverToQtOnlyWhenEveryPassAsks)
     } else {
         EXPECT_EQ(dispatchesInGate, 0) << "nothing was pending, so nothing was dispatched";
     }
+}
+
+// Wait: a gate that need not sample sleeps on the event loop. What is
+// pending when it starts, or arrives while it sleeps, is handled at once.
+
+/// Generous: a Wait that is not woken ends here, which the tests tell apart.
+constexpr std::int32_t kLongWaitMs = 20000;
+
+class EventPumpWaitPending : public EventPumpPending {};
+
+TEST_P(EventPumpWaitPending, HandledByTheNextWaitWhichThenReturns)
+{
+    const auto& [row, wanted] = GetParam();
+    BUILD_PUMP_OR_SKIP(pump, wanted);
+    if (row.needsGlibDispatcher && !RunUnderGlib()) {
+        GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
+    }
+    World w;
+    ASSERT_NO_FATAL_FAILURE(ShowTarget(w, row));
+    bool handled = false;
+    int waits = 0;
+    QElapsedTimer elapsed;
+    GateRunner::FromTimer([&] {
+        pump(); // a gate that sampled before leaves the pump armed
+        if (row.setUp) {
+            QMetaObject::invokeMethod(
+                &w.target, [&] { row.setUp(w); }, Qt::QueuedConnection);
+            pump.Wait(kLongWaitMs);
+        }
+        row.arrive(w);
+        ASSERT_FALSE(row.handled(w)) << "the work must wait for the pump";
+        elapsed.start();
+        while (!handled && waits < row.handledAfter) {
+            pump.Wait(kLongWaitMs);
+            ++waits;
+            handled = row.handled(w);
+        }
+    });
+
+    EXPECT_TRUE(handled);
+    EXPECT_LT(elapsed.elapsed(), kLongWaitMs) << "a wait ran to its end instead of waking";
+}
+
+INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpWaitPending,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::ValuesIn(kWatches)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    NameOf(std::get<1>(test.param));
+                         });
+
+/// Sources that wake a sleeping Wait from outside the window's thread: another
+/// thread, the kernel, a signal (as OutsideEnd watches SIGTERM, SIGINT, SIGHUP).
+struct WakeRow {
+    const char* name;
+    std::function<void(World&)> arrive;
+    std::function<bool(const World&)> handled;
+    bool needsGlibDispatcher = false;
+};
+
+void PrintTo(const WakeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+int signalled = 0;
+
+gboolean RecordSignal(gpointer)
+{
+    ++signalled;
+    return G_SOURCE_CONTINUE;
+}
+
+/// Watches SIGUSR1 the way OutsideEnd watches the end signals under each
+/// dispatcher: GLib's signal source, or a handler writing to a descriptor
+/// that a socket notifier watches.
+class SignalWatch {
+public:
+    explicit SignalWatch(World& w) : world_(w)
+    {
+        signalled = 0;
+        if (RunUnderGlib()) {
+            source_ = g_unix_signal_add(SIGUSR1, &RecordSignal, nullptr);
+            return;
+        }
+        writeEnd = w.socket.fd();
+        w.WatchSocket();
+        struct sigaction handler {};
+        handler.sa_handler = [](int) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(writeEnd, &one, sizeof one);
+        };
+        sigemptyset(&handler.sa_mask);
+        sigaction(SIGUSR1, &handler, &former_);
+    }
+    ~SignalWatch()
+    {
+        if (source_ != 0) {
+            g_source_remove(source_);
+        } else {
+            sigaction(SIGUSR1, &former_, nullptr);
+        }
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    bool Handled() const { return signalled == 1 || world_.notified == 1; }
+
+private:
+    static inline int writeEnd = -1;
+    World& world_;
+    guint source_ = 0;
+    struct sigaction former_ {};
+};
+
+/// Runs `act` on a thread of its own once the window's thread is asleep in a Wait.
+void SoonFromAnotherThread(std::function<void()> act)
+{
+    std::thread([act = std::move(act)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        act();
+    }).detach();
+}
+
+const WakeRow kWakeRows[] = {
+    {"PostedEvent",
+     [](World& w) {
+         SoonFromAnotherThread([&w] { QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User)); });
+     },
+     [](const World& w) { return w.target.customEvents == 1; }},
+    {"SocketReadable",
+     [](World& w) {
+         w.WatchSocket();
+         SoonFromAnotherThread([&w] { w.socket.Write(); });
+     },
+     [](const World& w) { return w.notified == 1; }},
+    {"GlibSource",
+     [](World& w) { SoonFromAnotherThread([&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }); },
+     [](const World& w) { return w.idleRan; }, true},
+};
+
+class EventPumpWaitWakes : public ::testing::TestWithParam<std::tuple<WakeRow, Watch>> {};
+
+TEST_P(EventPumpWaitWakes, WhenWorkArrivesWhileItSleeps)
+{
+    const auto& [row, wanted] = GetParam();
+    BUILD_PUMP_OR_SKIP(pump, wanted);
+    if (row.needsGlibDispatcher && !RunUnderGlib()) {
+        GTEST_SKIP() << "Qt's own dispatcher does not run GLib's sources";
+    }
+    World w;
+    row.arrive(w);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    GateRunner::FromTimer([&] { pump.Wait(kLongWaitMs); });
+
+    EXPECT_TRUE(row.handled(w));
+    EXPECT_LT(elapsed.elapsed(), kLongWaitMs);
+}
+
+TEST_P(EventPumpIdle, WaitWakesWhenASignalComes)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    World w;
+    SignalWatch watch(w);
+    SoonFromAnotherThread([] { kill(getpid(), SIGUSR1); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    GateRunner::FromTimer([&] {
+        // The signal may interrupt the descriptor's notifier first: a gate
+        // waits again until its time is up.
+        for (int wait = 0; wait < 2 && !watch.Handled(); ++wait) {
+            pump.Wait(kLongWaitMs);
+        }
+    });
+
+    EXPECT_TRUE(watch.Handled());
+    EXPECT_LT(elapsed.elapsed(), kLongWaitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpWaitWakes,
+                         ::testing::Combine(::testing::ValuesIn(kWakeRows), ::testing::ValuesIn(kWatches)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    NameOf(std::get<1>(test.param));
+                         });
+
+TEST_P(EventPumpIdle, WaitSleepsThroughToItsEndWhenNothingComes)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    int wakes = 0;
+    QObject context;
+    QObject::connect(QThread::currentThread()->eventDispatcher(), &QAbstractEventDispatcher::awake, &context,
+                     [&wakes] { ++wakes; });
+    QElapsedTimer elapsed;
+    GateRunner::FromTimer([&] {
+        pump();
+        wakes = 0;
+        elapsed.start();
+        pump.Wait(100);
+    });
+
+    // Returns at its end, not before: nothing came.
+    EXPECT_GE(elapsed.nsecsElapsed(), 99'000'000);
+    // A loop that polled instead of sleeping would wake thousands of times.
+    EXPECT_LE(wakes, 5);
+}
+
+TEST_P(EventPumpIdle, WaitOfNoTimeOnlyHandlesWhatIsPending)
+{
+    BUILD_PUMP_OR_SKIP(pump, GetParam());
+    World w;
+    QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User));
+    QElapsedTimer elapsed;
+    GateRunner::FromTimer([&] {
+        elapsed.start();
+        pump.Wait(0);
+    });
+
+    EXPECT_EQ(w.target.customEvents, 1);
+    EXPECT_LT(elapsed.elapsed(), kLongWaitMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpIdle, ::testing::ValuesIn(kWatches),

@@ -16,6 +16,7 @@ namespace {
 using PelmoraMark = PelmoraFixture;
 
 const QColor kWarningRed(160, 0, 0);
+const QString kSampled = QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl.");
 
 QColor TextColour(const QLabel& label)
 {
@@ -45,6 +46,7 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
     EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem nejméně na 50 ms")))
         << label1->toolTip().toStdString();
     EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("může být nižší")));
+    EXPECT_TRUE(label1->toolTip().startsWith(kSampled));
     // The description still says what the reading is, then the note.
     EXPECT_TRUE(label1->accessibleDescription().contains(QString::fromUtf8("Kmitočet")));
     EXPECT_TRUE(label1->accessibleDescription().endsWith(label1->toolTip()));
@@ -59,7 +61,7 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
 
     EXPECT_EQ(label1->text(), " 499 Hz");
     EXPECT_EQ(TextColour(*label1), normal);
-    EXPECT_EQ(label1->toolTip(), "");
+    EXPECT_EQ(label1->toolTip(), kSampled) << "how it was taken, and nothing of the mark";
     EXPECT_FALSE(label1->accessibleDescription().contains(QString::fromUtf8("může být nižší")));
 }
 
@@ -73,7 +75,7 @@ TEST_F(PelmoraMark, SteadyLineIsNeverMarked)
 
     EXPECT_EQ(label1->text(), " 0 Hz");
     EXPECT_EQ(TextColour(*label1), normal);
-    EXPECT_EQ(label1->toolTip(), "");
+    EXPECT_EQ(label1->toolTip(), kSampled);
 }
 
 } // namespace

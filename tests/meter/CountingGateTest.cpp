@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The gate where the port counts, and where no port is open: it waits on the
+// event loop and reads the port's own count.
+#include "meter/FrequencyGate.h"
+#include "tests/support/CountScript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using meter::FrequencyGate;
+using meter::ReadingMethod;
+using Calls = std::vector<std::string>;
+
+constexpr std::int64_t kMs = 1'000'000;
+
+CountedLine Wave(double hz, std::uint32_t opening = 1)
+{
+    CountedLine line;
+    line.hz = hz;
+    line.opening = opening;
+    return line;
+}
+
+CountedLine Answering(port::CountAnswer answer)
+{
+    CountedLine line;
+    line.answer = answer;
+    return line;
+}
+
+/// From the n-th wake on (what the event loop handled in that wait), the
+/// port answers as `line`.
+std::function<void(CountingPort&, int)> From(int wake, CountedLine line)
+{
+    return [wake, line](CountingPort& port, int n) {
+        if (n == wake) {
+            port.line = line;
+        }
+    };
+}
+
+struct CountRow {
+    const char* name;
+    CountedLine atStart;
+    std::function<void(CountingPort&, int)> atWake;
+    std::int32_t hz;
+    ReadingMethod method;
+    /// Empty: not marked. Otherwise words the note must hold.
+    std::vector<std::string> note;
+    std::int64_t lateNs = 0;
+    std::int64_t lateAtEndNs = 0;
+};
+
+void PrintTo(const CountRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+CountedLine Wrapping()
+{
+    CountedLine line = Wave(440);
+    line.firstChanges = 0xFFFFFFFFU - 300;
+    return line;
+}
+
+CountedLine Merging()
+{
+    CountedLine line = Wave(1000);
+    line.mergedFromNs = 500 * kMs;
+    return line;
+}
+
+const auto kNothingHappens = [](CountingPort&, int) {};
+
+// Waits are 100 ms slices, so the port is read at 0, 100, ..., 1000 ms (and
+// once more at the end): a change at wake 5 leaves 400 to 500 ms uncounted.
+const CountRow kRows[] = {
+    {"WholeHertz", Wave(440), kNothingHappens, 440, ReadingMethod::Counted, {}},
+    {"SteadyLine", Wave(0), kNothingHappens, 0, ReadingMethod::Counted, {}},
+    {"OneMegahertz", Wave(1e6), kNothingHappens, 1000000, ReadingMethod::Counted, {}},
+    {"CounterWrapsMidGate", Wrapping(), kNothingHappens, 440, ReadingMethod::Counted, {}},
+    // Every wake 20 ms late, the last one 300 ms: the rate is over the
+    // time the port timed, not the 1.5 s that went by.
+    {"LateOnALoadedMachine",
+     Wave(440),
+     kNothingHappens,
+     440,
+     ReadingMethod::Counted,
+     {},
+     20 * kMs,
+     300 * kMs},
+    // One change short: 1999 changes, levels low at both ends.
+    {"MergedChanges", Merging(), kNothingHappens, 1000, ReadingMethod::Counted, {"slil", "nižší"}},
+    // 1000 Hz for 0..400 ms, 200 Hz for 500..1000 ms: 1000 changes in 900 ms.
+    {"PortSwitchedMidGate",
+     Wave(1000),
+     From(5, Wave(200, 2)),
+     556,
+     ReadingMethod::Counted,
+     {"přepnul", "jen z 900 ms"}},
+    {"PortClosedMidGate",
+     Wave(1000),
+     From(5, Answering(port::kNoPortOpen)),
+     1000,
+     ReadingMethod::Counted,
+     {"zavřen", "jen z 400 ms"}},
+    {"PortStopsCountingMidGate",
+     Wave(1000),
+     From(5, Answering(port::kPortSamples)),
+     1000,
+     ReadingMethod::Counted,
+     {"přestal počítat", "jen z 400 ms"}},
+    {"PortClosedBeforeItsSecondCount",
+     Wave(1000),
+     From(1, Answering(port::kNoPortOpen)),
+     0,
+     ReadingMethod::Counted,
+     {"zavřen", "Nestihlo se nic spočítat"}},
+    {"NoPort",
+     Answering(port::kNoPortOpen),
+     kNothingHappens,
+     0,
+     ReadingMethod::NoPort,
+     {"Není otevřen žádný port"}},
+    {"CountingPortOpensInANoPortGate",
+     Answering(port::kNoPortOpen),
+     From(3, Wave(1000)),
+     1000,
+     ReadingMethod::Counted,
+     {"otevřen až během měření", "jen z 700 ms"}},
+    {"SamplingPortOpensInANoPortGate",
+     Answering(port::kNoPortOpen),
+     From(3, Answering(port::kPortSamples)),
+     0,
+     ReadingMethod::NoPort,
+     {"nebyl otevřen žádný port", "další měření"}},
+};
+
+class CountingGate : public ::testing::TestWithParam<CountRow> {};
+
+TEST_P(CountingGate, ReadsTheRateOverTheTimeCountedAndMarksWhatMayBeWrong)
+{
+    const CountRow& row = GetParam();
+    CountingPort port;
+    port.line = row.atStart;
+    WaitingPump pump{port, row.lateNs, row.lateAtEndNs};
+    pump.atWake = [&port, &row](int n) { row.atWake(port, n); };
+    FrequencyGate gate(port);
+
+    const std::int32_t count = gate.Measure(pump);
+
+    const meter::Reading& reading = gate.LastReading();
+    EXPECT_EQ(count, row.hz);
+    EXPECT_EQ(reading.hz, row.hz);
+    EXPECT_EQ(reading.method, row.method);
+    EXPECT_EQ(reading.mark.marked, !row.note.empty()) << reading.mark.note;
+    for (const std::string& words : row.note) {
+        EXPECT_NE(reading.mark.note.find(words), std::string::npos) << reading.mark.note;
+    }
+    // Waited on the event loop, never spun: no REALTIME, no CTS, no pump().
+    EXPECT_EQ(port.calls, (Calls{"TIMEINIT"}));
+    EXPECT_EQ(port.ctsCalls, 0);
+    EXPECT_EQ(pump.pumps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrequencyGate, CountingGate, ::testing::ValuesIn(kRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CountingGate, WaitsOutOneSecondInSlicesAndReadsTheCountAtEveryWake)
+{
+    CountingPort port;
+    port.line = Wave(440);
+    WaitingPump pump{port};
+    std::vector<std::int64_t> countedAt;
+    port.count = [&port, &countedAt](port::CtsCount& reading) {
+        reading = port.line.CountAt(port.nowNs);
+        countedAt.push_back(port.nowNs / kMs);
+        return port::kPortCounts;
+    };
+
+    FrequencyGate(port).Measure(pump);
+
+    // One ask before TIMEINIT, the start, ten wakes and the end.
+    EXPECT_EQ(port.ctsCountCalls, 13);
+    EXPECT_EQ(countedAt,
+              (std::vector<std::int64_t>{0, 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1000}));
+    EXPECT_EQ(pump.waits, std::vector<std::int32_t>(10, FrequencyGate::kCountRefreshMs));
+}
+
+TEST(CountingGate, EarlyWakesWaitOnlyForWhatIsLeftOfTheSlice)
+{
+    CountingPort port;
+    port.line = Answering(port::kNoPortOpen);
+    WaitingPump pump{port};
+    // A click at 950.5 ms wakes the wait early; the clock reads 950.
+    pump.atWake = [&port](int n) {
+        if (n == 10) {
+            port.nowNs -= 49'500'000;
+        }
+    };
+
+    FrequencyGate(port).Measure(pump);
+
+    ASSERT_EQ(pump.waits.size(), 11U);
+    EXPECT_EQ(pump.waits.back(), 50);
+    EXPECT_EQ(std::accumulate(pump.waits.begin(), pump.waits.end(), 0), 1050);
+}
+
+// Counting the rises alone would read 441 where a rise falls in the
+// late end; half the changes per second reads the whole number whatever
+// the gate's length and the wave's phase.
+TEST(CountingGate, WholeHertzReadsExactlyWhateverTheEndAndThePhase)
+{
+    for (const double hz : {1.0, 50.0, 440.0, 1000.0, 10000.0, 100000.0, 1e6}) {
+        for (const std::int64_t lateAtEndNs : {0L, 300'000L, 900'000L, 1'700'000L, 250 * kMs}) {
+            for (const double phase : {0.0, 0.25, 0.5, 0.999}) {
+                CountingPort port;
+                port.line = Wave(hz);
+                port.line.phaseNs = static_cast<std::int64_t>(phase * 1e9 / hz);
+                port.callNs = 1500;
+                WaitingPump pump{port, 0, lateAtEndNs};
+                FrequencyGate gate(port);
+
+                EXPECT_EQ(gate.Measure(pump), static_cast<std::int32_t>(hz))
+                    << hz << " Hz, end " << lateAtEndNs << " ns late, phase " << phase;
+                EXPECT_FALSE(gate.LastReading().mark.marked);
+            }
+        }
+    }
+}
+
+TEST(CountingGate, GatesOfEveryKindFollowOneAnother)
+{
+    CountingPort port;
+    FrequencyGate gate(port);
+    WaitingPump pump{port};
+
+    port.line = Answering(port::kNoPortOpen);
+    EXPECT_EQ(gate.Measure(pump), 0);
+    EXPECT_EQ(gate.LastReading().method, ReadingMethod::NoPort);
+
+    port.line = Wave(440);
+    EXPECT_EQ(gate.Measure(pump), 440);
+    EXPECT_EQ(gate.LastReading().method, ReadingMethod::Counted);
+    EXPECT_FALSE(gate.LastReading().mark.marked) << "nothing of the no-port gate is left";
+
+    // A port that cannot count: the sampling gate, with its bracket.
+    port.line = Answering(port::kPortSamples);
+    port.clock = [] { return FrequencyGate::kGateMs; };
+    port.calls.clear();
+    EXPECT_EQ(gate.Measure(pump), 0);
+    EXPECT_EQ(gate.LastReading().method, ReadingMethod::Sampled);
+    EXPECT_EQ(port.calls, (Calls{"REALTIME -1", "TIMEINIT", "REALTIME 0"}));
+}
+
+} // namespace
+} // namespace tests
