@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/PortMap.h"
 
+#include "libport/ErrorOutput.h"
 #include "libport/PortConfig.h"
 
 #include <cerrno>
@@ -183,8 +184,7 @@ void PortMap::reportOnce(const Problem& problem)
     std::string message = "libport (serial): " + problem.text() + "\n";
     if (!reported_.insert(message).second)
         return;
-    // One write, so the line stays whole next to the program's own output.
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    ErrorOutput::write(message);
 }
 
 } // namespace libport::serial
