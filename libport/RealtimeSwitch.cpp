@@ -212,7 +212,7 @@ bool RealtimeSwitch::raiseNice(int target) noexcept
 
 bool RealtimeSwitch::raiseThroughBroker() noexcept
 {
-    if (!system_.broker)
+    if (!system_.broker || !system_.broker->mayAsk())
         return false;
     // The broker sets only the nice value; the flag is ours to set first.
     SchedAttr flagged = former_;

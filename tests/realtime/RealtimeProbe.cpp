@@ -5,10 +5,11 @@
 //   realtime_probe KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS [RAISES]]]
 //
 // prints "rights=N mode=M raised_nice=N raised_policy=P held_nice=N
-// held_policy=P restored_nice=N restored_policy=P raise_ms=T thread_policy=P
-// thread_nice=N child_policy=P child_nice=N", held_* after HOLD_MS (default 0)
-// in the raised state, restored_* AFTER_MS (default 0) after the restore; of
-// the last of RAISES (default 1) raises in a row. thread_* and child_* are
+// held_policy=P restored_nice=N restored_policy=P raise_ms=T first_raise_ms=T
+// thread_policy=P thread_nice=N child_policy=P child_nice=N", held_* after
+// HOLD_MS (default 0) in the raised state, restored_* AFTER_MS (default 0)
+// after the restore; of the last of RAISES (default 1) raises in a row, and
+// first_raise_ms of the first. thread_* and child_* are
 // what a thread and a forked process started in the raised state begin with.
 // The thread starts at nice 3, so that a restore to 0 would show. The broker
 // is the system bus's (DBUS_SYSTEM_BUS_ADDRESS).
@@ -110,15 +111,20 @@ int main(int argc, char** argv)
     }
     libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{
         argv[1], &libport::RealtimeSwitch::lowestNiceByRights, std::make_unique<libport::PriorityBroker>()});
-    for (int earlier = 1; earlier < raises; ++earlier) {
+    const auto timedRaise = [&realtime] {
+        const auto start = std::chrono::steady_clock::now();
         realtime.raise();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    long long firstRaiseMs = -1;
+    for (int earlier = 1; earlier < raises; ++earlier) {
+        const long long ms = timedRaise();
+        firstRaiseMs = earlier == 1 ? ms : firstRaiseMs;
         realtime.restore();
     }
-    const auto start = std::chrono::steady_clock::now();
-    realtime.raise();
-    const auto raiseMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    const long long raiseMs = timedRaise();
+    firstRaiseMs = firstRaiseMs < 0 ? raiseMs : firstRaiseMs;
     const int raisedNice = NiceNow();
     const int raisedPolicy = PolicyNow();
     const char* mode = NameOf(realtime.mode());
@@ -130,9 +136,10 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     std::printf(
         "rights=%d mode=%s raised_nice=%d raised_policy=%d held_nice=%d held_policy=%d restored_nice=%d "
-        "restored_policy=%d raise_ms=%lld thread_policy=%d thread_nice=%d child_policy=%d child_nice=%d\n",
+        "restored_policy=%d raise_ms=%lld first_raise_ms=%lld thread_policy=%d thread_nice=%d "
+        "child_policy=%d "
+        "child_nice=%d\n",
         libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice, heldPolicy,
-        NiceNow(), PolicyNow(), static_cast<long long>(raiseMs), thread.policy, thread.nice, child.policy,
-        child.nice);
+        NiceNow(), PolicyNow(), raiseMs, firstRaiseMs, thread.policy, thread.nice, child.policy, child.nice);
     return 0;
 }

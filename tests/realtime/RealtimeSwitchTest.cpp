@@ -12,8 +12,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,20 +104,32 @@ public:
     ~Child()
     {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    int wait()
+    /// The exit status, or -1 when the child has not ended within the
+    /// limit: it is then ended, so that a hang fails the test, not the suite.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(20))
     {
+        const auto until = std::chrono::steady_clock::now() + limit;
         int status = -1;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
-            pid_ = -1;
-        return status;
+        while (pid_ > 0) {
+            const pid_t ended = waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (ended < 0 || std::chrono::steady_clock::now() > until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
     }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -212,7 +226,7 @@ protected:
         Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string(), std::to_string(holdMs),
                                     std::to_string(afterMs), std::to_string(raises)}),
                     environment, output);
-        EXPECT_EQ(probe.wait(), 0);
+        EXPECT_EQ(probe.wait(), 0) << "the probe did not end, or failed";
         std::map<std::string, std::string> fields;
         std::istringstream words(ReadFile(output));
         for (std::string word; words >> word;) {
@@ -604,6 +618,79 @@ TEST_F(WithPrivateBus, NoRightNoBrokerDoesNothingAtOnce)
         // Far below the exchange's timeout: nobody waited for an answer.
         EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs) << row.what;
     }
+}
+
+/// A listening Unix socket whose queue of connections is full, as a bus
+/// that has stopped taking connections leaves it: a blocking connect() waits
+/// for room that never comes.
+class FullListeningSocket {
+public:
+    explicit FullListeningSocket(const fs::path& path)
+        : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 0) != 0)
+            return;
+        chmod(path.c_str(), 0777);
+        for (;;) {
+            const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                full_ = errno == EAGAIN;
+                close(waiting);
+                return;
+            }
+            waiting_.push_back(waiting);
+        }
+    }
+    ~FullListeningSocket()
+    {
+        for (const int fd : waiting_)
+            close(fd);
+        close(listener_);
+    }
+    FullListeningSocket(const FullListeningSocket&) = delete;
+    FullListeningSocket& operator=(const FullListeningSocket&) = delete;
+    bool full() const { return full_; }
+
+private:
+    int listener_;
+    std::vector<int> waiting_;
+    bool full_ = false;
+};
+
+// A system bus that does not answer (its daemon stopped, or its queue full)
+// costs the first gate's raise the broker's time at most, and no later raise
+// asks again. A hang here would hold the meter's window for good.
+TEST_F(WithPrivateBus, FrozenBusCostsTheFirstRaiseItsTimeOnlyAndIsNotAskedAgain)
+{
+    StartBroker();
+    const fs::path fullSocket = dir.path() / "full-bus";
+    FullListeningSocket full(fullSocket);
+    ASSERT_TRUE(full.full());
+    ASSERT_EQ(kill(daemon->pid(), SIGSTOP), 0);
+    struct Row {
+        const char* what;
+        std::string address;
+    };
+    const std::vector<Row> rows = {
+        {"a stopped bus daemon", address},
+        {"a listening queue that is full", "unix:path=" + fullSocket.string()},
+    };
+    for (const Row& row : rows) {
+        auto probe = Probe(kUnprivileged, {"DBUS_SYSTEM_BUS_ADDRESS=" + row.address}, 0, 0, 3);
+        ASSERT_FALSE(probe["first_raise_ms"].empty()) << row.what << ": the probe hung";
+        EXPECT_EQ(probe["mode"], "none") << row.what;
+        EXPECT_EQ(probe["raised_nice"], "3") << row.what;
+        // The broker's time, with room for a loaded machine; a hang never ends.
+        EXPECT_LT(std::stoi(probe["first_raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs + 750)
+            << row.what;
+        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs / 2)
+            << row.what << ": asked again";
+    }
+    kill(daemon->pid(), SIGCONT);
 }
 
 } // namespace
