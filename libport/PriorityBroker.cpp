@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 namespace libport {
@@ -16,35 +15,7 @@ constexpr const char* kBrokerName = "org.freedesktop.RealtimeKit1";
 constexpr const char* kBrokerPath = "/org/freedesktop/RealtimeKit1";
 constexpr const char* kDefaultSystemBus = "unix:path=/var/run/dbus/system_bus_socket";
 
-struct MessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-/// A DBusError that frees itself.
-class Error {
-public:
-    Error() { dbus_error_init(&error_); }
-    ~Error() { dbus_error_free(&error_); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    DBusError* get() { return &error_; }
-    bool set() const { return dbus_error_is_set(&error_) != 0; }
-    /// Whether the error says that no one will answer, now or later.
-    bool meansAbsent() const
-    {
-        for (const char* name :
-             {DBUS_ERROR_NO_REPLY, DBUS_ERROR_TIMEOUT, DBUS_ERROR_SERVICE_UNKNOWN,
-              DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_DISCONNECTED, DBUS_ERROR_NO_SERVER}) {
-            if (dbus_error_has_name(&error_, name))
-                return true;
-        }
-        return false;
-    }
-
-private:
-    DBusError error_;
-};
+using Message = BusConnection::Message;
 
 std::string SystemBusAddress()
 {
@@ -52,50 +23,38 @@ std::string SystemBusAddress()
     return address != nullptr && *address != '\0' ? address : kDefaultSystemBus;
 }
 
+/// Whether an error reply says that no one will answer, now or later.
+bool MeansAbsent(DBusMessage& reply)
+{
+    const char* name = dbus_message_get_error_name(&reply);
+    if (name == nullptr)
+        return false;
+    for (const char* absent : {DBUS_ERROR_NO_REPLY, DBUS_ERROR_TIMEOUT, DBUS_ERROR_SERVICE_UNKNOWN,
+                               DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_DISCONNECTED, DBUS_ERROR_NO_SERVER}) {
+        if (std::strcmp(name, absent) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsError(DBusMessage& reply)
+{
+    return dbus_message_get_type(&reply) == DBUS_MESSAGE_TYPE_ERROR;
+}
+
 } // namespace
 
 PriorityBroker::PriorityBroker(std::string address) : address_(std::move(address)) {}
 
-PriorityBroker::~PriorityBroker()
-{
-    if (bus_ != nullptr) {
-        dbus_connection_close(bus_);
-        dbus_connection_unref(bus_);
-    }
-}
+PriorityBroker::~PriorityBroker() = default;
 
 void PriorityBroker::giveUp()
 {
     unavailable_ = true;
-    if (bus_ != nullptr) {
-        dbus_connection_close(bus_);
-        dbus_connection_unref(bus_);
-        bus_ = nullptr;
-    }
+    bus_.reset();
 }
 
-bool PriorityBroker::connect()
-{
-    if (bus_ != nullptr)
-        return dbus_connection_get_is_connected(bus_) != 0;
-    const std::string address = address_.empty() ? SystemBusAddress() : address_;
-    Error error;
-    bus_ = dbus_connection_open_private(address.c_str(), error.get());
-    if (bus_ == nullptr)
-        return false;
-    // A lost bus must not end the program, as it would by default.
-    dbus_connection_set_exit_on_disconnect(bus_, FALSE);
-    // The bus's greeting, sent by hand: dbus_bus_register waits up to the
-    // library's default 25 s for a bus that does not answer.
-    Message hello(
-        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-    if (!hello)
-        return false;
-    Message reply(dbus_connection_send_with_reply_and_block(bus_, hello.get(), kReplyTimeoutMs, error.get()));
-    return reply != nullptr;
-}
-
-std::optional<int> PriorityBroker::lowestNiceGranted()
+std::optional<int> PriorityBroker::lowestNiceGranted(BusConnection::Clock::time_point deadline)
 {
     if (lowestNice_)
         return lowestNice_;
@@ -105,9 +64,8 @@ std::optional<int> PriorityBroker::lowestNiceGranted()
     if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
                                           &property, DBUS_TYPE_INVALID))
         return std::nullopt;
-    Error error;
-    Message reply(dbus_connection_send_with_reply_and_block(bus_, get.get(), kReplyTimeoutMs, error.get()));
-    if (!reply)
+    Message reply = bus_->call(*get, deadline);
+    if (!reply || IsError(*reply))
         return std::nullopt;
     DBusMessageIter top;
     DBusMessageIter variant;
@@ -127,11 +85,11 @@ std::optional<int> PriorityBroker::raise(pid_t thread, int currentNice)
 {
     if (unavailable_)
         return std::nullopt;
-    if (!connect()) {
-        giveUp();
-        return std::nullopt;
-    }
-    const std::optional<int> lowest = lowestNiceGranted();
+    // One deadline over the whole request, however many steps it takes.
+    const auto deadline = BusConnection::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    if (!bus_)
+        bus_ = BusConnection::open(address_.empty() ? SystemBusAddress() : address_, deadline);
+    const std::optional<int> lowest = bus_ ? lowestNiceGranted(deadline) : std::nullopt;
     if (!lowest) {
         giveUp();
         return std::nullopt;
@@ -145,15 +103,12 @@ std::optional<int> PriorityBroker::raise(pid_t thread, int currentNice)
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT64, &threadId, DBUS_TYPE_INT32,
                                            &priority, DBUS_TYPE_INVALID))
         return std::nullopt;
-    Error error;
-    Message reply(dbus_connection_send_with_reply_and_block(bus_, call.get(), kReplyTimeoutMs, error.get()));
-    // Signals the bus sends unasked (NameAcquired) would pile up unread.
-    while (DBusMessage* unread = dbus_connection_pop_message(bus_))
-        dbus_message_unref(unread);
-    if (reply)
+    Message reply = bus_->call(*call, deadline);
+    if (reply && !IsError(*reply))
         return lowest;
-    // A refusal may pass (the broker limits requests per user); silence will not.
-    if (error.meansAbsent())
+    // A refusal may pass (the broker limits requests per user); silence and
+    // a broken connection will not.
+    if (!reply || MeansAbsent(*reply))
         giveUp();
     return std::nullopt;
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "libport/BusConnection.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
-
-struct DBusConnection;
 
 namespace libport {
 
@@ -14,9 +15,12 @@ namespace libport {
 /// nice-level call is used; its real-time call holds the thread to an
 /// RLIMIT_RTTIME that a one-second gate would overrun.
 ///
-/// The connection is made at the first request and kept. Every exchange is
-/// bounded by a short timeout; once the bus or the broker fails to answer,
-/// the broker is not asked again.
+/// The connection is made at the first request and kept. Each request, with
+/// all it needs (connecting, the bus's greeting, the broker's lowest nice
+/// value, the call itself), must be done within kReplyTimeoutMs: a bus that
+/// is busy, stopped or broken costs the calling thread that long at most.
+/// Once the bus or the broker fails to answer in time, the broker is not
+/// asked again.
 class PriorityBroker {
 public:
     static constexpr int kReplyTimeoutMs = 250;
@@ -28,18 +32,20 @@ public:
     PriorityBroker(const PriorityBroker&) = delete;
     PriorityBroker& operator=(const PriorityBroker&) = delete;
 
+    /// False once the broker has failed to answer: it is not asked again.
+    bool mayAsk() const noexcept { return !unavailable_; }
+
     /// Asks for the thread to run at the lowest nice value the broker grants.
     /// Returns the nice value granted, or nothing when the broker is absent,
     /// refuses, or would grant no more than the thread has.
     std::optional<int> raise(pid_t thread, int currentNice);
 
 private:
-    bool connect();
-    std::optional<int> lowestNiceGranted();
+    std::optional<int> lowestNiceGranted(BusConnection::Clock::time_point deadline);
     void giveUp();
 
     std::string address_;
-    DBusConnection* bus_ = nullptr;
+    std::unique_ptr<BusConnection> bus_;
     std::optional<int> lowestNice_;
     bool unavailable_ = false;
 };

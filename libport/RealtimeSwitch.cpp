@@ -3,6 +3,7 @@
 
 #include <linux/capability.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,29 +47,16 @@ pid_t ThisThread()
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
 
-// getpriority may rightly return -1: errno tells.
-std::optional<int> NiceOf(pid_t thread)
+// Whether a thread of this process with that id is there.
+bool Lives(pid_t thread)
 {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-    if (nice == -1 && errno != 0)
-        return std::nullopt;
-    return nice;
+    return syscall(SYS_tgkill, getpid(), thread, 0) == 0 || errno == EPERM;
 }
 
-// sched_setattr has no glibc wrapper; the kernel's own struct.
-struct SchedAttr {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-};
-constexpr std::uint32_t kSchedDeadline = 6;
-constexpr std::uint64_t kResetOnFork = 1;
+bool IsRealtime(std::uint32_t policy)
+{
+    return policy != SCHED_OTHER && policy != SCHED_BATCH && policy != SCHED_IDLE;
+}
 
 bool HoldsSysNice()
 {
@@ -120,30 +108,49 @@ int RealtimeSwitch::lowestNiceUnderLimit(unsigned long long limit)
     return static_cast<int>(std::clamp<long long>(20 - ceiling, kLowestNice, kHighestNice));
 }
 
+RealtimeSwitch::Mode RealtimeSwitch::mode() const noexcept
+{
+    std::lock_guard lock(mutex_);
+    return mode_;
+}
+
 void RealtimeSwitch::raise() noexcept
 {
-    // A second raise must not overwrite what is saved with the raised state.
-    if (mode_ != Mode::None)
-        return;
-    const std::optional<int> nice = NiceOf(ThisThread());
-    if (pthread_getschedparam(pthread_self(), &formerPolicy_, &formerParam_) != 0 || !nice)
-        return;
-    formerNice_ = *nice;
+    std::lock_guard lock(mutex_);
+    if (mode_ != Mode::None) {
+        // A second raise must not overwrite what is saved with the raised
+        // state, nor take another thread's raise.
+        if (raiser_ == ThisThread() || Lives(raiser_))
+            return;
+        // Its thread ended raised: nothing is left to restore (its demotion
+        // ended with it), and its id may be another thread's by now.
+        mode_ = Mode::None;
+    }
+    mode_ = raiseThisThread();
+    raiser_ = mode_ != Mode::None ? ThisThread() : 0;
+}
+
+RealtimeSwitch::Mode RealtimeSwitch::raiseThisThread() noexcept
+{
+    if (!SchedAttr::get(0, former_))
+        return Mode::None;
+    former_.flags &= SchedAttr::kResetOnFork;
     // A thread that already runs under a real-time policy keeps it.
-    if (formerPolicy_ != SCHED_OTHER && formerPolicy_ != SCHED_BATCH && formerPolicy_ != SCHED_IDLE)
-        return;
+    if (IsRealtime(former_.policy))
+        return Mode::None;
     const int lowestNice = system_.lowestOwnNice ? system_.lowestOwnNice() : kHighestNice;
     const auto stretch = fifoStretch(system_.kernelSettings);
     if (!stretch && raiseToFifo(stretch, lowestNice))
-        mode_ = Mode::Fifo;
-    else if (raiseToDeadline())
-        mode_ = Mode::Deadline;
-    else if (stretch && raiseToFifo(stretch, lowestNice))
-        mode_ = Mode::Fifo;
-    else if (raiseNice(lowestNice))
-        mode_ = Mode::Nice;
-    else if (raiseThroughBroker())
-        mode_ = Mode::Broker;
+        return Mode::Fifo;
+    if (raiseToDeadline())
+        return Mode::Deadline;
+    if (stretch && raiseToFifo(stretch, lowestNice))
+        return Mode::Fifo;
+    if (raiseNice(lowestNice))
+        return Mode::Nice;
+    if (raiseThroughBroker())
+        return Mode::Broker;
+    return Mode::None;
 }
 
 bool RealtimeSwitch::raiseToDeadline() noexcept
@@ -151,15 +158,14 @@ bool RealtimeSwitch::raiseToDeadline() noexcept
     const auto now = std::chrono::steady_clock::now();
     if (now < deadlineBusyUntil_)
         return false;
-    SchedAttr deadline{};
-    deadline.size = sizeof deadline;
-    deadline.policy = kSchedDeadline;
-    // Qt may start a thread inside a gate; a deadline thread could not.
-    deadline.flags = kResetOnFork;
+    SchedAttr deadline;
+    deadline.policy = SchedAttr::kDeadline;
+    // A deadline thread could not start a thread at all without it.
+    deadline.flags = SchedAttr::kResetOnFork;
     deadline.runtime = kDeadlineRuntimeNs;
     deadline.deadline = kDeadlinePeriodNs;
     deadline.period = kDeadlinePeriodNs;
-    if (syscall(SYS_sched_setattr, ThisThread(), &deadline, 0U) != 0)
+    if (!deadline.setOn(0))
         return false;
     deadlineBusyUntil_ = now + std::chrono::nanoseconds(kDeadlinePeriodNs) + std::chrono::milliseconds(10);
     return true;
@@ -177,60 +183,74 @@ bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretc
         // instead is not taken.
         return false;
     }
-    sched_param fifo{};
-    fifo.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) != 0)
+    SchedAttr fifo;
+    fifo.policy = SCHED_FIFO;
+    fifo.flags = SchedAttr::kResetOnFork;
+    fifo.priority = static_cast<std::uint32_t>(sched_get_priority_min(SCHED_FIFO));
+    if (!fifo.setOn(0))
         return false;
     if (!stretch)
         return true;
     try {
-        demotion_.arm(ThisThread(), TimedDemotion::Clock::now() + *stretch,
-                      std::min(lowestNice, formerNice_));
+        demotion_.arm(TimedDemotion::Clock::now() + *stretch, std::min(lowestNice, former_.nice));
         return true;
     } catch (...) {
-        pthread_setschedparam(pthread_self(), formerPolicy_, &formerParam_);
+        restoreFormer();
         return false;
     }
 }
 
 bool RealtimeSwitch::raiseNice(int target) noexcept
 {
-    if (target >= formerNice_)
+    if (target >= former_.nice)
         return false;
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()), target) == 0;
+    SchedAttr nicer = former_;
+    nicer.flags = SchedAttr::kResetOnFork;
+    nicer.nice = target;
+    return nicer.setOn(0);
 }
 
 bool RealtimeSwitch::raiseThroughBroker() noexcept
 {
-    if (!system_.broker)
+    if (!system_.broker || !system_.broker->mayAsk())
         return false;
+    // The broker sets only the nice value; the flag is ours to set first.
+    SchedAttr flagged = former_;
+    flagged.flags = SchedAttr::kResetOnFork;
+    flagged.setOn(0);
     try {
-        return system_.broker->raise(ThisThread(), formerNice_).has_value();
+        if (system_.broker->raise(ThisThread(), former_.nice).has_value())
+            return true;
     } catch (...) {
         // Out of memory inside the exchange: the gate runs as it is.
-        return false;
     }
+    restoreFormer();
+    return false;
 }
 
 void RealtimeSwitch::restore() noexcept
 {
-    switch (mode_) {
-    case Mode::None:
+    std::lock_guard lock(mutex_);
+    // Only the raising thread can be sure the thread is still the one that
+    // raised; any other leaves the raise as it is.
+    if (mode_ == Mode::None || raiser_ != ThisThread())
         return;
-    case Mode::Deadline:
-    case Mode::Fifo:
-        demotion_.disarm();
-        pthread_setschedparam(pthread_self(), formerPolicy_, &formerParam_);
-        // The stretch may have ended in a nice value of its own.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()), formerNice_);
-        break;
-    case Mode::Nice:
-    case Mode::Broker:
-        // Raising one's own nice value again needs no right.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()), formerNice_);
-        break;
-    }
+    demotion_.disarm();
+    restoreFormer();
     mode_ = Mode::None;
+    raiser_ = 0;
+}
+
+// Policy, priority, nice value and flag in one call. Without CAP_SYS_NICE a
+// thread may not clear SCHED_RESET_ON_FORK once set: the flag then stays, and
+// what it changes (a negative nice value not handed on) was not the thread's.
+void RealtimeSwitch::restoreFormer() noexcept
+{
+    if (former_.setOn(0) || (former_.flags & SchedAttr::kResetOnFork) != 0)
+        return;
+    SchedAttr flagged = former_;
+    flagged.flags = SchedAttr::kResetOnFork;
+    flagged.setOn(0);
 }
 
 } // namespace libport

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "libport/PriorityBroker.h"
+#include "libport/SchedAttr.h"
 #include "libport/TimedDemotion.h"
 
 #include <chrono>
@@ -9,8 +10,9 @@
 
 #include <functional>
 #include <memory>
-#include <sched.h>
+#include <mutex>
 #include <string>
+#include <sys/types.h>
 
 namespace libport {
 
@@ -36,6 +38,13 @@ namespace libport {
 /// group (an autogroup, a cgroup) as if it had no priority at all.
 /// SCHED_DEADLINE has neither fault; where it cannot be had, SCHED_FIFO while
 /// the limit allows and nice for the last few milliseconds come closest.
+///
+/// Every raised state carries SCHED_RESET_ON_FORK: a thread or process that
+/// the raised thread starts begins at the normal policy and a nice value of
+/// at least 0. The raise belongs to the thread that raised: restore() from
+/// another thread changes nothing (the raising thread stays raised until it
+/// restores, its demotion still set), and a raise that its thread ended
+/// without restoring is forgotten at the next raise.
 class RealtimeSwitch {
 public:
     enum class Mode { None, Deadline, Fifo, Nice, Broker };
@@ -58,8 +67,8 @@ public:
 
     void raise() noexcept;
     void restore() noexcept;
-    bool raised() const noexcept { return mode_ != Mode::None; }
-    Mode mode() const noexcept { return mode_; }
+    bool raised() const noexcept { return mode() != Mode::None; }
+    Mode mode() const noexcept;
 
     /// How long a real-time thread may run at a stretch under the kernel's
     /// settings in that folder: nothing for without end (a whole gate and
@@ -72,17 +81,21 @@ public:
     static int lowestNiceUnderLimit(unsigned long long limit);
 
 private:
+    Mode raiseThisThread() noexcept;
     bool raiseToDeadline() noexcept;
     bool raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept;
     bool raiseNice(int target) noexcept;
     bool raiseThroughBroker() noexcept;
+    void restoreFormer() noexcept;
 
     System system_;
+    mutable std::mutex mutex_;
     TimedDemotion demotion_;
     Mode mode_ = Mode::None;
-    int formerPolicy_ = SCHED_OTHER;
-    sched_param formerParam_{};
-    int formerNice_ = 0;
+    /// The thread that raised, while mode_ is not None.
+    pid_t raiser_ = 0;
+    /// The raising thread's scheduling before the raise.
+    SchedAttr former_;
     /// The deadline of the latest gate run under SCHED_DEADLINE: until it has
     /// passed, the kernel would carry on with that gate's spent budget.
     std::chrono::steady_clock::time_point deadlineBusyUntil_{};

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <sys/types.h>
+#include <memory>
 #include <thread>
 
 namespace libport {
@@ -15,37 +14,44 @@ namespace libport {
 /// its share of a period, and the gate's thread is busy counting when that
 /// time comes. The helper thread runs at a real-time priority above the
 /// gate's where it may, so that it wakes on time on a loaded machine.
+///
+/// The helper acts on the thread by its id, which the kernel hands to another
+/// thread or process once the thread has ended. So an order belongs to the
+/// thread that gave it and ends with it: a thread that ends with its order
+/// pending cancels it on its way out, while its id is still its own, and a
+/// demotion under way holds that thread's end until it is done.
 class TimedDemotion {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TimedDemotion() = default;
+    TimedDemotion();
     ~TimedDemotion();
     TimedDemotion(const TimedDemotion&) = delete;
     TimedDemotion& operator=(const TimedDemotion&) = delete;
 
     /// Starts the helper thread; call before the calling thread turns real-time,
-    /// which the helper would otherwise inherit at a lower priority.
+    /// which the helper would otherwise inherit at a lower priority. Throws
+    /// when no helper can be had.
     void prepare();
-    /// Demotes `thread` to SCHED_OTHER at nice `nice` at time `at`, unless
-    /// disarmed first.
-    void arm(pid_t thread, Clock::time_point at, int nice);
+    /// Demotes the calling thread to SCHED_OTHER at nice `nice` (keeping
+    /// SCHED_RESET_ON_FORK) at time `at`, unless disarmed first or the thread
+    /// ends first. Throws when the order cannot be tied to the thread's end.
+    void arm(Clock::time_point at, int nice);
     /// Cancels a pending demotion; when this returns none is under way.
     void disarm();
 
 private:
-    struct Order {
-        pid_t thread;
-        Clock::time_point at;
-        int nice;
-    };
+    struct State;
+    /// A thread's thread-specific value once it has armed: the demotion it may
+    /// still have pending. Weak: the demotion may be gone first.
+    using Watch = std::weak_ptr<State>;
 
-    void run();
+    static void run(const std::shared_ptr<State>& state);
+    static void threadEnds(void* watch);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Order> order_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
+    pthread_key_t threadEnd_{};
+    bool threadEndKey_ = false;
     std::thread helper_;
 };
 

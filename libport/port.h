@@ -98,9 +98,19 @@ PORT_API int32_t TIMEREAD(void);
  *
  * Raising gives the thread the strongest scheduling the system allows it to
  * keep for a whole second; where nothing is allowed it does nothing, silently.
- * A second raise before a restore changes nothing. 0 restores exactly the
- * scheduling the thread had before the raise; with nothing raised it does
- * nothing.
+ * Threads and processes that the raised thread starts do not inherit the
+ * raise (SCHED_RESET_ON_FORK). A second raise before a restore changes
+ * nothing. 0 restores exactly the scheduling the thread had before the raise;
+ * with nothing raised it does nothing.
+ *
+ * One thread raises and restores. 0 from any other thread is refused: it
+ * changes nothing, and the raising thread stays raised until it restores
+ * itself (where the system limits real-time threads, the raise still ends in
+ * a nice value at the end of the stretch the limit allows). A thread that
+ * ends raised takes its raise with it; the next raise, from any thread, then
+ * starts afresh. The raise may take up to 250 ms where a priority broker on
+ * the system bus must be asked, and then only once: a broker that does not
+ * answer in time is not asked again.
  */
 PORT_API void REALTIME(int16_t on);
 

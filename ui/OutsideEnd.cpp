@@ -54,6 +54,16 @@ void ReleaseAtExit()
     std::_Exit(128 + signal); // not reached: the signal's default action ends the process
 }
 
+/// A signal that whoever started the program set to be ignored (nohup's
+/// SIGHUP, SIGINT for a background job of a shell without job control) is
+/// theirs to have ignored: the meter does not take it back.
+bool IgnoredByStarter(int signal)
+{
+    struct sigaction present {};
+    return sigaction(signal, nullptr, &present) == 0 && (present.sa_flags & SA_SIGINFO) == 0 &&
+           present.sa_handler == SIG_IGN;
+}
+
 bool DispatcherIsGlib()
 {
     const QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
@@ -73,6 +83,9 @@ class OutsideEnd::SignalWatch {
 public:
     explicit SignalWatch(Pelmora& window) : window_(window)
     {
+        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
+            watched_[i] = !IgnoredByStarter(kOutsideSignals[i]);
+        }
         if (DispatcherIsGlib()) {
             WatchThroughGlib();
         } else {
@@ -89,7 +102,9 @@ public:
         }
         if (notifier_ != nullptr) {
             for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-                sigaction(kOutsideSignals[i], &former_[i], nullptr);
+                if (watched_[i]) {
+                    sigaction(kOutsideSignals[i], &former_[i], nullptr);
+                }
             }
             pipeWriteEnd = -1;
             notifier_.reset();
@@ -124,8 +139,10 @@ private:
     void WatchThroughGlib()
     {
         for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-            caught_[i] = Caught{&window_, kOutsideSignals[i]};
-            glibSources_[i] = g_unix_signal_add(kOutsideSignals[i], &OnGlibSignal, &caught_[i]);
+            if (watched_[i]) {
+                caught_[i] = Caught{&window_, kOutsideSignals[i]};
+                glibSources_[i] = g_unix_signal_add(kOutsideSignals[i], &OnGlibSignal, &caught_[i]);
+            }
         }
     }
 
@@ -147,7 +164,9 @@ private:
         handler.sa_flags = SA_RESTART;
         sigemptyset(&handler.sa_mask);
         for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-            sigaction(kOutsideSignals[i], &handler, &former_[i]);
+            if (watched_[i]) {
+                sigaction(kOutsideSignals[i], &handler, &former_[i]);
+            }
         }
     }
 
@@ -155,6 +174,7 @@ private:
     static inline int pipeWriteEnd = -1;
 
     Pelmora& window_;
+    std::array<bool, kOutsideSignals.size()> watched_{};
     std::array<Caught, kOutsideSignals.size()> caught_{};
     std::array<guint, kOutsideSignals.size()> glibSources_{};
     std::array<int, 2> pipe_{-1, -1};

@@ -146,6 +146,36 @@ void DrawInColour(QWidget& widget, const QColor& colour)
     widget.setPalette(palette);
 }
 
+/// A library's reason as a box shows it: a name of thousands of characters,
+/// or hundreds of lines, would push the box and its button off the screen.
+/// Long lines keep both their ends, as a path is told apart by them.
+QString BoundedForBox(const QString& reason)
+{
+    constexpr qsizetype kLongestLine = 300;
+    constexpr qsizetype kMostLines = 30;
+    const QStringList lines = reason.split(u'\n');
+    QStringList shown;
+    for (const QString& line : lines.mid(0, kMostLines)) {
+        if (line.size() <= kLongestLine) {
+            shown << line;
+            continue;
+        }
+        QString head = line.left(kLongestLine / 2);
+        QString tail = line.right(kLongestLine / 2);
+        if (head.back().isHighSurrogate()) {
+            head.chop(1);
+        }
+        if (tail.front().isLowSurrogate()) {
+            tail.remove(0, 1);
+        }
+        shown << head + QStringLiteral(" … ") + tail;
+    }
+    if (lines.size() > kMostLines) {
+        shown << QStringLiteral("…");
+    }
+    return shown.join(u'\n');
+}
+
 const form::ControlSpec& ControlNamed(std::string_view name)
 {
     const auto row = std::find_if(form::kControls.begin(), form::kControls.end(),
@@ -346,7 +376,7 @@ void Pelmora::ShowMessage(std::string_view text)
     // it, when the library gives one, goes beneath the unchanged text.
     const char* reason = port_.OPENERROR();
     if (reason != nullptr && *reason != '\0') {
-        QString informative = QString::fromUtf8(reason);
+        const QString informative = BoundedForBox(QString::fromUtf8(reason));
         // Plain text, whatever it holds (a mapping file's line may look like markup).
         box.setInformativeText(Qt::mightBeRichText(informative) ? Qt::convertFromPlainText(informative)
                                                                 : informative);

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/PortMap.h"
 
+#include "libport/ErrorOutput.h"
 #include "libport/PortConfig.h"
+#include "libport/serial/ShownText.h"
 
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
 namespace libport::serial {
 namespace {
 
-// A mapping file is a few lines; anything far larger is not one.
-constexpr std::size_t maxFileBytes = 64 * 1024;
+constexpr std::size_t kMostPathBytes = PATH_MAX - 1;
 
 std::string_view trimmed(std::string_view text)
 {
@@ -49,6 +53,11 @@ std::string readError(int error)
     }
 }
 
+std::string mebibytes(std::size_t bytes)
+{
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -65,6 +74,119 @@ private:
     int fd_;
 };
 
+/// Cuts text that arrives in pieces into numbered lines. Of a line longer
+/// than the limit only its beginning is kept, marked as cut, so that no line
+/// holds more than the limit in memory.
+class LineSplitter {
+public:
+    using Line = std::function<void(unsigned number, std::string_view line, bool cut)>;
+
+    explicit LineSplitter(Line onLine) : onLine_(std::move(onLine)) {}
+
+    void feed(std::string_view text)
+    {
+        while (!text.empty()) {
+            const auto end = text.find('\n');
+            keep(text.substr(0, end));
+            if (end == std::string_view::npos)
+                return;
+            emit();
+            text.remove_prefix(end + 1);
+        }
+    }
+    /// The last line, when the text does not end with a newline.
+    void finish()
+    {
+        if (!line_.empty() || cut_)
+            emit();
+    }
+
+private:
+    void keep(std::string_view part)
+    {
+        const std::size_t room = PortMap::kMostLineBytes - line_.size();
+        line_.append(part.substr(0, room));
+        cut_ = cut_ || part.size() > room;
+    }
+    void emit()
+    {
+        onLine_(++number_, line_, cut_);
+        line_.clear();
+        cut_ = false;
+    }
+
+    Line onLine_;
+    std::string line_;
+    bool cut_ = false;
+    unsigned number_ = 0;
+};
+
+/// One line of a mapping file into what the file maps.
+class LineParser {
+public:
+    LineParser(const std::string& file, PortMap::FileMappings& into) : file_(file), into_(into) {}
+
+    void parse(unsigned number, std::string_view whole, bool cut)
+    {
+        number_ = number;
+        const std::string_view content = withoutComment(whole);
+        // A cut line whose kept beginning holds no comment goes on past the
+        // limit with content of its own.
+        if (cut && content.size() == whole.size()) {
+            skip(nameOnLine(content),
+                 "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů");
+            return;
+        }
+        const std::string_view line = trimmed(content);
+        if (line.empty())
+            return;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            skip(std::nullopt, "chybí „=“, mapování má tvar „COM2 = /dev/…“");
+            return;
+        }
+        const std::string_view name = trimmed(line.substr(0, equals));
+        const std::string_view device = trimmed(line.substr(equals + 1));
+        const auto port = parsePortName(name);
+        if (!port) {
+            skip(std::nullopt, "„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)");
+        } else if (device.empty()) {
+            skip(port, "za „=“ chybí zařízení");
+        } else if (device.find('\0') != std::string_view::npos) {
+            skip(port, "název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL");
+        } else if (device.front() != '/') {
+            skip(port, "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0");
+        } else if (device.size() > kMostPathBytes) {
+            skip(port, "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů");
+        } else if (auto earlier = into_.devices.find(*port); earlier != into_.devices.end()) {
+            skip(std::nullopt, "COM" + std::to_string(*port) + " už přiřazuje řádek " +
+                                   std::to_string(earlier->second.second));
+        } else {
+            into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
+        }
+    }
+
+private:
+    static std::optional<unsigned> nameOnLine(std::string_view line)
+    {
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        return parsePortName(trimmed(line.substr(0, equals)));
+    }
+
+    void skip(std::optional<unsigned> port, std::string what)
+    {
+        into_.problems.push_back(PortMap::Problem{file_, number_, std::move(what) + "; řádek vynechán"});
+        if (port)
+            into_.unusable.emplace(*port, number_);
+    }
+
+    const std::string& file_;
+    PortMap::FileMappings& into_;
+    unsigned number_ = 0;
+};
+
 } // namespace
 
 std::string PortMap::Problem::text() const
@@ -77,42 +199,18 @@ std::string PortMap::Problem::text() const
 PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view text)
 {
     FileMappings result;
-    unsigned number = 0;
-    while (!text.empty()) {
-        auto end = text.find('\n');
-        std::string_view line = trimmed(withoutComment(text.substr(0, end)));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
-        if (line.empty())
-            continue;
-        auto skip = [&](std::string what) {
-            result.problems.push_back(Problem{file, number, std::move(what) + "; řádek vynechán"});
-        };
-        auto equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            skip("chybí „=“, mapování má tvar „COM2 = /dev/…“");
-            continue;
-        }
-        std::string_view name = trimmed(line.substr(0, equals));
-        std::string_view device = trimmed(line.substr(equals + 1));
-        auto port = parsePortName(name);
-        if (!port) {
-            skip("„" + std::string(name) + "“ není název portu (COM1, COM2, …)");
-        } else if (device.empty()) {
-            skip("za „=“ chybí zařízení");
-        } else if (device.front() != '/') {
-            skip("zařízení „" + std::string(device) + "“ musí být celá cesta, např. /dev/ttyUSB0");
-        } else if (auto earlier = result.devices.find(*port); earlier != result.devices.end()) {
-            skip("COM" + std::to_string(*port) + " už přiřazuje řádek " +
-                 std::to_string(earlier->second.second));
-        } else {
-            result.devices.emplace(*port, std::make_pair(std::string(device), number));
-        }
-    }
+    LineParser parser(file, result);
+    LineSplitter lines(
+        [&](unsigned number, std::string_view line, bool cut) { parser.parse(number, line, cut); });
+    lines.feed(text);
+    lines.finish();
     return result;
 }
 
-PortMap::PortMap(std::string systemMapFile) : systemMapFile_(std::move(systemMapFile)) {}
+PortMap::PortMap(std::string systemMapFile, std::string devRoot)
+    : systemMapFile_(std::move(systemMapFile)), devRoot_(std::move(devRoot))
+{
+}
 
 std::string PortMap::userFile()
 {
@@ -128,28 +226,46 @@ std::string PortMap::userFile()
 
 PortMap::FileMappings PortMap::read(const std::string& file)
 {
+    FileMappings result;
     if (file.empty())
-        return {};
+        return result;
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         // No file is the usual case: nothing is mapped there.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        return FileMappings{{}, {Problem{file, 0, readError(errno)}}};
+        if (errno != ENOENT && errno != ENOTDIR) {
+            result.whole = false;
+            result.problems.push_back(Problem{file, 0, readError(errno)});
+        }
+        return result;
     }
-    std::string text;
-    char chunk[4096];
+    LineParser parser(file, result);
+    LineSplitter lines(
+        [&](unsigned number, std::string_view line, bool cut) { parser.parse(number, line, cut); });
+    std::array<char, 4096> chunk{};
+    std::size_t total = 0;
     for (;;) {
-        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0)
-            return FileMappings{{}, {Problem{file, 0, readError(errno)}}};
+        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result.whole = false;
+            result.problems.push_back(Problem{file, 0, readError(errno)});
+            return result;
+        }
         if (got == 0)
             break;
-        text.append(chunk, static_cast<std::size_t>(got));
-        if (text.size() > maxFileBytes)
-            return FileMappings{{}, {Problem{file, 0, "soubor je příliš velký na mapování portů"}}};
+        total += static_cast<std::size_t>(got);
+        if (total > kMostFileBytes) {
+            result.whole = false;
+            result.problems.push_back(Problem{file, 0,
+                                              "soubor je větší než " + mebibytes(kMostFileBytes) +
+                                                  ", to není mapování portů; dál se nečte"});
+            return result;
+        }
+        lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
-    return parse(file, text);
+    lines.finish();
+    return result;
 }
 
 PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
@@ -159,7 +275,7 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{mapped, "podle proměnné " + variable};
+        found = Mapping{mapped, "podle proměnné " + variable, {}};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {userFile(), systemMapFile_}) {
@@ -168,14 +284,31 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
             reportOnce(problem);
             problems_.push_back(problem);
         }
-        auto entry = mappings.devices.find(portNumber);
-        if (!found && entry != mappings.devices.end())
-            found = Mapping{entry->second.first,
-                            "podle " + file + ", řádek " + std::to_string(entry->second.second)};
+        if (found)
+            continue;
+        if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
+            found = Mapping{
+                entry->second.first, "podle " + file + ", řádek " + std::to_string(entry->second.second), {}};
+        else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
+            found = Mapping{{}, {}, refusal(portNumber, file, bad->second)};
+        else if (!mappings.whole)
+            found = Mapping{{}, {}, refusal(portNumber, file, 0)};
     }
     if (found)
         return *found;
-    return Mapping{"/dev/ttyS" + std::to_string(portNumber - 1), {}};
+    return Mapping{devRoot_ + "/ttyS" + std::to_string(portNumber - 1), {}, {}};
+}
+
+std::string PortMap::refusal(unsigned portNumber, const std::string& file, unsigned line) const
+{
+    const std::string port = "COM" + std::to_string(portNumber);
+    const std::string why =
+        line == 0
+            ? "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení"
+            : "řádek " + std::to_string(line) + " souboru " + file + ", který jej přiřazuje, nelze použít";
+    return port + " nelze otevřít: " + why + ". Výchozí zařízení " + devRoot_ + "/ttyS" +
+           std::to_string(portNumber - 1) + " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte " +
+           "proměnnou PORT_" + port + ".";
 }
 
 void PortMap::reportOnce(const Problem& problem)
@@ -183,8 +316,7 @@ void PortMap::reportOnce(const Problem& problem)
     std::string message = "libport (serial): " + problem.text() + "\n";
     if (!reported_.insert(message).second)
         return;
-    // One write, so the line stays whole next to the program's own output.
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    ErrorOutput::write(message);
 }
 
 } // namespace libport::serial

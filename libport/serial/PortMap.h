@@ -17,13 +17,21 @@ namespace libport::serial {
 ///   4. /dev/ttyS<n-1>.
 /// A mapping file has one mapping a line, "COM2 = /dev/serial/by-id/...",
 /// blank lines and comments from a "#" at the start of a line or after a
-/// blank. The files are read at every look-up, so an edit counts from the
-/// next opening. A line that cannot be used (or a file that cannot be read)
-/// never stops anything: it is skipped, its problem is written once on stderr
-/// and kept in problems() for the reason a failed opening gives.
+/// blank. The files are read at every look-up, line by line, so an edit
+/// counts from the next opening. Each problem of a file is written once on
+/// stderr and kept in problems() for the reason a failed opening gives.
+///
+/// A line that cannot be used is skipped. Where a port's device would come
+/// from a file, and that file names the port only on lines that cannot be
+/// used, or cannot be read to its end, the port gets no device at all (a
+/// refusal): the default /dev/ttyS<n-1> would be a device that nobody chose.
 class PortMap {
 public:
     static constexpr const char* systemFile = "/etc/plostera/ports.conf";
+    /// A file is read this far; anything larger is not a mapping file.
+    static constexpr std::size_t kMostFileBytes = 4 * 1024 * 1024;
+    /// A line's content (without its comment) may be this long.
+    static constexpr std::size_t kMostLineBytes = 8 * 1024;
 
     struct Problem {
         std::string file;
@@ -34,20 +42,29 @@ public:
     };
 
     struct Mapping {
+        /// Empty when the port is refused.
         std::string device;
         /// Where the mapping comes from, as the user reads it; empty for the default.
         std::string source;
+        /// Why the port gets no device, as the user reads it; empty when it has one.
+        std::string refusal;
     };
 
     /// What one file maps: its lines parsed, no file system involved.
     struct FileMappings {
         std::map<unsigned, std::pair<std::string, unsigned>> devices; ///< port -> device, line
+        /// Ports named on lines that cannot be used: port -> the first such
+        /// line. A port that a good line maps as well has that line's device.
+        std::map<unsigned, unsigned> unusable;
+        /// False when the file could not be read to its end: it may name any port.
+        bool whole = true;
         std::vector<Problem> problems;
     };
     static FileMappings parse(const std::string& file, std::string_view text);
 
-    /// The shipped library reads the system's file; tests hand in another.
-    explicit PortMap(std::string systemMapFile = systemFile);
+    /// The shipped library reads the system's file and defaults to /dev;
+    /// tests hand in others.
+    explicit PortMap(std::string systemMapFile = systemFile, std::string devRoot = "/dev");
 
     /// COMn's device, reading the variable and both files afresh.
     Mapping deviceFor(unsigned portNumber);
@@ -61,8 +78,10 @@ public:
 private:
     FileMappings read(const std::string& file);
     void reportOnce(const Problem& problem);
+    std::string refusal(unsigned portNumber, const std::string& file, unsigned line) const;
 
     std::string systemMapFile_;
+    std::string devRoot_;
     std::vector<Problem> problems_;
     std::set<std::string> reported_;
 };

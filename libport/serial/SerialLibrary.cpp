@@ -2,8 +2,10 @@
 #include "libport/serial/SerialLibrary.h"
 
 #include "libport/serial/DeviceName.h"
+#include "libport/serial/ShownText.h"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
@@ -17,7 +19,30 @@ constexpr std::size_t problemsShown = 3;
 // "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)".
 std::string deviceOfPort(const std::string& device, const std::string& portName, const std::string& source)
 {
-    return device + " (" + portName + (source.empty() ? "" : " " + source) + ")";
+    return ShownText::of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
+}
+
+// What a file that is there but is no character device is, as the user
+// reads it; empty for a character device or a name with nothing behind it.
+std::string kindOfFile(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return {};
+    switch (status.st_mode & S_IFMT) {
+    case S_IFSOCK:
+        return "soket";
+    case S_IFIFO:
+        return "roura (FIFO)";
+    case S_IFDIR:
+        return "složka";
+    case S_IFREG:
+        return "obyčejný soubor";
+    case S_IFBLK:
+        return "blokové zařízení";
+    default:
+        return {};
+    }
 }
 
 std::string settingsText(const PortConfig& config)
@@ -69,7 +94,7 @@ std::string problemsText(const std::vector<PortMap::Problem>& problems)
 } // namespace
 
 SerialLibrary::SerialLibrary(const Places& places)
-    : map_(places.systemMapFile), inventory_(places.sysRoot, places.devRoot)
+    : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot)
 {
 }
 
@@ -83,6 +108,12 @@ bool SerialLibrary::open(const char* configText)
         return false;
     }
     PortMap::Mapping mapping = map_.deviceFor(config->portNumber);
+    if (!mapping.refusal.empty()) {
+        // As for a device that does not open: no line routine may act on the previous port.
+        port_.reset();
+        openError_ = mapping.refusal + problemsText(map_.problems());
+        return false;
+    }
     // The program re-opens its own port (start-up opens COM1 twice in a row):
     // that must not look like a port held by someone else, also when the
     // request names the device by another name (a by-id link). A port whose
@@ -121,6 +152,11 @@ std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::
                                      const PortConfig& config) const
 {
     const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
+    // A socket or a folder answers open() as a device with nothing behind it would.
+    if (const std::string kind = kindOfFile(mapping.device); !kind.empty())
+        return where + " není sériový port, je to " + kind + ".";
+    if (failure.error == ENAMETOOLONG)
+        return "Název zařízení " + where + " je delší, než systém dovolí.";
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
         return "Zařízení " + where + " neexistuje.\n" + missingDeviceAdvice(config.portName());

@@ -3,6 +3,8 @@
 
 #include "libport/PortConfig.h"
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace libport::sim {
@@ -83,9 +85,16 @@ void SimLibrary::realtime(std::int16_t on)
 
 void SimLibrary::trace(std::string_view line)
 {
-    std::string path = settings_.tracePath();
-    if (!trace_.append(path, line))
-        settings_.reportOnce("PORT_SIM_TRACE", "cannot be opened for appending; calls are not traced");
+    const std::optional<Trace::Fault> fault = trace_.append(settings_.tracePath(), line);
+    if (!fault)
+        return;
+    const std::string why = std::string(" (") + std::strerror(fault->error) + ")";
+    if (fault->kind == Trace::Fault::Kind::CannotOpen)
+        settings_.reportOnce("PORT_SIM_TRACE",
+                             "cannot be opened for appending" + why + "; calls are not traced");
+    else
+        settings_.reportOnce("PORT_SIM_TRACE",
+                             "could not take a whole line" + why + "; such lines are left out whole");
 }
 
 void SimLibrary::traceCall(std::string_view name, std::int16_t level)

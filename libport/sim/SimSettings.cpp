@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/SimSettings.h"
 
+#include "libport/ErrorOutput.h"
 #include "libport/PortConfig.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace libport::sim {
 namespace {
@@ -144,8 +144,7 @@ void SimSettings::reportOnce(const std::string& variable, std::string_view probl
     const char* value = std::getenv(variable.c_str());
     std::string message = "libport (simulated): " + variable + "=\"" + (value != nullptr ? value : "") +
                           "\" " + std::string(problem) + "\n";
-    // One write, so the line stays whole next to the program's own output.
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    ErrorOutput::write(message);
 }
 
 } // namespace libport::sim

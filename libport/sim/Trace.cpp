@@ -1,54 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/Trace.h"
 
+#include "libport/SigpipeHeldBack.h"
+
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace libport::sim {
-namespace {
-
-/// Holds SIGPIPE back for the calling thread while it lives. A SIGPIPE that
-/// the guarded write raises is taken off again before the thread's former
-/// mask returns, so the program's own handling of SIGPIPE (its disposition,
-/// its mask, a SIGPIPE already pending for it) stays exactly as it was.
-class SigpipeHeldBack {
-public:
-    SigpipeHeldBack()
-    {
-        sigemptyset(&sigpipe_);
-        sigaddset(&sigpipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &sigpipe_, &former_);
-        sigset_t pending;
-        sigemptyset(&pending);
-        sigpending(&pending);
-        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeHeldBack() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
-    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
-    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
-
-    /// Takes off the SIGPIPE that a write failing with EPIPE raised.
-    void discardRaised()
-    {
-        if (pendingBefore_)
-            return; // not ours to tell from the one that was there
-        const timespec none{};
-        while (sigtimedwait(&sigpipe_, nullptr, &none) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    sigset_t sigpipe_;
-    sigset_t former_;
-    bool pendingBefore_ = false;
-};
-
-} // namespace
 
 Trace::~Trace()
 {
@@ -71,37 +31,62 @@ bool Trace::open(const std::string& path)
     if (fd_ < 0)
         return false;
     struct stat file {};
-    // Only pipes and sockets raise SIGPIPE; a regular file's write needs no guard.
-    mayRaiseSigpipe_ = fstat(fd_, &file) != 0 || !S_ISREG(file.st_mode);
+    regularFile_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode);
     path_ = path;
     return true;
 }
 
-bool Trace::write(const std::string& whole)
+std::optional<Trace::Fault> Trace::write(const std::string& whole)
 {
-    if (!mayRaiseSigpipe_)
-        return ::write(fd_, whole.data(), whole.size()) == static_cast<ssize_t>(whole.size());
+    // Only pipes and sockets raise SIGPIPE; a regular file's write needs no guard.
+    if (regularFile_) {
+        const ssize_t written = ::write(fd_, whole.data(), whole.size());
+        if (written < 0)
+            return Fault{Fault::Kind::LineLost, errno};
+        return finishShortWrite(whole, static_cast<std::size_t>(written));
+    }
     SigpipeHeldBack held;
     const ssize_t written = ::write(fd_, whole.data(), whole.size());
     if (written < 0 && errno == EPIPE) {
         held.discardRaised();
         close(); // the reader has left: open afresh at the next line
-        return false;
+        return Fault{Fault::Kind::LineLost, EPIPE};
     }
-    return written == static_cast<ssize_t>(whole.size());
+    if (written < 0)
+        return Fault{Fault::Kind::LineLost, errno};
+    return std::nullopt;
 }
 
-bool Trace::append(const std::string& path, std::string_view line)
+// A file system that fills up takes a line up to its last free block. The
+// rest is tried once, which also tells why it did not fit; where it still
+// does not, the part is cut off so the file ends with its last whole line.
+std::optional<Trace::Fault> Trace::finishShortWrite(const std::string& whole, std::size_t written)
+{
+    if (written == whole.size())
+        return std::nullopt;
+    const ssize_t rest = ::write(fd_, whole.data() + written, whole.size() - written);
+    if (rest == static_cast<ssize_t>(whole.size() - written))
+        return std::nullopt;
+    const int error = rest < 0 ? errno : ENOSPC;
+    const std::size_t part = written + (rest > 0 ? static_cast<std::size_t>(rest) : 0);
+    const off_t end = lseek(fd_, 0, SEEK_CUR);
+    if (end >= static_cast<off_t>(part)) {
+        [[maybe_unused]] const int cut = ftruncate(fd_, end - static_cast<off_t>(part));
+    }
+    return Fault{Fault::Kind::LineLost, error};
+}
+
+std::optional<Trace::Fault> Trace::append(const std::string& path, std::string_view line)
 {
     if (path != path_) {
         close();
         if (path.empty())
-            return true;
+            return std::nullopt;
         if (!open(path))
-            return false;
+            return Fault{Fault::Kind::CannotOpen, errno};
     }
     if (fd_ < 0)
-        return path.empty();
+        return std::nullopt;
     std::string whole(line);
     whole += '\n';
     return write(whole);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,9 @@ namespace libport::sim {
 
 /// The call trace: one line per call, each a single write(2) on an O_APPEND
 /// descriptor, so every line is on disk even when the program ends with _exit
-/// and lines from several processes never interleave.
+/// and lines from several processes never interleave. A line is in the file
+/// whole or not at all: one that a full file system takes only in part is cut
+/// off again, so the next line does not run on from its remains.
 ///
 /// The file may be a FIFO that another program reads. It is opened without
 /// blocking: with no reader yet it cannot be opened (and is tried again at
@@ -17,6 +20,13 @@ namespace libport::sim {
 /// SIGPIPE is held back for the calling thread during that one write only.
 class Trace {
 public:
+    /// Why a line is not in the trace.
+    struct Fault {
+        enum class Kind { CannotOpen, LineLost };
+        Kind kind;
+        int error; ///< errno
+    };
+
     Trace() = default;
     ~Trace();
     Trace(const Trace&) = delete;
@@ -24,16 +34,16 @@ public:
 
     /// Appends the line to the file at path (nothing for an empty path); the
     /// file is reopened whenever the path changes or its reader has left.
-    /// False when it cannot be opened or the line cannot be written.
-    bool append(const std::string& path, std::string_view line);
+    std::optional<Fault> append(const std::string& path, std::string_view line);
 
 private:
     bool open(const std::string& path);
-    bool write(const std::string& whole);
+    std::optional<Fault> write(const std::string& whole);
+    std::optional<Fault> finishShortWrite(const std::string& whole, std::size_t written);
     void close();
 
     int fd_ = -1;
-    bool mayRaiseSigpipe_ = false;
+    bool regularFile_ = false;
     std::string path_;
 };
 

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace tests {
 namespace {
 
+namespace fs = std::filesystem;
 using libport::serial::PortMap;
 using ::testing::HasSubstr;
 
@@ -133,6 +135,102 @@ TEST_F(PortMapFiles, ProblemsAreToldOnceOnStderrAndKeptForTheReason)
     ASSERT_EQ(map.problems().size(), 2u) << "kept at every look-up";
     EXPECT_EQ(map.problems()[0].line, 2u);
     EXPECT_EQ(map.problems()[1].line, 0u);
+}
+
+// A mapping file of any sensible size is read line by line: a long comment
+// block ahead of the mapping (86 kB here) is no reason to drop the file.
+TEST_F(PortMapFiles, LargeFileOfCommentsIsReadToItsMapping)
+{
+    std::string text;
+    while (text.size() < 86 * 1024)
+        text += "# " + std::string(70, '-') + "\n";
+    text += "# " + std::string(20000, '=') + " a comment line far longer than a mapping line may be\n";
+    text += "COM2 = /dev/far-down   # " + std::string(20000, '.') + "\n";
+    write(systemFile_, text);
+    PortMap map(systemFile_);
+    EXPECT_EQ(map.deviceFor(2).device, "/dev/far-down");
+    EXPECT_TRUE(map.problems().empty()) << map.problems().front().text();
+}
+
+// Where a file that would decide a port cannot be used, the port gets no
+// device (and the reason why) rather than the default device nobody chose.
+TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
+{
+    const std::string dev = root_ + "/dev";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        unsigned port;
+        std::string device; ///< empty: refused
+        std::string said;   ///< in the refusal, or in a problem
+    };
+    const std::string hugeFile(PortMap::kMostFileBytes + 1, '\n');
+    const std::vector<Case> cases = {
+        {"unreadable system file, port not in the user's", [&] { fs::create_directories(systemFile_); }, 2,
+         "", "soubor " + systemFile_ + " nelze celý přečíst"},
+        {"unreadable system file, port in the user's",
+         [&] {
+             fs::create_directories(systemFile_);
+             write(userFile(), "COM2 = /dev/user-com2\n");
+         },
+         2, "/dev/user-com2", ""},
+        {"unreadable user file decides before the system's",
+         [&] {
+             fs::create_directories(userFile());
+             write(systemFile_, "COM2 = /dev/system-com2\n");
+         },
+         2, "", "soubor " + userFile() + " nelze celý přečíst"},
+        {"file over the cap, port mapped ahead of the cut",
+         [&] { write(systemFile_, "COM1 = /dev/first-line\n" + hugeFile); }, 1, "/dev/first-line", ""},
+        {"file over the cap, port not mapped ahead of the cut",
+         [&] { write(systemFile_, "COM1 = /dev/first-line\n" + hugeFile); }, 2, "", "je větší než 4 MiB"},
+        {"relative device", [&] { write(userFile(), "COM2 = ttyUSB0\n"); }, 2, "",
+         "řádek 1 souboru " + userFile()},
+        {"relative device, other port", [&] { write(userFile(), "COM2 = ttyUSB0\n"); }, 3, dev + "/ttyS2",
+         ""},
+        {"NUL in the device",
+         [&] { write(userFile(), std::string("COM2 = /nonexistent/plostera\0USB0\n", 34)); }, 2, "",
+         "obsahuje znak NUL"},
+        {"device past the line limit",
+         [&] { write(userFile(), "COM2 = /dev/" + std::string(PortMap::kMostLineBytes, 'x') + "\n"); }, 2, "",
+         "řádek je delší než"},
+        {"device longer than a path",
+         [&] { write(userFile(), "COM2 = /dev/" + std::string(5000, 'x') + "\n"); }, 2, "",
+         "cesta k zařízení je delší"},
+        {"a good line after a bad one",
+         [&] { write(userFile(), "COM2 = ttyUSB0\nCOM2 = /dev/second-try\n"); }, 2, "/dev/second-try", ""},
+        {"the variable wins over an unusable file",
+         [&] {
+             fs::create_directories(systemFile_);
+             setenv("PORT_COM2", "/dev/variable-com2", 1);
+         },
+         2, "/dev/variable-com2", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        SetUp();
+        c.prepare();
+        PortMap map(systemFile_, dev);
+        testing::internal::CaptureStderr();
+        const PortMap::Mapping mapping = map.deviceFor(c.port);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mapping.device, c.device);
+        if (c.device.empty()) {
+            EXPECT_THAT(mapping.refusal, HasSubstr("COM" + std::to_string(c.port) + " nelze otevřít"));
+            EXPECT_THAT(mapping.refusal,
+                        HasSubstr(dev + "/ttyS" + std::to_string(c.port - 1) + " se místo něj nepoužije"));
+            std::string told = mapping.refusal;
+            for (const PortMap::Problem& problem : map.problems())
+                told += "\n" + problem.text();
+            EXPECT_THAT(told, HasSubstr(c.said));
+            EXPECT_EQ(told.find('\0'), std::string::npos) << "a NUL would cut the reason";
+            EXPECT_LT(told.size(), 2000u) << "a reason names a long device in part only";
+        } else {
+            EXPECT_EQ(mapping.refusal, "");
+        }
+    }
+    unsetenv("PORT_COM2");
 }
 
 TEST_F(PortMapFiles, MissingFilesAreNoProblem)

@@ -5,15 +5,20 @@
 //   realtime_probe KERNEL_SETTINGS_DIR [HOLD_MS [AFTER_MS [RAISES]]]
 //
 // prints "rights=N mode=M raised_nice=N raised_policy=P held_nice=N
-// held_policy=P restored_nice=N restored_policy=P raise_ms=T", held_* after
+// held_policy=P restored_nice=N restored_policy=P raise_ms=T first_raise_ms=T
+// thread_policy=P thread_nice=N child_policy=P child_nice=N", held_* after
 // HOLD_MS (default 0) in the raised state, restored_* AFTER_MS (default 0)
-// after the restore; of the last of RAISES (default 1) raises in a row. The thread starts at nice 3, so that
-// a restore to 0 would show. The broker is the system bus's (DBUS_SYSTEM_BUS_ADDRESS).
+// after the restore; of the last of RAISES (default 1) raises in a row, and
+// first_raise_ms of the first. thread_* and child_* are
+// what a thread and a forked process started in the raised state begin with.
+// The thread starts at nice 3, so that a restore to 0 would show. The broker
+// is the system bus's (DBUS_SYSTEM_BUS_ADDRESS).
 #include "libport/RealtimeSwitch.h"
 
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -35,6 +41,40 @@ int PolicyNow()
 int NiceNow()
 {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+}
+
+struct Scheduling {
+    int policy = -1;
+    int nice = 99;
+};
+
+Scheduling SchedulingNow()
+{
+    return Scheduling{PolicyNow(), NiceNow()};
+}
+
+// What a thread and a process started now begin with.
+std::pair<Scheduling, Scheduling> WhatChildrenInherit()
+{
+    Scheduling thread;
+    std::thread([&thread] { thread = SchedulingNow(); }).join();
+    Scheduling child;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {thread, child};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const Scheduling own = SchedulingNow();
+        [[maybe_unused]] const ssize_t written = write(pipeEnds[1], &own, sizeof own);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    if (pid > 0 && read(pipeEnds[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child))
+        child = Scheduling{};
+    close(pipeEnds[0]);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return {thread, child};
 }
 
 const char* NameOf(libport::RealtimeSwitch::Mode mode)
@@ -71,18 +111,24 @@ int main(int argc, char** argv)
     }
     libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{
         argv[1], &libport::RealtimeSwitch::lowestNiceByRights, std::make_unique<libport::PriorityBroker>()});
-    for (int earlier = 1; earlier < raises; ++earlier) {
+    const auto timedRaise = [&realtime] {
+        const auto start = std::chrono::steady_clock::now();
         realtime.raise();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    long long firstRaiseMs = -1;
+    for (int earlier = 1; earlier < raises; ++earlier) {
+        const long long ms = timedRaise();
+        firstRaiseMs = earlier == 1 ? ms : firstRaiseMs;
         realtime.restore();
     }
-    const auto start = std::chrono::steady_clock::now();
-    realtime.raise();
-    const auto raiseMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    const long long raiseMs = timedRaise();
+    firstRaiseMs = firstRaiseMs < 0 ? raiseMs : firstRaiseMs;
     const int raisedNice = NiceNow();
     const int raisedPolicy = PolicyNow();
     const char* mode = NameOf(realtime.mode());
+    const auto [thread, child] = WhatChildrenInherit();
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     const int heldNice = NiceNow();
     const int heldPolicy = PolicyNow();
@@ -90,8 +136,10 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     std::printf(
         "rights=%d mode=%s raised_nice=%d raised_policy=%d held_nice=%d held_policy=%d restored_nice=%d "
-        "restored_policy=%d raise_ms=%lld\n",
+        "restored_policy=%d raise_ms=%lld first_raise_ms=%lld thread_policy=%d thread_nice=%d "
+        "child_policy=%d "
+        "child_nice=%d\n",
         libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice, heldPolicy,
-        NiceNow(), PolicyNow(), static_cast<long long>(raiseMs));
+        NiceNow(), PolicyNow(), raiseMs, firstRaiseMs, thread.policy, thread.nice, child.policy, child.nice);
     return 0;
 }

@@ -8,19 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -95,20 +104,32 @@ public:
     ~Child()
     {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    int wait()
+    /// The exit status, or -1 when the child has not ended within the
+    /// limit: it is then ended, so that a hang fails the test, not the suite.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(20))
     {
+        const auto until = std::chrono::steady_clock::now() + limit;
         int status = -1;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_)
-            pid_ = -1;
-        return status;
+        while (pid_ > 0) {
+            const pid_t ended = waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (ended < 0 || std::chrono::steady_clock::now() > until)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
     }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -205,7 +226,7 @@ protected:
         Child probe(Concat(prefix, {REALTIME_PROBE, kernel.string(), std::to_string(holdMs),
                                     std::to_string(afterMs), std::to_string(raises)}),
                     environment, output);
-        EXPECT_EQ(probe.wait(), 0);
+        EXPECT_EQ(probe.wait(), 0) << "the probe did not end, or failed";
         std::map<std::string, std::string> fields;
         std::istringstream words(ReadFile(output));
         for (std::string word; words >> word;) {
@@ -217,6 +238,19 @@ protected:
     }
 };
 
+using Fields = std::map<std::string, std::string>;
+
+/// Nothing of a raise reaches a thread or a process that the raised thread
+/// starts: they begin at the normal policy and at no negative nice value.
+void ExpectNothingInherited(Fields& probe, const std::string& who)
+{
+    for (const std::string child : {"thread", "child"}) {
+        EXPECT_EQ(probe[child + "_policy"], std::to_string(SCHED_OTHER)) << who << ": a " << child;
+        ASSERT_FALSE(probe[child + "_nice"].empty()) << who;
+        EXPECT_GE(std::stoi(probe[child + "_nice"]), 0) << who << ": a " << child;
+    }
+}
+
 TEST_F(RealtimeChoice, LiftedLimitTakesFifoAndGivesBackTheFormerNice)
 {
     SetKernelLimit("-1");
@@ -227,6 +261,7 @@ TEST_F(RealtimeChoice, LiftedLimitTakesFifoAndGivesBackTheFormerNice)
         << "no stretch ends where the limit is lifted";
     EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER));
     EXPECT_EQ(probe["restored_nice"], "3");
+    ExpectNothingInherited(probe, "fifo");
 }
 
 const std::vector<std::pair<const char*, Strings>> kHoldersOfTheRight = {
@@ -246,6 +281,7 @@ TEST_F(RealtimeChoice, LimitThatStopsASecondTakesDeadlineWithAWholeGatesBudget)
         EXPECT_EQ(probe["held_policy"], std::to_string(kDeadline)) << who;
         EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
         EXPECT_EQ(probe["restored_nice"], "3") << who;
+        ExpectNothingInherited(probe, who);
     }
 }
 
@@ -262,6 +298,7 @@ TEST_F(RealtimeChoice, BeforeTheLastDeadlinePassedTakesFifoForTheStretchThenTheB
         EXPECT_EQ(probe["held_nice"], "-20") << who;
         EXPECT_EQ(probe["restored_policy"], std::to_string(SCHED_OTHER)) << who;
         EXPECT_EQ(probe["restored_nice"], "3") << who;
+        ExpectNothingInherited(probe, who);
     }
 }
 
@@ -284,6 +321,7 @@ TEST_F(RealtimeChoice, NoDeadlineAndTooShortAStretchTakesTheBestNiceTheRightsAll
         EXPECT_EQ(probe["raised_nice"], "-20") << who;
         EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER)) << who;
         EXPECT_EQ(probe["restored_nice"], "3") << who;
+        ExpectNothingInherited(probe, who);
     }
 }
 
@@ -324,6 +362,191 @@ TEST_F(RealtimeChoice, LiftedLimitWithoutAnyRightFallsThroughToNothing)
     EXPECT_EQ(probe["mode"], "none");
     EXPECT_EQ(probe["raised_policy"], std::to_string(SCHED_OTHER));
     EXPECT_EQ(probe["raised_nice"], "3");
+}
+
+// --- The raise belongs to the thread that raised -----------------------------
+
+pid_t ThisThread()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+int PolicyOf(pid_t thread)
+{
+    return sched_getscheduler(thread) & ~SCHED_RESET_ON_FORK;
+}
+
+int NiceOf(pid_t thread)
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+}
+
+/// A thread of the test's own that runs one step at a time, each to its end.
+class Worker {
+public:
+    Worker() : thread_([this] { loop(); }) {}
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void run(std::function<void()> step)
+    {
+        std::unique_lock lock(mutex_);
+        step_ = std::move(step);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !step_; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || step_; });
+            if (!step_)
+                return;
+            step_();
+            step_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> step_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+/// clone3's arguments up to set_tid (the kernel's struct clone_args).
+struct CloneArgs {
+    std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid, setTidSize,
+        cgroup;
+};
+
+/// A process of its own that takes SCHED_FIFO 50, as `chrt -f 50` starts one,
+/// under exactly the id `wanted` (the kernel gives an id back once its thread
+/// is gone; clone3 can ask for it). -errno where it cannot be had.
+pid_t StrangerWithId(pid_t wanted)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        pid_t ids[1] = {wanted};
+        CloneArgs args{};
+        args.exitSignal = SIGCHLD;
+        args.setTid = reinterpret_cast<std::uintptr_t>(ids);
+        args.setTidSize = 1;
+        const long pid = syscall(SYS_clone3, &args, sizeof args);
+        if (pid == 0) {
+            sched_param fifo{};
+            fifo.sched_priority = 50;
+            sched_setscheduler(0, SCHED_FIFO, &fifo);
+            for (;;)
+                pause();
+        }
+        if (pid > 0)
+            return static_cast<pid_t>(pid);
+        // The id is free only once the ended thread has been released.
+        if (errno != EEXIST || std::chrono::steady_clock::now() > until)
+            return -errno;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class RaisingThread : public RealtimeChoice {
+protected:
+    /// The switch with a stretch of 485 ms; its first raise takes the
+    /// deadline policy, so the next one within 1.4 s takes the stretch.
+    std::unique_ptr<libport::RealtimeSwitch> StretchingSwitch()
+    {
+        SetKernelLimit("500000");
+        return std::make_unique<libport::RealtimeSwitch>(
+            libport::RealtimeSwitch::System{kernel, [] { return -20; }, nullptr});
+    }
+    static void RaiseForTheStretch(libport::RealtimeSwitch& realtime)
+    {
+        realtime.raise();
+        realtime.restore();
+        realtime.raise();
+    }
+    static constexpr auto kPastTheStretch = std::chrono::milliseconds(900);
+};
+
+// The contract has one thread raise and restore. A restore from another
+// thread is refused: it must neither restore itself nor leave the raising
+// thread raised for good with its demotion cancelled.
+TEST_F(RaisingThread, RestoreFromAnotherThreadIsRefused)
+{
+    auto realtime = StretchingSwitch();
+    const int ownPolicy = PolicyOf(0);
+    const int ownNice = NiceOf(ThisThread());
+    Worker raiser;
+    pid_t raiserId = 0;
+    int raiserNice = 0;
+    raiser.run([&] {
+        raiserId = ThisThread();
+        raiserNice = NiceOf(raiserId);
+        RaiseForTheStretch(*realtime);
+    });
+    ASSERT_EQ(realtime->mode(), libport::RealtimeSwitch::Mode::Fifo);
+    const auto raisedAt = std::chrono::steady_clock::now();
+
+    realtime->restore();
+    EXPECT_EQ(PolicyOf(raiserId), SCHED_FIFO) << "the raising thread is still raised";
+    EXPECT_EQ(realtime->mode(), libport::RealtimeSwitch::Mode::Fifo);
+    EXPECT_EQ(PolicyOf(0), ownPolicy);
+    EXPECT_EQ(NiceOf(ThisThread()), ownNice);
+
+    std::this_thread::sleep_until(raisedAt + kPastTheStretch);
+    EXPECT_EQ(PolicyOf(raiserId), SCHED_OTHER) << "its stretch still ends";
+    EXPECT_EQ(NiceOf(raiserId), -20);
+
+    raiser.run([&] { realtime->restore(); });
+    EXPECT_FALSE(realtime->raised());
+    EXPECT_EQ(PolicyOf(raiserId), SCHED_OTHER);
+    EXPECT_EQ(NiceOf(raiserId), raiserNice) << "its own restore gives back what it had";
+}
+
+// The raising thread ends inside its stretch and the kernel gives its id to
+// another process: the demotion due at the stretch's end must not reach that
+// process, and the next raise starts afresh.
+TEST_F(RaisingThread, DemotionNeverReachesAThreadIdReusedAfterTheRaiserEnded)
+{
+    auto realtime = StretchingSwitch();
+    pid_t raiserId = 0;
+    std::thread([&] {
+        raiserId = ThisThread();
+        RaiseForTheStretch(*realtime);
+        // Ends raised, its demotion pending.
+    }).join();
+    const auto raisedAt = std::chrono::steady_clock::now();
+    const pid_t stranger = StrangerWithId(raiserId);
+    if (stranger == -ENOSYS || stranger == -EPERM)
+        GTEST_SKIP() << "clone3 cannot ask for an id here";
+    ASSERT_EQ(stranger, raiserId) << std::strerror(-stranger);
+    EXPECT_TRUE(WaitUntil([&] { return PolicyOf(stranger) == SCHED_FIFO; }));
+
+    std::this_thread::sleep_until(raisedAt + kPastTheStretch);
+    sched_param param{};
+    sched_getparam(stranger, &param);
+    EXPECT_EQ(PolicyOf(stranger), SCHED_FIFO) << "the stranger was demoted";
+    EXPECT_EQ(param.sched_priority, 50);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+
+    realtime->raise();
+    EXPECT_TRUE(realtime->raised()) << "a raise whose thread ended holds no other back";
+    EXPECT_NE(PolicyOf(0), SCHED_OTHER);
+    realtime->restore();
+    EXPECT_EQ(PolicyOf(0), SCHED_OTHER);
 }
 
 /// A private system bus that anyone may use, and the fake broker on it.
@@ -372,6 +595,7 @@ TEST_F(WithPrivateBus, NoRightAsksTheBrokerForItsBestNiceAndRestoresTheFormerOne
     EXPECT_EQ(probe["mode"], "broker");
     EXPECT_EQ(probe["raised_nice"], "-15");
     EXPECT_EQ(probe["restored_nice"], "3");
+    ExpectNothingInherited(probe, "broker");
     const std::string log = ReadFile(brokerLog);
     EXPECT_NE(log.find("MakeThreadHighPriority "), std::string::npos) << log;
     EXPECT_EQ(log.find("refused"), std::string::npos) << "only the nice-level call is used: " << log;
@@ -394,6 +618,79 @@ TEST_F(WithPrivateBus, NoRightNoBrokerDoesNothingAtOnce)
         // Far below the exchange's timeout: nobody waited for an answer.
         EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs) << row.what;
     }
+}
+
+/// A listening Unix socket whose queue of connections is full, as a bus
+/// that has stopped taking connections leaves it: a blocking connect() waits
+/// for room that never comes.
+class FullListeningSocket {
+public:
+    explicit FullListeningSocket(const fs::path& path)
+        : listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 0) != 0)
+            return;
+        chmod(path.c_str(), 0777);
+        for (;;) {
+            const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                full_ = errno == EAGAIN;
+                close(waiting);
+                return;
+            }
+            waiting_.push_back(waiting);
+        }
+    }
+    ~FullListeningSocket()
+    {
+        for (const int fd : waiting_)
+            close(fd);
+        close(listener_);
+    }
+    FullListeningSocket(const FullListeningSocket&) = delete;
+    FullListeningSocket& operator=(const FullListeningSocket&) = delete;
+    bool full() const { return full_; }
+
+private:
+    int listener_;
+    std::vector<int> waiting_;
+    bool full_ = false;
+};
+
+// A system bus that does not answer (its daemon stopped, or its queue full)
+// costs the first gate's raise the broker's time at most, and no later raise
+// asks again. A hang here would hold the meter's window for good.
+TEST_F(WithPrivateBus, FrozenBusCostsTheFirstRaiseItsTimeOnlyAndIsNotAskedAgain)
+{
+    StartBroker();
+    const fs::path fullSocket = dir.path() / "full-bus";
+    FullListeningSocket full(fullSocket);
+    ASSERT_TRUE(full.full());
+    ASSERT_EQ(kill(daemon->pid(), SIGSTOP), 0);
+    struct Row {
+        const char* what;
+        std::string address;
+    };
+    const std::vector<Row> rows = {
+        {"a stopped bus daemon", address},
+        {"a listening queue that is full", "unix:path=" + fullSocket.string()},
+    };
+    for (const Row& row : rows) {
+        auto probe = Probe(kUnprivileged, {"DBUS_SYSTEM_BUS_ADDRESS=" + row.address}, 0, 0, 3);
+        ASSERT_FALSE(probe["first_raise_ms"].empty()) << row.what << ": the probe hung";
+        EXPECT_EQ(probe["mode"], "none") << row.what;
+        EXPECT_EQ(probe["raised_nice"], "3") << row.what;
+        // The broker's time, with room for a loaded machine; a hang never ends.
+        EXPECT_LT(std::stoi(probe["first_raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs + 750)
+            << row.what;
+        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs / 2)
+            << row.what << ": asked again";
+    }
+    kill(daemon->pid(), SIGCONT);
 }
 
 } // namespace

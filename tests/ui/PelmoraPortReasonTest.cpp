@@ -81,6 +81,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  Qt::convertFromPlainText(QStringLiteral("<b>COM1 = x</b>"))}),
     [](const ::testing::TestParamInfo<ReasonCase>& row) { return std::string(row.param.name); });
 
+// A library may name a device of any length (a variable's value) and list
+// many lines: the box shows a bounded part with both ends of a long line.
+TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
+{
+    const std::string name = "/dev/serial/by-id/" + std::string(60000, 'x') + "-port0";
+    std::string reason = "Zařízení " + name + " (COM1) neexistuje.";
+    for (int line = 1; line <= 200; ++line)
+        reason += "\n  /dev/ttyUSB" + std::to_string(line);
+    ReasoningPort port;
+    port.reason = reason;
+    port.openResults["COM1,9600,N,8,1"] = {0};
+    ui::Pelmora window(port, [] {});
+    window.Load();
+
+    MessageBoxClicker user;
+    QString informative;
+    user.onShown = [&](const QMessageBox& box) { informative = box.informativeText(); };
+    window.findChild<QRadioButton*>("Option1")->setChecked(true);
+
+    ASSERT_EQ(user.seen.size(), 1u);
+    const QStringList lines = informative.split(u'\n');
+    EXPECT_LE(lines.size(), 31);
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 310) << line.left(80).toStdString();
+    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zařízení /dev/serial/by-id/xxx")));
+    EXPECT_TRUE(lines.front().endsWith(QStringLiteral("xxx-port0 (COM1) neexistuje.")))
+        << "both ends of the name";
+    EXPECT_EQ(lines.at(1), QStringLiteral("  /dev/ttyUSB1"));
+}
+
 class PelmoraReclick : public ::testing::Test {
 protected:
     ScriptedPort port;
