@@ -7,7 +7,7 @@
 
 namespace libport {
 
-/// Whole milliseconds since a restart, on CLOCK_MONOTONIC. Reading it costs
+/// Whole milliseconds (or nanoseconds) since a restart, on CLOCK_MONOTONIC. Reading it costs
 /// one vDSO clock_gettime and a multiply (the division is by a constant), as
 /// the meter's gate reads it millions of times a second.
 class MonotonicClock {
@@ -23,6 +23,10 @@ public:
     MonotonicClock() noexcept : originNs_(nowNs()) {}
 
     void restart() noexcept { originNs_ = nowNs(); }
+
+    /// Nanoseconds since the restart, for instants finer than a millisecond
+    /// (a port's own count of CTS changes is stamped with it).
+    std::int64_t elapsedNs() const noexcept { return static_cast<std::int64_t>(nowNs() - originNs_); }
 
     /// Stops at the largest int32 (after 24.8 days) rather than wrapping, so
     /// the reading never decreases.
