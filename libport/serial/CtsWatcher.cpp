@@ -25,6 +25,9 @@ using namespace std::chrono_literals;
 constexpr auto pollInterval = 50us;
 constexpr auto pollLimit = 200ms;
 
+// As top -H and /proc/<pid>/task/<tid>/comm show the thread.
+constexpr const char* threadName = "cts-watcher";
+
 } // namespace
 
 CtsWatcher::~CtsWatcher()
@@ -43,7 +46,9 @@ void CtsWatcher::start()
     pthread_attr_setsigmask_np(&attributes, &all);
     started_ = pthread_create(&thread_, &attributes, &CtsWatcher::run, this) == 0;
     pthread_attr_destroy(&attributes);
-    if (!started_)
+    if (started_)
+        pthread_setname_np(thread_, threadName);
+    else
         verdict_ = Verdict::Samples;
 }
 

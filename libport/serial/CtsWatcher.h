@@ -30,7 +30,7 @@ namespace libport::serial {
 /// Once Counts or Samples the thread ends: a proven count costs no thread,
 /// and a line changing a million times a second wakes nothing.
 ///
-/// The thread starts with every signal blocked, so that the program's signals
+/// The thread ("cts-watcher") starts with every signal blocked, so that the program's signals
 /// and their dispositions stay with the program's own threads. Only a counted
 /// change or a signal ends a wait, so the destructor cancels a thread that
 /// still waits: pthread_cancel, asynchronous for the span of the ioctl only,
