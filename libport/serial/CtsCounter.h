@@ -18,9 +18,10 @@ namespace libport::serial {
 /// where it can be trusted.
 ///
 /// The trust rule: the port counts once its CtsWatcher has seen the driver's
-/// counter move in step with the level TIOCMGET reads (two successive
-/// wake-ups whose pairs agree exactly); until then, and for the rest of the
-/// opening once the rule fails, it samples. It fails when
+/// counter move in step with the level TIOCMGET reads (between two
+/// successive wake-ups the level changed and the count moved by an odd
+/// number); until then, and for the rest of the opening once the rule
+/// fails, it samples. It fails when
 ///   - the watcher gives the port up (the driver cannot wait or count),
 ///   - a reading finds the level changed since the previous reading of this
 ///     opening but the count unmoved (a change the driver must have seen and

@@ -14,6 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace libport::serial {
 namespace {
 
@@ -27,6 +31,26 @@ constexpr auto pollLimit = 200ms;
 
 // As top -H and /proc/<pid>/task/<tid>/comm show the thread.
 constexpr const char* threadName = "cts-watcher";
+
+// AddressSanitizer clears the marks of the frames a throw or longjmp leaves,
+// but does not see a cancellation unwind: the frames below the caller stay
+// marked, and the thread's exit, which reuses that stack, would be reported.
+void forgetFramesBelow(const void* frame)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void* lowest = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    auto* bottom = static_cast<const char*>(lowest);
+    __asan_unpoison_memory_region(lowest, static_cast<std::size_t>(static_cast<const char*>(frame) - bottom));
+#else
+    static_cast<void>(frame);
+#endif
+}
 
 } // namespace
 
@@ -56,7 +80,12 @@ void* CtsWatcher::run(void* watcher)
 {
     auto& self = *static_cast<CtsWatcher*>(watcher);
     self.tid_ = gettid();
-    self.watch();
+    try {
+        self.watch();
+    } catch (...) { // only cancellation unwinds here, and it must go on
+        forgetFramesBelow(__builtin_frame_address(0));
+        throw;
+    }
     self.finished_ = true;
     return nullptr;
 }
@@ -66,7 +95,8 @@ void CtsWatcher::watch()
     // Only differences of counts and levels matter here, never instants.
     MonotonicClock clock;
     std::optional<CtsSnapshot> previous;
-    for (int trial = 0; trial <= trials; ++trial) {
+    int mismatches = 0;
+    for (int interval = 0; interval <= intervals; ++interval) {
         if (!waitForChange()) {
             verdict_ = Verdict::Samples;
             return;
@@ -81,13 +111,19 @@ void CtsWatcher::watch()
         }
         if (previous) {
             std::uint32_t counted = next.changes - previous->changes;
-            if (counted == 0) {
+            if (counted == 0) { // woken with nothing counted
                 verdict_ = Verdict::Samples;
                 return;
             }
-            if ((counted % 2 == 1) == (next.level != previous->level)) {
-                verdict_ = Verdict::Counts;
-                return;
+            // Only an interval in which the level changed proves anything: an
+            // even number of changes agrees with a count that moves in twos.
+            if (next.level != previous->level) {
+                if (counted % 2 == 1) {
+                    verdict_ = Verdict::Counts;
+                    return;
+                }
+                if (++mismatches == trials)
+                    break;
             }
         }
         previous = next;

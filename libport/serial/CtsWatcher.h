@@ -19,30 +19,37 @@ namespace libport::serial {
 /// counts; after each, the thread takes a consistent pair (CtsSnapshot).
 ///
 /// The verdict:
-///   - Counts once two successive pairs agree exactly: the count moved, and
-///     by an odd number exactly when the level differs.
+///   - Counts at the first interval between two wake-ups in which the level
+///     changed and the count moved by an odd number: the count follows the
+///     line. (An interval whose level did not change proves nothing: an even
+///     number of changes agrees with a count that moves in twos.)
 ///   - Samples when the driver refuses the wait (ENOTTY: a pty, pl2303,
-///     ch341), a wait returns with no change counted, a call fails, or no
-///     interval of `trials` agrees (a driver merging most changes).
+///     ch341), a wait returns with nothing counted, a call fails, `trials`
+///     intervals with a changed level moved the count by an even number (a
+///     count out of step, or a driver merging most changes), or `intervals`
+///     went by without a verdict.
 ///   - Pending while the driver never wakes the wait: one that answers but
 ///     never counts CTS (cp210x, cdc-acm, an 8250 without modem status), or a
 ///     steady line.
 /// Once Counts or Samples the thread ends: a proven count costs no thread,
 /// and a line changing a million times a second wakes nothing.
 ///
-/// The thread ("cts-watcher") starts with every signal blocked, so that the program's signals
-/// and their dispositions stay with the program's own threads. Only a counted
-/// change or a signal ends a wait, so the destructor cancels a thread that
-/// still waits: pthread_cancel, asynchronous for the span of the ioctl only,
-/// and sent once the thread is seen asleep in it (whatever lies between the
-/// call and the kernel, such as an interposed ioctl of a test harness, may
-/// hold a lock while it runs). It joins the thread, then closes the descriptor.
+/// The thread ("cts-watcher") starts with every signal blocked, so that the
+/// program's signals and their dispositions stay with the program's own
+/// threads. Only a counted change or a signal ends a wait, so the destructor
+/// cancels a thread that still waits: pthread_cancel, asynchronous for the
+/// span of the ioctl only, and sent once the thread is seen asleep in it
+/// (whatever lies between the call and the kernel, such as an interposed
+/// ioctl of a test harness, may hold a lock while it runs). It joins the
+/// thread, then closes the descriptor.
 class CtsWatcher {
 public:
     enum class Verdict { Pending, Counts, Samples };
 
-    /// Intervals judged, at most, before a driver whose count never agrees exactly is given up.
+    /// Intervals with a changed level whose count disagrees, and intervals
+    /// of any kind, after which the driver is given up.
     static constexpr int trials = 8;
+    static constexpr int intervals = 64;
 
     /// Takes fd, the watcher's own descriptor of the port; starts nothing yet.
     explicit CtsWatcher(int fd) : fd_(fd) {}

@@ -121,7 +121,7 @@ bool SerialLibrary::open(const char* configText)
         return false;
     }
     OpenFailure failure;
-    port_ = SerialPort::open(mapping.device, *config, failure, !inventory_.onUsb(mapping.device));
+    port_ = SerialPort::open(mapping.device, *config, failure, inventory_);
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;

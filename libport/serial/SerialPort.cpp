@@ -125,7 +125,7 @@ SerialPort::Guard::~Guard()
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config,
-                                             OpenFailure& failure, bool mayCount)
+                                             OpenFailure& failure, const PortInventory& inventory)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
     // libserialport accepted, so both descriptors are of the same node.
@@ -161,6 +161,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, cons
         return nullptr;
     }
     std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
+    // By the name libserialport accepted: the node itself, where a link's own
+    // name may not show which device it leads to.
+    bool mayCount = !inventory.onUsb(openName);
     if (!port->attach(std::move(named), config, failure, mayCount))
         return nullptr;
     return port;

@@ -4,6 +4,7 @@
 #include "libport/MonotonicClock.h"
 #include "libport/PortConfig.h"
 #include "libport/serial/CtsCounter.h"
+#include "libport/serial/PortInventory.h"
 
 #include "libport/port.h"
 
@@ -40,11 +41,11 @@ class SerialPort {
 public:
     /// The open port, or nothing (and why in failure) when the device is
     /// missing, held by another program, not a serial port or refuses the
-    /// settings. A refused opening changes nothing on the device. mayCount
-    /// false: the port never counts (its driver's count is not an edge count,
-    /// as a USB adapter's is not).
+    /// settings. A refused opening changes nothing on the device. A device
+    /// that inventory finds behind USB never counts: an adapter's count, where
+    /// it keeps one, is of the lines it reports once per USB packet.
     static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config,
-                                            OpenFailure& failure, bool mayCount);
+                                            OpenFailure& failure, const PortInventory& inventory);
 
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;

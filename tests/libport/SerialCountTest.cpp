@@ -106,14 +106,22 @@ protected:
 
     std::int16_t Count(port_cts_count& count) { return port_->CTSCOUNT(&count); }
 
-    /// Toggles CTS until the open port counts (true) or `toggles` went by.
+    /// Changes CTS until the open port counts (true) or `toggles` went by:
+    /// toggles, and every third time a glitch, which leaves the level as it
+    /// was (a count that moves in twos agrees with it).
     bool ProvesItself(std::size_t device, int toggles)
     {
         port_cts_count count{};
+        bool level = false;
         for (int i = 0; i < toggles; ++i) {
             if (Count(count) == 1)
                 return true;
-            devices_->setCts(device, i % 2 == 0);
+            if (i % 3 == 2) {
+                devices_->glitchCts(device);
+            } else {
+                level = !level;
+                devices_->setCts(device, level);
+            }
             std::this_thread::sleep_for(togglePause);
         }
         return Count(count) == 1;
@@ -151,6 +159,7 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
         long asked; ///< TIOCGICOUNT and TIOCMIWAIT calls the library makes, -1: any
         std::size_t waiting;
         long glitchTwiceRises;
+        bool byStableName = false; ///< COM1 mapped to the by-id link, not the node
     };
     for (const Kind& k : {
              Kind{"pl2303: no count", {"ttyUSB0", Model::pl2303()}, false, 0, 0, 0},
@@ -158,6 +167,7 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
              Kind{"cp210x: answers, never counts", {"ttyUSB0", Model::cp210x()}, false, 0, 0, 0},
              Kind{"cdc-acm: answers, never counts", {"ttyACM0", Model::cdcAcm()}, false, 0, 0, 0},
              Kind{"ftdi_sio: counts per USB packet", {"ttyUSB0", Model::ftdi()}, false, 0, 0, 0},
+             Kind{"ftdi_sio by its stable name", {"ttyUSB0", Model::ftdi()}, false, 0, 0, 0, true},
              Kind{"UART with no count, as a pty", {"ttyS70", Model::uart(Counting::None)}, false, 1, 0, 0},
              Kind{"UART that never counts", {"ttyS70", Model::uart(Counting::Never)}, false, 2, 1, 0},
              Kind{"UART counting out of step with the line",
@@ -177,6 +187,8 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
          }) {
         SCOPED_TRACE(k.what);
         Emulate({k.device});
+        if (k.byStableName)
+            setenv("PORT_COM1", devices_->stableName(0).c_str(), 1);
         ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1) << OpenErrorOf(PORT_SERIAL_LIBRARY);
         bool counted = ProvesItself(0, k.counts ? togglesToProve : togglesToRefuse);
         EXPECT_EQ(counted, k.counts);
