@@ -228,6 +228,23 @@ TEST_F(SerialCounting, AnEightTwoFiftyCountsOnceTheWatcherWaits)
     EXPECT_EQ(CountedTwiceRises(0, 10), 20);
 }
 
+// A reading is one consistent pair: the count, the level and the count again
+// (three ioctls on a line that keeps still), and costs nothing more.
+TEST_F(SerialCounting, AReadingCostsThreeIoctlsOnAStillLine)
+{
+    Emulate({{"ttyS70", Model::uart8250()}});
+    ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
+    ASSERT_TRUE(ProvesItself(0, togglesToProve));
+    port_cts_count count{};
+    for (int reading = 0; reading < 5; ++reading) {
+        long counts = devices_->countRequests(0);
+        long levels = devices_->ctsReads(0);
+        ASSERT_EQ(Count(count), 1);
+        EXPECT_EQ(devices_->countRequests(0) - counts, 2);
+        EXPECT_EQ(devices_->ctsReads(0) - levels, 1);
+    }
+}
+
 // The driver's count is a 32-bit number that wraps; the library's runs from
 // the opening, and differences stay exact across the wrap.
 TEST_F(SerialCounting, CountsAcrossTheDriversWrap)
