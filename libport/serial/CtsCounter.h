@@ -60,6 +60,8 @@ public:
     /// One reading: changes since the opening, level and instant (opening is the caller's).
     Answer read(const MonotonicClock& clock, port_cts_count& out);
 
+    /// Over readFd (the port's own, not taken) and watchFd (taken, for the
+    /// watcher), counting from the driver's count baseline; forPort makes one.
     CtsCounter(int readFd, int watchFd, std::uint32_t baseline)
         : readFd_(readFd), baseline_(baseline), watcher_(watchFd)
     {
