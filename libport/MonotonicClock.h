@@ -7,7 +7,7 @@
 
 namespace libport {
 
-/// Whole milliseconds since a restart, on CLOCK_MONOTONIC. Reading it costs
+/// Whole milliseconds (or nanoseconds) since a restart, on CLOCK_MONOTONIC. Reading it costs
 /// one vDSO clock_gettime and a multiply (the division is by a constant), as
 /// the meter's gate reads it millions of times a second.
 class MonotonicClock {
@@ -29,6 +29,10 @@ public:
     {
         return static_cast<std::int64_t>(ns - originNs_);
     }
+
+    /// Nanoseconds since the restart, for instants finer than a millisecond
+    /// (a port's own count of CTS changes is stamped with it).
+    std::int64_t elapsedNs() const noexcept { return elapsedNsAt(nowNs()); }
 
     /// Stops at the largest int32 (after 24.8 days) rather than wrapping, so
     /// the reading never decreases.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace libport::serial {
 namespace {
@@ -82,19 +83,38 @@ std::vector<PortInventory::Port> PortInventory::list() const
     return ports;
 }
 
-std::string PortInventory::usbDescription(const std::string& deviceDir) const
+// The USB device a tty's device sits on, or empty.
+std::string PortInventory::usbDeviceOf(const std::string& deviceDir) const
 {
     std::string dir = deviceDir;
-    for (int level = 0; level < usbLevels && dir.size() > sysRoot_.size(); ++level, dir = parentOf(dir)) {
-        if (!exists(dir + "/idVendor"))
-            continue;
-        std::string maker = attribute(dir + "/manufacturer");
-        std::string product = attribute(dir + "/product");
-        if (maker.empty() || product.starts_with(maker))
-            return product;
-        return product.empty() ? maker : maker + " " + product;
-    }
+    for (int level = 0; level < usbLevels && dir.size() > sysRoot_.size(); ++level, dir = parentOf(dir))
+        if (exists(dir + "/idVendor"))
+            return dir;
     return {};
+}
+
+std::string PortInventory::usbDescription(const std::string& deviceDir) const
+{
+    std::string dir = usbDeviceOf(deviceDir);
+    if (dir.empty())
+        return {};
+    std::string maker = attribute(dir + "/manufacturer");
+    std::string product = attribute(dir + "/product");
+    if (maker.empty() || product.starts_with(maker))
+        return product;
+    return product.empty() ? maker : maker + " " + product;
+}
+
+bool PortInventory::onUsb(const std::string& devicePath) const
+{
+    struct stat status {};
+    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+        return false;
+    std::string classDevice = sysRoot_ + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+                              std::to_string(minor(status.st_rdev));
+    if (!exists(classDevice + "/device"))
+        return false;
+    return !usbDeviceOf(DeviceName::resolved(classDevice + "/device")).empty();
 }
 
 std::string PortInventory::stableNameOf(const std::string& name) const

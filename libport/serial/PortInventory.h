@@ -25,7 +25,13 @@ public:
     /// The ports present, ordered by device name.
     std::vector<Port> list() const;
 
+    /// True when the device at path (links followed) is a tty behind a USB
+    /// device: found by its number in <sys>/dev/char, as a device's name
+    /// need not be the kernel's.
+    bool onUsb(const std::string& devicePath) const;
+
 private:
+    std::string usbDeviceOf(const std::string& deviceDir) const;
     std::string usbDescription(const std::string& deviceDir) const;
     std::string stableNameOf(const std::string& name) const;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/SerialLibrary.h"
 
+#include "libport/serial/ConsoleList.h"
 #include "libport/serial/DeviceName.h"
 #include "libport/serial/ShownText.h"
 
@@ -91,10 +92,19 @@ std::string problemsText(const std::vector<PortMap::Problem>& problems)
     return text;
 }
 
+// How to give a device to a port by hand, as the user writes it.
+std::string howToMap(const std::string& portName, const std::string& device)
+{
+    std::string file = PortMap::userFile();
+    return "proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" + portName + " = " + device +
+           "“ v souboru " + (file.empty() ? "~/.config/plostera/ports.conf" : file);
+}
+
 } // namespace
 
 SerialLibrary::SerialLibrary(const Places& places)
-    : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot)
+    : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
+      sysRoot_(places.sysRoot), procRoot_(places.procRoot)
 {
 }
 
@@ -136,11 +146,17 @@ bool SerialLibrary::open(const char* configText)
     // Close first: whether the new port opens or not, no line routine may act
     // on the previous one again.
     port_.reset();
+    if (mapping.source.empty() && ConsoleList::read(procRoot_, sysRoot_).holds(mapping.device)) {
+        openError_ = (lost.empty() ? "" : lost + "\n") + consoleReason(mapping, *config) +
+                     problemsText(map_.problems());
+        return false;
+    }
     OpenFailure failure;
-    port_ = SerialPort::open(mapping.device, *config, failure);
+    port_ = SerialPort::open(mapping.device, *config, failure, inventory_);
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;
+        ++opening_;
         return true;
     }
     openError_ = (lost.empty() ? "" : lost + "\n") + reasonFor(failure, mapping, *config) +
@@ -174,10 +190,24 @@ std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::
     return "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".";
 }
 
-// The ports there are, and how to give one to this port.
+// Only the default mapping names a console without the user's say.
+std::string SerialLibrary::consoleReason(const PortMap::Mapping& mapping, const PortConfig& config) const
+{
+    return "Zařízení " + deviceOfPort(mapping.device, config.portName(), mapping.source) +
+           " je systémová konzole: jádro na ně vypisuje svá hlášení a může na něm běžet přihlášení. "
+           "Měřič proto konzoli sám neotevře, aby ji nenarušil. Chcete-li na ní přesto měřit, přiřaďte ji "
+           "portu výslovně " +
+           howToMap(config.portName(), mapping.device) + ".";
+}
+
+// The ports there are (never a console), and how to give one to this port.
 std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) const
 {
+    ConsoleList consoles = ConsoleList::read(procRoot_, sysRoot_);
     std::vector<PortInventory::Port> ports = inventory_.list();
+    std::erase_if(ports, [&](const PortInventory::Port& port) {
+        return consoles.names(port.device.substr(port.device.rfind('/') + 1));
+    });
     std::string text;
     std::string example = "/dev/ttyUSB0";
     if (ports.empty()) {
@@ -195,9 +225,7 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
         const PortInventory::Port& first = ports.front();
         example = first.stableName.empty() ? first.device : first.stableName;
     }
-    std::string file = PortMap::userFile();
-    text += "Port přiřadíte proměnnou PORT_" + portName + "=" + example + " nebo řádkem „" + portName +
-            " = " + example + "“ v souboru " + (file.empty() ? "~/.config/plostera/ports.conf" : file) + ".";
+    text += "Port přiřadíte " + howToMap(portName, example) + ".";
     return text;
 }
 
@@ -206,6 +234,19 @@ const char* SerialLibrary::openError()
     if (port_ && port_->failed())
         openError_ = wentAway(deviceOfPort(port_->devicePath(), openConfig_.portName(), openSource_));
     return openError_.c_str();
+}
+
+std::int16_t SerialLibrary::ctsCount(port_cts_count* count)
+{
+    if (!port_)
+        return -1;
+    port_cts_count reading{};
+    if (!port_->ctsCount(clock_, reading))
+        return 0;
+    reading.opening = opening_;
+    if (count != nullptr)
+        *count = reading;
+    return 1;
 }
 
 void SerialLibrary::setDtr(std::int16_t level)

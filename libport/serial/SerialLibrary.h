@@ -20,6 +20,16 @@ namespace libport::serial {
 /// the millisecond clock, the real-time switch and why the last opening
 /// failed. The C routines forward here, one method each, with the same names
 /// as the simulated library's.
+///
+/// A device that is one of the kernel's active consoles (ConsoleList) is
+/// refused when only the default mapping (/dev/ttyS<n-1>) names it: opening
+/// it at 9600 8N1, raw, and driving DTR would disturb the console for
+/// everyone. Mapped explicitly (PORT_COMn, a ports.conf line) it opens. The
+/// list of ports under a missing device's reason never offers a console.
+///
+/// CTS is counted where the port's driver counts it and the count has been
+/// proved (see CtsCounter), never on a USB adapter: those report the lines
+/// once per USB packet, if at all, so their counts are no edge counts.
 class SerialLibrary {
 public:
     /// Where the shipped library looks; tests hand in files and trees of their own.
@@ -27,6 +37,7 @@ public:
         std::string systemMapFile = PortMap::systemFile;
         std::string sysRoot = "/sys";
         std::string devRoot = "/dev";
+        std::string procRoot = "/proc";
     };
 
     SerialLibrary() : SerialLibrary(Places{}) {}
@@ -39,12 +50,9 @@ public:
     void setTxd(std::int16_t level);
     std::int16_t cts() { return port_ && port_->cts() ? 1 : 0; }
 
-    /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
-    std::int16_t ctsCount(port_cts_count* count)
-    {
-        static_cast<void>(count);
-        return port_ ? 0 : -1;
-    }
+    /// The port's own count of CTS changes: -1 no port open, 0 it cannot
+    /// count (yet, or any more in this opening), 1 counted (count filled in).
+    std::int16_t ctsCount(port_cts_count* count);
 
     void restartClock() noexcept { clock_.restart(); }
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
@@ -58,14 +66,19 @@ private:
     std::string reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
                           const PortConfig& config) const;
     std::string missingDeviceAdvice(const std::string& portName) const;
+    std::string consoleReason(const PortMap::Mapping& mapping, const PortConfig& config) const;
 
     std::unique_ptr<SerialPort> port_;
     PortConfig openConfig_;
     std::string openSource_;
+    /// Counts the fresh openings, so that counts of two openings never compare.
+    std::uint32_t opening_ = 0;
     MonotonicClock clock_;
     RealtimeSwitch realtime_;
     PortMap map_;
     PortInventory inventory_;
+    std::string sysRoot_;
+    std::string procRoot_;
     std::string openError_;
 };
 

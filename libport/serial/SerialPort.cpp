@@ -125,7 +125,7 @@ SerialPort::Guard::~Guard()
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
 std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config,
-                                             OpenFailure& failure)
+                                             OpenFailure& failure, const PortInventory& inventory)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
     // libserialport accepted, so both descriptors are of the same node.
@@ -161,7 +161,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, cons
         return nullptr;
     }
     std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
-    if (!port->attach(std::move(named), config, failure))
+    // By the name libserialport accepted: the node itself, where a link's own
+    // name may not show which device it leads to.
+    bool mayCount = !inventory.onUsb(openName);
+    if (!port->attach(std::move(named), config, failure, mayCount))
         return nullptr;
     return port;
 }
@@ -172,13 +175,18 @@ SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
 {
 }
 
-bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure)
+bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure, bool mayCount)
 {
     if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
         return refuse(failure, kindOfOpenError(error), error);
     }
     port_.reset(named.release());
+    // The count's watcher opens the device once more: before the exclusive
+    // flag, which would keep that open() out.
+    int portFd = -1;
+    if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
+        counter_ = CtsCounter::forPort(portFd, sp_get_port_name(port_.get()));
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->fd(), TIOCEXCL) != 0)
@@ -187,11 +195,15 @@ bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailur
     if (!applySettings(port_.get(), config))
         return refuse(failure, Kind::SettingsRefused);
     clearHardwareFlowControl();
+    if (counter_)
+        counter_->start();
     return true;
 }
 
 SerialPort::~SerialPort()
 {
+    // The watcher ends (and lets go of its descriptor) before anything else closes.
+    counter_.reset();
     // The exclusive flag lives on the tty, not on a descriptor: drop it so the
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a
@@ -214,6 +226,10 @@ void SerialPort::clearHardwareFlowControl()
 
 bool SerialPort::configure(const PortConfig& config)
 {
+    // New settings switch an 8250's modem-status interrupts off, and with
+    // them its count, whether or not the device takes them.
+    if (counter_)
+        counter_->settingsChanged();
     if (!applySettings(port_.get(), config))
         return false;
     clearHardwareFlowControl();
@@ -247,6 +263,22 @@ bool SerialPort::cts()
     sp_return result = sp_get_signals(port_.get(), &signals);
     noteLineResult(result);
     return result == SP_OK && (signals & SP_SIG_CTS) != 0;
+}
+
+bool SerialPort::ctsCount(const MonotonicClock& clock, port_cts_count& out)
+{
+    if (failed_ || !counter_)
+        return false;
+    switch (counter_->read(clock, out)) {
+    case CtsCounter::Answer::Counted:
+        return true;
+    case CtsCounter::Answer::DeviceFailed:
+        failed_ = true;
+        return false;
+    case CtsCounter::Answer::Samples:
+        break;
+    }
+    return false;
 }
 
 } // namespace libport::serial

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "libport/MonotonicClock.h"
 #include "libport/PortConfig.h"
+#include "libport/serial/CtsCounter.h"
+#include "libport/serial/PortInventory.h"
+
+#include "libport/port.h"
 
 #include <memory>
 #include <string>
@@ -27,13 +32,20 @@ struct OpenFailure {
 /// One serial device held open and exclusively (a flock, and TIOCEXCL for
 /// programs that do not run as root) at a configuration's settings with no
 /// flow control. Closing releases it.
+///
+/// Where its driver keeps a count of CTS changes (and the caller lets it),
+/// the port also holds a CtsCounter, which gives that count out once it has
+/// proved it (see CtsCounter for the rule); its watcher thread ends before
+/// any of the port's descriptors closes.
 class SerialPort {
 public:
     /// The open port, or nothing (and why in failure) when the device is
     /// missing, held by another program, not a serial port or refuses the
-    /// settings. A refused opening changes nothing on the device.
+    /// settings. A refused opening changes nothing on the device. A device
+    /// that inventory finds behind USB never counts: an adapter's count, where
+    /// it keeps one, is of the lines it reports once per USB packet.
     static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config,
-                                            OpenFailure& failure);
+                                            OpenFailure& failure, const PortInventory& inventory);
 
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -52,6 +64,11 @@ public:
 
     /// CTS as one TIOCMGET; false also when the device does not answer.
     bool cts();
+
+    /// The port's own count of CTS changes since the opening, with the level
+    /// and the instant on clock (out.opening untouched); false when the port
+    /// does not count (now or any more) or its device went away.
+    bool ctsCount(const MonotonicClock& clock, port_cts_count& out);
 
     /// True once a line call has failed: the device went away (an adapter
     /// pulled out) or stopped answering, and only opening it afresh can help.
@@ -81,7 +98,7 @@ private:
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure);
+    bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure, bool mayCount);
     void clearHardwareFlowControl();
     void noteLineResult(int result);
 
@@ -89,6 +106,7 @@ private:
     // (the exclusive flag, libserialport's descriptor) has been let go.
     std::unique_ptr<Guard> guard_;
     PortHandle port_;
+    std::unique_ptr<CtsCounter> counter_;
     std::string devicePath_;
     std::string resolvedPath_;
     bool exclusiveSet_ = false;

@@ -2,7 +2,8 @@
 // Drives a Port library from a child process, one command per line on stdin,
 // one answer per line on stdout: "OPENCOM <text>", "DTR n", "RTS n",
 // "TXD n", "CTS", "CTSWAIT n" (reads CTS until it is n), "CLOSECOM",
-// "OPENERROR" (its text on one line, each line break as " | ").
+// "OPENERROR" (its text on one line, each line break as " | "), "CTSCOUNT"
+// (its answer, and when it is 1 the opening, changes, level and at_ns).
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
 
@@ -37,6 +38,14 @@ int main(int argc, char** argv)
             for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
                 text.replace(at, 1, " | ");
             std::cout << text << std::endl;
+        } else if (command == "CTSCOUNT") {
+            port_cts_count count{};
+            std::int16_t answer = port.CTSCOUNT != nullptr ? port.CTSCOUNT(&count) : 0;
+            std::cout << answer;
+            if (answer == 1)
+                std::cout << ' ' << count.opening << ' ' << count.changes << ' ' << count.level << ' '
+                          << count.at_ns;
+            std::cout << std::endl;
         } else if (command == "CLOSECOM") {
             port.CLOSECOM();
             std::cout << "ok" << std::endl;

@@ -3,6 +3,7 @@
 // COM2 = /dev/ttyUSB1, ptys whose modem lines an ioctl handler plays.
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
+#include "tests/libport/ProbeChild.h"
 #include "tests/support/EmulatedSerial.h"
 
 #include <gmock/gmock.h>
@@ -257,85 +258,9 @@ TEST_F(SerialLibrary, ClearsHardwareFlowControlLeftByAnotherProgram)
     EXPECT_FALSE(devices_.rts(0));
 }
 
-// A child process on the library sees the devices of this test's testbed, and
-// the handler here answers its ioctls: the arrangement an end-to-end test of
-// the program uses. It may also run as the unprivileged user nobody, with an
-// environment of its own.
-class Child {
-public:
-    struct Options {
-        std::optional<std::vector<std::string>> environment; ///< else this process's
-        bool asNobody = false;
-    };
-
-    Child(const char* probe, const char* library) : Child(probe, library, Options{}) {}
-    Child(const char* probe, const char* library, const Options& options)
-    {
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        // Everything the child needs is made before fork: after it, in a
-        // process with threads, only plain system calls are safe.
-        std::vector<std::string> environment;
-        if (options.environment)
-            environment = *options.environment;
-        else
-            for (char** variable = environ; *variable != nullptr; ++variable)
-                environment.emplace_back(*variable);
-        std::vector<char*> envp;
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(probe), const_cast<char*>(library), nullptr};
-        pid_ = fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            dup2(toChild[0], STDIN_FILENO);
-            dup2(fromChild[1], STDOUT_FILENO);
-            if (options.asNobody &&
-                (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
-                _exit(126);
-            execve(probe, argv, envp.data());
-            _exit(127);
-        }
-        close(toChild[0]);
-        close(fromChild[1]);
-        in_ = fdopen(toChild[1], "w");
-        out_ = fdopen(fromChild[0], "r");
-    }
-    ~Child()
-    {
-        fclose(in_);
-        fclose(out_);
-        waitpid(pid_, &status_, 0);
-    }
-    std::string ask(const std::string& command)
-    {
-        std::fputs((command + "\n").c_str(), in_);
-        std::fflush(in_);
-        char answer[4096] = {};
-        if (std::fgets(answer, sizeof answer, out_) == nullptr)
-            return "<no answer>";
-        std::string text(answer);
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }
-
-    static constexpr uid_t nobody = 65534;
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-};
-
 TEST_F(SerialLibrary, ChildProcessUsesTheEmulatedDevices)
 {
-    Child child(PORT_PROBE, PORT_SERIAL_LIBRARY);
+    ProbeChild child(PORT_PROBE, PORT_SERIAL_LIBRARY);
     ASSERT_EQ(child.ask("OPENCOM COM1,9600,N,8,1"), "1");
     EXPECT_EQ(port_.OPENCOM("COM1,9600,N,8,1"), 0) << "the child holds COM1";
     EXPECT_EQ(child.ask("DTR 1"), "ok");
@@ -496,10 +421,11 @@ TEST_F(SerialLibrary, ReasonForADeviceTheUserMayNotOpenNamesTheGroup)
         GTEST_SKIP() << "cannot make a device node here";
     ASSERT_EQ(chown(node.c_str(), 0, dialout->gr_gid), 0);
     // Outside the testbed: nobody cannot enter its folder, and needs none of it.
-    Child child(PORT_PROBE, PORT_SERIAL_LIBRARY,
-                Child::Options{std::vector<std::string>{"PORT_COM1=" + node, "PORT_COM2=/nonexistent/com2",
-                                                        "ASAN_OPTIONS=detect_leaks=0"},
-                               true});
+    ProbeChild child(
+        PORT_PROBE, PORT_SERIAL_LIBRARY,
+        ProbeChild::Options{std::vector<std::string>{"PORT_COM1=" + node, "PORT_COM2=/nonexistent/com2",
+                                                     "ASAN_OPTIONS=detect_leaks=0"},
+                            true});
     EXPECT_EQ(child.ask("OPENCOM COM1,9600,N,8,1"), "0");
     EXPECT_THAT(child.ask("OPENERROR"),
                 AllOf(HasSubstr("K zařízení " + node + " (COM1 podle proměnné PORT_COM1) nemáte přístup"),

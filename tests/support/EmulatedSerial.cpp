@@ -7,14 +7,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <linux/serial.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <thread>
 
 namespace tests {
 namespace {
+
+using Counting = EmulatedSerial::Model::Counting;
+using Bus = EmulatedSerial::Model::Bus;
 
 template <typename T> struct GObjectDeleter {
     void operator()(T* object) const { g_object_unref(object); }
@@ -25,21 +31,116 @@ struct GErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-// The modem lines of one device. The ioctl handler runs on umockdev's thread
-// while the test reads and sets them: everything is atomic, nothing blocks.
-struct Line {
-    std::atomic<int> modemBits{0};
+constexpr int outputBits = TIOCM_DTR | TIOCM_RTS;
+
+// One device's driver: its modem lines, its count of CTS changes and the
+// TIOCMWAITs it holds. The ioctl handler runs on umockdev's thread while the
+// test reads and sets the lines: level, count and waits change together under
+// one lock, so no reader sees a level without the count that goes with it.
+class Line {
+public:
+    explicit Line(Counting counting) : counting_(counting) {}
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    int modemBits() const
+    {
+        std::lock_guard lock(mutex_);
+        return bits_;
+    }
+    void changeOutputs(int set, int clear)
+    {
+        std::lock_guard lock(mutex_);
+        bits_ = (bits_ & ~(clear & outputBits)) | (set & outputBits);
+    }
+
+    void setCts(bool asserted)
+    {
+        std::lock_guard lock(mutex_);
+        if (((bits_ & TIOCM_CTS) != 0) == asserted)
+            return;
+        bits_ ^= TIOCM_CTS;
+        changedLocked(false);
+    }
+    void glitch()
+    {
+        std::lock_guard lock(mutex_);
+        bits_ ^= TIOCM_CTS;
+        changedLocked(false);
+        bits_ ^= TIOCM_CTS;
+        changedLocked(true);
+    }
+
+    /// False when the driver keeps no count (ENOTTY).
+    bool answersCounters() const { return counting_ != Counting::None; }
+    std::uint32_t changes() const
+    {
+        std::lock_guard lock(mutex_);
+        return changes_;
+    }
+    void setChanges(std::uint32_t changes)
+    {
+        std::lock_guard lock(mutex_);
+        changes_ = changes;
+    }
+
+    /// Holds a TIOCMIWAIT until the count moves (the mask may only ask for CTS here).
+    void hold(UMockdevIoctlClient* client)
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        g_object_ref(client);
+        waits_.emplace_back(client);
+    }
+    void endWaits(long result, int error)
+    {
+        std::lock_guard lock(mutex_);
+        endWaitsLocked(result, error);
+    }
+    std::size_t pendingWaits() const
+    {
+        std::lock_guard lock(mutex_);
+        return waits_.size();
+    }
+
     std::atomic<bool> breakOn{false};
     std::atomic<bool> answering{true};
     std::atomic<long> ctsReads{0};
+    std::atomic<long> countRequests{0};
+
+private:
+    // One change of CTS, counted as the driver would; glitchTail: the second
+    // change of a glitch, which a latch merges into the first.
+    void changedLocked(bool glitchTail)
+    {
+        bool counts = counting_ == Counting::Always || counting_ == Counting::Doubling ||
+                      (armed_ && (counting_ == Counting::AfterWait || counting_ == Counting::Merging));
+        if (!counts || (glitchTail && counting_ == Counting::Merging))
+            return;
+        changes_ += counting_ == Counting::Doubling ? 2 : 1;
+        endWaitsLocked(0, 0);
+    }
+    void endWaitsLocked(long result, int error)
+    {
+        for (auto& client : waits_)
+            umockdev_ioctl_client_complete(client.get(), result, error);
+        waits_.clear();
+    }
+
+    const Counting counting_;
+    mutable std::mutex mutex_;
+    int bits_ = 0;
+    std::uint32_t changes_ = 0;
+    bool armed_ = false;
+    std::vector<GObjectPtr<UMockdevIoctlClient>> waits_;
 };
 
-// The int an ioctl's argument points to, copied from the client and synced
-// back by umockdev_ioctl_client_complete.
-GObjectPtr<UMockdevIoctlData> resolveInt(UMockdevIoctlClient* client)
+// The memory an ioctl's argument points to, copied from the client and
+// synced back by umockdev_ioctl_client_complete.
+GObjectPtr<UMockdevIoctlData> resolveArg(UMockdevIoctlClient* client, std::size_t size)
 {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    return GObjectPtr<UMockdevIoctlData>(umockdev_ioctl_data_resolve(arg, 0, sizeof(int), nullptr));
+    return GObjectPtr<UMockdevIoctlData>(umockdev_ioctl_data_resolve(arg, 0, size, nullptr));
 }
 
 bool handleModemIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
@@ -48,32 +149,52 @@ bool handleModemIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
         line.breakOn = request == TIOCSBRK;
         return true;
     }
-    auto data = resolveInt(client);
+    auto data = resolveArg(client, sizeof(int));
     if (!data)
         return false;
     int* bits = reinterpret_cast<int*>(data->data);
     switch (request) {
     case TIOCMGET:
         ++line.ctsReads;
-        *bits = line.modemBits.load();
+        *bits = line.modemBits();
         return true;
     case TIOCMBIS:
-        line.modemBits.fetch_or(*bits & (TIOCM_DTR | TIOCM_RTS));
+        line.changeOutputs(*bits, 0);
         return true;
     case TIOCMBIC:
-        line.modemBits.fetch_and(~(*bits & (TIOCM_DTR | TIOCM_RTS)));
+        line.changeOutputs(0, *bits);
         return true;
-    case TIOCMSET: {
-        int outputs = *bits & (TIOCM_DTR | TIOCM_RTS);
-        int present = line.modemBits.load();
-        while (
-            !line.modemBits.compare_exchange_weak(present, (present & ~(TIOCM_DTR | TIOCM_RTS)) | outputs)) {
-        }
+    case TIOCMSET:
+        line.changeOutputs(*bits, outputBits);
         return true;
-    }
     default:
         return false;
     }
+}
+
+// TIOCGICOUNT answers with the CTS count (the other counters stay 0);
+// TIOCMIWAIT is held until the count moves. A driver without counters
+// refuses both, as a pty does.
+void handleCounterIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
+{
+    ++line.countRequests;
+    if (!line.answersCounters()) {
+        umockdev_ioctl_client_complete(client, -1, ENOTTY);
+        return;
+    }
+    if (request == TIOCMIWAIT) {
+        line.hold(client);
+        return;
+    }
+    auto data = resolveArg(client, sizeof(serial_icounter_struct));
+    if (!data) {
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+        return;
+    }
+    serial_icounter_struct counters{};
+    counters.cts = static_cast<int>(line.changes());
+    std::memcpy(data->data, &counters, sizeof counters);
+    umockdev_ioctl_client_complete(client, 0, 0);
 }
 
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineState)
@@ -96,6 +217,10 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
         else
             umockdev_ioctl_client_complete(client, -1, EFAULT);
         return TRUE;
+    case TIOCGICOUNT:
+    case TIOCMIWAIT:
+        handleCounterIoctl(line, client, request);
+        return TRUE;
     default: {
         // Everything else (TIOCEXCL, TIOCNXCL, ...) is the pty's to answer.
         int error = 0;
@@ -106,52 +231,157 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
     }
 }
 
+// umockdev warns when an ioctl client it still serves is dropped: a wait
+// whose caller gave up (its descriptor closed) is such a client, and nothing
+// else is wrong with it.
+void onGLibMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
+{
+    if (std::strstr(message, "Destroying IoctlClient with open stream") == nullptr)
+        g_log_default_handler(domain, level, message, nullptr);
+}
+
+void silenceDroppedWaits()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_log_set_handler(nullptr, G_LOG_LEVEL_CRITICAL, onGLibMessage, nullptr); });
+}
+
 std::string usbDevicePath(std::size_t index)
 {
     return "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(index + 1);
 }
 
-std::string ttySysPath(const std::string& name, std::size_t index)
+std::string usbInterfacePath(std::size_t index)
 {
     std::string usb = usbDevicePath(index);
-    return usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0/" + name + "/tty/" + name;
+    return usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0";
 }
 
-// An FTDI adapter as the kernel shows it: the tty, its usb-serial port (with
-// the driver), the interface, and the USB device with its maker and product.
-std::string sysfsRecord(const std::string& name, std::size_t index)
+std::string uartDevicePath(std::size_t index)
 {
-    std::string usb = usbDevicePath(index);
-    std::string interface = usb + "/" + usb.substr(usb.rfind('/') + 1) + ":1.0";
-    std::string minor = std::to_string(index);
-    return "P: " + ttySysPath(name, index) + "\nN: " + name + "\nE: DEVNAME=/dev/" + name +
-           "\nE: SUBSYSTEM=tty\nE: MAJOR=188\nE: MINOR=" + minor + "\nA: dev=188:" + minor +
-           "\nL: device=../../../" + name + "\n\nP: " + interface + "/" + name +
-           "\nE: DRIVER=ftdi_sio\nE: SUBSYSTEM=usb-serial\nL: "
-           "driver=../../../../../../../bus/usb-serial/drivers/ftdi_sio"
-           "\n\nP: " +
-           interface +
-           "\nE: DRIVER=ftdi_sio\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface"
-           "\n\nP: " +
-           usb +
-           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=0403\nA: idProduct=6001"
-           "\nA: manufacturer=FTDI\nA: product=FT232R USB UART\nA: serial=PLOSTERA" +
-           minor + "\n";
+    return "/devices/pnp0/00:" + std::to_string(10 + index);
+}
+
+// The folder that holds the tty and everything it hangs from (removed on unplug).
+std::string hardwarePath(const EmulatedSerial::Model& model, std::size_t index)
+{
+    return model.bus == Bus::Uart ? uartDevicePath(index) : usbDevicePath(index);
+}
+
+std::string ttySysPath(const EmulatedSerial::Model& model, const std::string& name, std::size_t index)
+{
+    switch (model.bus) {
+    case Bus::UsbSerial:
+        return usbInterfacePath(index) + "/" + name + "/tty/" + name;
+    case Bus::UsbAcm:
+        return usbInterfacePath(index) + "/tty/" + name;
+    case Bus::Uart:
+        break;
+    }
+    return uartDevicePath(index) + "/tty/" + name;
+}
+
+// The number the kernel ends a tty's name with: ttyS70 is 70.
+unsigned nameNumber(const std::string& name)
+{
+    auto digits = name.find_first_of("0123456789");
+    return digits == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(name.substr(digits)));
+}
+
+std::string ttyRecord(const EmulatedSerial::Model& model, const std::string& name, std::size_t index)
+{
+    std::string major = model.bus == Bus::Uart ? "4" : model.bus == Bus::UsbAcm ? "166" : "188";
+    std::string minor = std::to_string(model.bus == Bus::Uart ? 64 + nameNumber(name) : index);
+    std::string device = model.bus == Bus::UsbAcm ? "../.."
+                         : model.bus == Bus::Uart ? "../../../00:" + std::to_string(10 + index)
+                                                  : "../../../" + name;
+    std::string record = "P: " + ttySysPath(model, name, index) + "\nN: " + name + "\nE: DEVNAME=/dev/" +
+                         name + "\nE: SUBSYSTEM=tty\nE: MAJOR=" + major + "\nE: MINOR=" + minor +
+                         "\nA: dev=" + major + ":" + minor + "\nL: device=" + device + "\n";
+    if (model.bus == Bus::Uart)
+        record += "A: type=4\n";
+    return record;
+}
+
+// The device as the kernel shows it: the tty, what it hangs from (the
+// usb-serial port with its driver, the interface, the USB device with its
+// maker and product; or the UART's pnp device).
+std::string sysfsRecord(const EmulatedSerial::Model& model, const std::string& name, std::size_t index)
+{
+    std::string record = ttyRecord(model, name, index);
+    if (model.bus == Bus::Uart)
+        return record + "\nP: " + uartDevicePath(index) + "\nE: DRIVER=" + model.driver +
+               "\nE: SUBSYSTEM=pnp\nA: id=PNP0501\n";
+    std::string interface = usbInterfacePath(index);
+    if (model.bus == Bus::UsbSerial)
+        record += "\nP: " + interface + "/" + name + "\nE: DRIVER=" + model.driver +
+                  "\nE: SUBSYSTEM=usb-serial\nL: driver=../../../../../../../bus/usb-serial/drivers/" +
+                  model.driver + "\n";
+    return record + "\nP: " + interface + "\nE: DRIVER=" + model.driver +
+           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n\nP: " + usbDevicePath(index) +
+           "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + model.vendorId +
+           "\nA: manufacturer=" + model.maker + "\nA: product=" + model.product + "\nA: serial=PLOSTERA" +
+           std::to_string(index) + "\n";
+}
+
+EmulatedSerial::Model usbModel(Counting counting, Bus bus, std::string driver, std::string vendorId,
+                               std::string maker, std::string product)
+{
+    return {counting, bus, std::move(driver), std::move(vendorId), std::move(maker), std::move(product)};
 }
 
 } // namespace
+
+EmulatedSerial::Model EmulatedSerial::Model::ftdi()
+{
+    return usbModel(Counting::Always, Bus::UsbSerial, "ftdi_sio", "0403", "FTDI", "FT232R USB UART");
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::pl2303()
+{
+    return usbModel(Counting::None, Bus::UsbSerial, "pl2303", "067b", "Prolific Technology Inc.",
+                    "USB-Serial Controller");
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::ch341()
+{
+    return usbModel(Counting::None, Bus::UsbSerial, "ch341", "1a86", "QinHeng Electronics", "USB Serial");
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::cp210x()
+{
+    return usbModel(Counting::Never, Bus::UsbSerial, "cp210x", "10c4", "Silicon Labs",
+                    "CP2102 USB to UART Bridge Controller");
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::cdcAcm()
+{
+    return usbModel(Counting::Never, Bus::UsbAcm, "cdc_acm", "2e8a", "Raspberry Pi", "Pico");
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::uart8250()
+{
+    return uart(Counting::Merging);
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::uart(Counting counting)
+{
+    return {counting, Bus::Uart, "serial", "", "", ""};
+}
 
 // One plugging-in of a device: its line and the handler that plays it. An
 // unplugged one stays (not answering) until the end, as umockdev's thread may
 // still hold it and descriptors opened before the unplug still reach it.
 struct Plug {
-    std::unique_ptr<Line> line = std::make_unique<Line>();
+    explicit Plug(Counting counting) : line(std::make_unique<Line>(counting)) {}
+    std::unique_ptr<Line> line;
     GObjectPtr<UMockdevIoctlBase> handler{umockdev_ioctl_base_new()};
 };
 
 struct EmulatedSerial::Impl {
     GObjectPtr<UMockdevTestbed> testbed;
     std::vector<std::string> names;
+    std::vector<Model> models;
     std::vector<std::size_t> numbers; ///< the minor and USB address each device has now
     std::size_t nextNumber = 0;
     std::vector<std::vector<Plug>> plugs;
@@ -172,13 +402,14 @@ struct EmulatedSerial::Impl {
     void plugIn(std::size_t device)
     {
         const std::string& name = names.at(device);
+        const Model& model = models.at(device);
         GError* rawError = nullptr;
-        if (!umockdev_testbed_add_from_string(testbed.get(), sysfsRecord(name, numbers.at(device)).c_str(),
-                                              &rawError)) {
+        if (!umockdev_testbed_add_from_string(
+                testbed.get(), sysfsRecord(model, name, numbers.at(device)).c_str(), &rawError)) {
             std::unique_ptr<GError, GErrorDeleter> error(rawError);
             throw std::runtime_error(std::string("umockdev device: ") + error->message);
         }
-        Plug& plug = plugs.at(device).emplace_back();
+        Plug& plug = plugs.at(device).emplace_back(model.counting);
         g_signal_connect(plug.handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), plug.line.get());
         if (!umockdev_testbed_attach_ioctl(testbed.get(), ("/dev/" + name).c_str(), plug.handler.get(),
                                            &rawError)) {
@@ -186,24 +417,53 @@ struct EmulatedSerial::Impl {
             throw std::runtime_error(std::string("umockdev ioctl handler: ") + error->message);
         }
         // The stable name udev gives an adapter, relative as udev makes it.
-        std::filesystem::path byId = root() + "/dev/serial/by-id";
-        std::filesystem::create_directories(byId);
-        std::filesystem::create_symlink("../../" + name, byId / stableLinkName(device));
+        if (model.bus != Bus::Uart) {
+            std::filesystem::path byId = root() + "/dev/serial/by-id";
+            std::filesystem::create_directories(byId);
+            std::filesystem::create_symlink("../../" + name, byId / stableLinkName(device));
+        }
         present.at(device) = true;
     }
 
     std::string stableLinkName(std::size_t device) const
     {
-        return "usb-FTDI_FT232R_USB_UART_PLOSTERA" + std::to_string(device) + "-if00-port0";
+        const Model& model = models.at(device);
+        std::string label = model.maker.empty() ? model.product : model.maker + " " + model.product;
+        for (char& c : label)
+            if (c == ' ')
+                c = '_';
+        return "usb-" + label + "_PLOSTERA" + std::to_string(device) + "-if00" +
+               (model.bus == Bus::UsbSerial ? "-port0" : "");
     }
 };
 
-EmulatedSerial::EmulatedSerial(std::vector<std::string> deviceNames) : impl_(std::make_unique<Impl>())
+namespace {
+
+std::vector<EmulatedSerial::Device> ftdiAdapters(std::vector<std::string> names)
+{
+    std::vector<EmulatedSerial::Device> devices;
+    for (std::string& name : names)
+        devices.push_back({std::move(name), EmulatedSerial::Model::ftdi()});
+    return devices;
+}
+
+} // namespace
+
+EmulatedSerial::EmulatedSerial(std::vector<std::string> deviceNames)
+    : EmulatedSerial(ftdiAdapters(std::move(deviceNames)))
+{
+}
+
+EmulatedSerial::EmulatedSerial(std::vector<Device> devices) : impl_(std::make_unique<Impl>())
 {
     if (!preloaded())
         throw std::runtime_error("EmulatedSerial needs LD_PRELOAD=libumockdev-preload.so.0");
+    silenceDroppedWaits();
     impl_->testbed.reset(umockdev_testbed_new());
-    impl_->names = std::move(deviceNames);
+    for (Device& device : devices) {
+        impl_->names.push_back(std::move(device.name));
+        impl_->models.push_back(std::move(device.model));
+    }
     impl_->plugs.resize(impl_->names.size());
     impl_->present.resize(impl_->names.size());
     for (std::size_t i = 0; i < impl_->names.size(); ++i) {
@@ -244,6 +504,8 @@ std::string EmulatedSerial::devicePath(std::size_t device) const
 
 std::string EmulatedSerial::stableName(std::size_t device) const
 {
+    if (impl_->models.at(device).bus == Model::Bus::Uart)
+        return {};
     return "/dev/serial/by-id/" + impl_->stableLinkName(device);
 }
 
@@ -257,12 +519,14 @@ void EmulatedSerial::unplug(std::size_t device)
     if (!impl_->present.at(device))
         return;
     stopCts();
-    impl_->line(device).answering = false;
+    setAnswering(device, false);
     const std::string& name = impl_->names.at(device);
+    const Model& model = impl_->models.at(device);
     std::size_t number = impl_->numbers.at(device);
-    std::filesystem::remove(impl_->root() + "/dev/serial/by-id/" + impl_->stableLinkName(device));
-    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + ttySysPath(name, number)).c_str());
-    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + usbDevicePath(number)).c_str());
+    if (model.bus != Model::Bus::Uart)
+        std::filesystem::remove(impl_->root() + "/dev/serial/by-id/" + impl_->stableLinkName(device));
+    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + ttySysPath(model, name, number)).c_str());
+    umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + hardwarePath(model, number)).c_str());
     impl_->present.at(device) = false;
 }
 
@@ -273,8 +537,9 @@ void EmulatedSerial::replug(std::size_t device)
 {
     if (impl_->present.at(device))
         return;
+    std::string& name = impl_->names.at(device);
     impl_->numbers.at(device) = impl_->nextNumber++;
-    impl_->names.at(device) = "ttyUSB" + std::to_string(impl_->numbers.at(device));
+    name = name.substr(0, name.find_first_of("0123456789")) + std::to_string(impl_->numbers.at(device));
     impl_->plugIn(device);
 }
 
@@ -294,26 +559,38 @@ std::vector<std::string> EmulatedSerial::portEnvironment() const
 
 void EmulatedSerial::setCts(std::size_t device, bool asserted)
 {
-    auto& bits = impl_->line(device).modemBits;
-    if (asserted)
-        bits.fetch_or(TIOCM_CTS);
-    else
-        bits.fetch_and(~TIOCM_CTS);
+    impl_->line(device).setCts(asserted);
 }
 
-void EmulatedSerial::driveCts(std::size_t device, double hz)
+void EmulatedSerial::glitchCts(std::size_t device)
+{
+    impl_->line(device).glitch();
+}
+
+void EmulatedSerial::driveCts(std::size_t device, double hz, std::optional<long> rises)
 {
     stopCts();
     impl_->line(device);
-    auto halfPeriod = std::chrono::duration<double>(0.5 / hz);
-    impl_->ctsDriver = std::jthread([this, device, halfPeriod](std::stop_token stop) {
+    auto halfPeriod = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(0.5 / hz));
+    if (rises)
+        setCts(device, false);
+    impl_->ctsDriver = std::jthread([this, device, halfPeriod, rises](std::stop_token stop) {
         auto next = std::chrono::steady_clock::now();
-        for (bool high = true; !stop.stop_requested(); high = !high) {
+        long changes = 0;
+        for (bool high = true; !stop.stop_requested() && (!rises || changes < 2 * *rises); high = !high) {
             setCts(device, high);
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(halfPeriod);
+            ++changes;
+            next += halfPeriod;
             std::this_thread::sleep_until(next);
         }
     });
+}
+
+void EmulatedSerial::awaitCts()
+{
+    if (impl_->ctsDriver.joinable())
+        impl_->ctsDriver.join();
 }
 
 void EmulatedSerial::stopCts()
@@ -324,14 +601,24 @@ void EmulatedSerial::stopCts()
     }
 }
 
+std::uint32_t EmulatedSerial::ctsChanges(std::size_t device) const
+{
+    return impl_->line(device).changes();
+}
+
+void EmulatedSerial::setCtsChanges(std::size_t device, std::uint32_t changes)
+{
+    impl_->line(device).setChanges(changes);
+}
+
 bool EmulatedSerial::dtr(std::size_t device) const
 {
-    return (impl_->line(device).modemBits & TIOCM_DTR) != 0;
+    return (impl_->line(device).modemBits() & TIOCM_DTR) != 0;
 }
 
 bool EmulatedSerial::rts(std::size_t device) const
 {
-    return (impl_->line(device).modemBits & TIOCM_RTS) != 0;
+    return (impl_->line(device).modemBits() & TIOCM_RTS) != 0;
 }
 
 bool EmulatedSerial::breakOn(std::size_t device) const
@@ -344,9 +631,22 @@ long EmulatedSerial::ctsReads(std::size_t device) const
     return impl_->line(device).ctsReads;
 }
 
+long EmulatedSerial::countRequests(std::size_t device) const
+{
+    return impl_->line(device).countRequests;
+}
+
+std::size_t EmulatedSerial::pendingWaits(std::size_t device) const
+{
+    return impl_->line(device).pendingWaits();
+}
+
 void EmulatedSerial::setAnswering(std::size_t device, bool answering)
 {
-    impl_->line(device).answering = answering;
+    Line& line = impl_->line(device);
+    line.answering = answering;
+    if (!answering)
+        line.endWaits(-1, EIO);
 }
 
 termios EmulatedSerial::settings(std::size_t device) const

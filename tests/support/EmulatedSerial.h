@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <vector>
@@ -11,13 +13,15 @@ namespace tests {
 
 /// Emulated serial devices for tests: a umockdev testbed in which each device
 /// (by default /dev/ttyUSB0 and /dev/ttyUSB1, names this machine does not
-/// have) is a pty with a sysfs entry, so libserialport opens it like a USB
-/// adapter. An ioctl handler stands in for the modem lines: it records DTR,
-/// RTS (TIOCMBIS/TIOCMBIC/TIOCMSET) and break (TIOCSBRK/TIOCCBRK) and answers
-/// TIOCMGET with the CTS level the test sets. Every other ioctl goes to the
-/// pty; termios calls (tcgetattr/tcsetattr) reach the pty directly, and the
-/// pty master shows what was set. A pty holds only 8N: the kernel forces
-/// CS8 and no parity, so 5-7 data bits and parity cannot be read back.
+/// have) is a pty with a sysfs entry, so libserialport opens it like a real
+/// port. An ioctl handler stands in for the driver: it records DTR, RTS
+/// (TIOCMBIS/TIOCMBIC/TIOCMSET) and break (TIOCSBRK/TIOCCBRK), answers
+/// TIOCMGET with the CTS level the test sets, and answers the modem-line
+/// counters (TIOCGICOUNT, TIOCMIWAIT) as the device's Model says. Every other
+/// ioctl goes to the pty; termios calls (tcgetattr/tcsetattr) reach the pty
+/// directly, and the pty master shows what was set. A pty holds only 8N: the
+/// kernel forces CS8 and no parity, so 5-7 data bits and parity cannot be
+/// read back.
 ///
 /// Use:
 ///   - The test process must run with LD_PRELOAD=libumockdev-preload.so.0
@@ -26,28 +30,71 @@ namespace tests {
 ///     the ioctl sockets live below it and their path must fit 108 bytes.
 ///     The constructor throws when the preload is missing.
 ///   - mapPorts() sets PORT_COM1, PORT_COM2, ... to the devices, so the
-///     serial Port library's COM1 is /dev/ttyUSB0 and so on.
+///     serial Port library's COM1 is the first device and so on.
 ///   - A child process (e.g. build/bin/plostera started with posix_spawn)
 ///     sees the same devices as long as it inherits the environment: the
 ///     testbed sets UMOCKDEV_DIR in this process, and LD_PRELOAD is already
 ///     there. The handler in this process answers the child's ioctls.
-///   - The handler runs on umockdev's own thread; the line state is atomic,
-///     so the test thread may set CTS (setCts, or driveCts for a square wave
-///     from a thread of the fixture) and read DTR/RTS/break at any time.
-///     Each emulated ioctl is a socket round trip of about 100 us.
+///   - The handler runs on umockdev's own thread; the line state is locked,
+///     so the test thread may set CTS (setCts, glitchCts, or driveCts for a
+///     square wave from a thread of the fixture) and read DTR/RTS/break at
+///     any time. Each emulated ioctl is a socket round trip of about 100 us.
 ///   - setAnswering(i, false) makes every ioctl on the device fail with EIO,
-///     as an adapter that stops answering.
-///   - Each device is an FTDI USB adapter in sysfs (maker, product, driver)
-///     with a stable name /dev/serial/by-id/usb-FTDI_..._PLOSTERA<i>-if00-port0,
-///     a link to it as udev makes one.
+///     as an adapter that stops answering; a TIOCMIWAIT pending then ends with EIO.
+///   - USB devices have a stable name /dev/serial/by-id/usb-<maker>_<product>_PLOSTERA<i>-if00[-port0],
+///     a link to the device as udev makes one; UARTs have none.
 ///   - unplug(i) pulls the adapter out: its sysfs entries and stable name go,
 ///     and descriptors opened before fail every ioctl with EIO from then on.
 ///     replug(i) plugs it in again as the kernel does while the old tty is
 ///     still held open: under the next free name (devicePath(i) tells which),
 ///     with the same stable name pointing at it.
+///   - A TIOCMIWAIT whose caller gave up (a thread cancelled, its descriptor
+///     closed) stays pending here, as umockdev cannot tell; when it is dropped
+///     umockdev's warning about the client's open stream is silenced.
 class EmulatedSerial {
 public:
+    /// How a device sits in sysfs and how its driver counts CTS changes.
+    struct Model {
+        enum class Counting {
+            None,      ///< TIOCGICOUNT and TIOCMIWAIT fail with ENOTTY (a pty, pl2303, ch341)
+            Never,     ///< both answer, but the CTS count never moves (cp210x, cdc-acm)
+            AfterWait, ///< counts each change once a TIOCMIWAIT has armed it (an 8250)
+            Always,    ///< counts each change from the start
+            Merging,   ///< as AfterWait, but a glitch counts once, as an 8250's latch merges it
+            Doubling,  ///< counts two for each change: a count that moves out of step with the line
+        };
+        enum class Bus {
+            UsbSerial, ///< a usb-serial adapter: ttyUSB<n>, the tty below the adapter's port
+            UsbAcm,    ///< a CDC-ACM device: ttyACM<n>, the tty below the USB interface
+            Uart,      ///< a UART on the board (pnp): ttyS<n>, major 4, minor 64 + n
+        };
+        Counting counting = Counting::None;
+        Bus bus = Bus::UsbSerial;
+        std::string driver;
+        std::string vendorId; ///< USB only, as are the two below
+        std::string maker;
+        std::string product;
+
+        /// ftdi_sio: counts (in truth once per USB packet; not modelled).
+        static Model ftdi();
+        static Model pl2303();
+        static Model ch341();
+        static Model cp210x();
+        static Model cdcAcm();
+        /// An 8250 UART: counts only after a TIOCMIWAIT, merges glitches.
+        static Model uart8250();
+        /// A UART (driver "serial") whose driver counts as given.
+        static Model uart(Counting counting);
+    };
+
+    struct Device {
+        std::string name; ///< the kernel's name: ttyUSB0, ttyACM0, ttyS70
+        Model model;
+    };
+
+    /// FTDI adapters of these names.
     explicit EmulatedSerial(std::vector<std::string> deviceNames = {"ttyUSB0", "ttyUSB1"});
+    explicit EmulatedSerial(std::vector<Device> devices);
     ~EmulatedSerial();
     EmulatedSerial(const EmulatedSerial&) = delete;
     EmulatedSerial& operator=(const EmulatedSerial&) = delete;
@@ -58,7 +105,7 @@ public:
     std::size_t size() const;
     /// "/dev/ttyUSB0" for device 0, as programs open it.
     std::string devicePath(std::size_t device) const;
-    /// "/dev/serial/by-id/usb-FTDI_..." for device i, a link to devicePath(i).
+    /// "/dev/serial/by-id/usb-FTDI_..." for a USB device, a link to devicePath(i); empty for a UART.
     std::string stableName(std::size_t device) const;
     /// The folder that stands in for / under the preload (its dev/ and sys/).
     std::string testbedRoot() const;
@@ -68,15 +115,29 @@ public:
     std::vector<std::string> portEnvironment() const;
 
     void setCts(std::size_t device, bool asserted);
-    /// Toggles CTS at hz (a 50 % square wave) from a thread until stopCts or destruction.
-    void driveCts(std::size_t device, double hz);
+    /// CTS flips and flips back faster than any driver looks: TIOCMGET never
+    /// sees it, an exact counter counts two changes, a Merging one one.
+    void glitchCts(std::size_t device);
+    /// Toggles CTS at hz (a 50 % square wave) from a thread until stopCts or
+    /// destruction; with rises, from low, that many rises, ending low.
+    void driveCts(std::size_t device, double hz, std::optional<long> rises = std::nullopt);
+    /// Waits until the rises driveCts was given are out.
+    void awaitCts();
     void stopCts();
+
+    /// The driver's count of CTS changes (icount.cts), e.g. set near the wrap.
+    std::uint32_t ctsChanges(std::size_t device) const;
+    void setCtsChanges(std::size_t device, std::uint32_t changes);
 
     bool dtr(std::size_t device) const;
     bool rts(std::size_t device) const;
     bool breakOn(std::size_t device) const;
     /// How many times the device was asked for its modem lines (TIOCMGET).
     long ctsReads(std::size_t device) const;
+    /// How many times it was asked for its counters or to wait (TIOCGICOUNT, TIOCMIWAIT).
+    long countRequests(std::size_t device) const;
+    /// The TIOCMIWAITs it holds now.
+    std::size_t pendingWaits(std::size_t device) const;
 
     void setAnswering(std::size_t device, bool answering);
     void unplug(std::size_t device);

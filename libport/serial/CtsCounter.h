@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "libport/MonotonicClock.h"
+#include "libport/serial/CtsSnapshot.h"
+#include "libport/serial/CtsWatcher.h"
+
+#include "libport/port.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace libport::serial {
+
+/// The open port's own count of CTS changes, for one opening, given out only
+/// where it can be trusted.
+///
+/// The trust rule: the port counts once its CtsWatcher has seen the driver's
+/// counter move in step with the level TIOCMGET reads (between two
+/// successive wake-ups the level changed and the count moved by an odd
+/// number); until then, and for the rest of the opening once the rule
+/// fails, it samples. It fails when
+///   - the watcher gives the port up (the driver cannot wait or count),
+///   - a reading finds the level changed since the previous reading of this
+///     opening but the count unmoved (a change the driver must have seen and
+///     did not count),
+///   - the port's settings change (an 8250 switches its counting off), or
+///   - a reading meets an error other than the device going away.
+/// A count whose parity disagrees with the levels (changes merged in the
+/// driver's latch) is no failure: it is given out, and the caller, which
+/// sees the half rise, marks it.
+///
+/// Readings come from the port's own descriptor; the count given out runs
+/// from the driver's count at the opening, modulo 2^32, so the driver's
+/// wrap never shows as a jump. Each reading is one CtsSnapshot: three ioctls
+/// when the line keeps still for them, two more per change that falls
+/// between.
+class CtsCounter {
+public:
+    enum class Answer {
+        Counted,      ///< out holds the reading
+        Samples,      ///< the port does not count (now or for the rest of the opening)
+        DeviceFailed, ///< the device no longer answers: it went away
+    };
+
+    /// A counter for the port that readFd reads, or nothing when its driver
+    /// keeps no count (TIOCGICOUNT refused) or a descriptor for the watcher
+    /// cannot be opened by deviceName. Call before the port is made exclusive,
+    /// which would keep that second open() out.
+    static std::unique_ptr<CtsCounter> forPort(int readFd, const std::string& deviceName);
+
+    /// Starts proving the count, once the port's settings are final.
+    void start() { watcher_.start(); }
+
+    /// The port's settings changed: sample for the rest of the opening.
+    void settingsChanged() { givenUp_ = true; }
+
+    /// One reading: changes since the opening, level and instant (opening is the caller's).
+    Answer read(const MonotonicClock& clock, port_cts_count& out);
+
+    /// Over readFd (the port's own, not taken) and watchFd (taken, for the
+    /// watcher), counting from the driver's count baseline; forPort makes one.
+    CtsCounter(int readFd, int watchFd, std::uint32_t baseline)
+        : readFd_(readFd), baseline_(baseline), watcher_(watchFd)
+    {
+    }
+
+private:
+    int readFd_;
+    std::uint32_t baseline_;
+    std::optional<CtsSnapshot> last_;
+    bool givenUp_ = false;
+    CtsWatcher watcher_;
+};
+
+} // namespace libport::serial

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "libport/serial/CtsSnapshot.h"
+
+#include <cerrno>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace libport::serial {
+
+int CtsSnapshot::count(int fd, std::uint32_t& changes)
+{
+    serial_icounter_struct counters{};
+    if (ioctl(fd, TIOCGICOUNT, &counters) != 0)
+        return errno;
+    changes = static_cast<std::uint32_t>(counters.cts);
+    return 0;
+}
+
+int CtsSnapshot::take(int fd, const MonotonicClock& clock, CtsSnapshot& out)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        int bits = 0;
+        if (int error = count(fd, before); error != 0)
+            return error;
+        std::int64_t askedNs = clock.elapsedNs();
+        if (ioctl(fd, TIOCMGET, &bits) != 0)
+            return errno;
+        std::int64_t answeredNs = clock.elapsedNs();
+        if (int error = count(fd, after); error != 0)
+            return error;
+        if (before == after) {
+            out.changes = after;
+            out.level = (bits & TIOCM_CTS) != 0;
+            out.atNs = askedNs + (answeredNs - askedNs) / 2;
+            return 0;
+        }
+    }
+    return EAGAIN;
+}
+
+} // namespace libport::serial

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "libport/serial/CtsWatcher.h"
+
+#include "libport/MonotonicClock.h"
+#include "libport/serial/CtsSnapshot.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace libport::serial {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often stop() looks whether the thread sleeps in its wait, and how long
+// it looks before cancelling regardless (a thread that runs on and on is not
+// in an interposed call's lock; a /proc that cannot be read says nothing).
+constexpr auto pollInterval = 50us;
+constexpr auto pollLimit = 200ms;
+
+// As top -H and /proc/<pid>/task/<tid>/comm show the thread.
+constexpr const char* threadName = "cts-watcher";
+
+// AddressSanitizer clears the marks of the frames a throw or longjmp leaves,
+// but does not see a cancellation unwind: the frames below the caller stay
+// marked, and the thread's exit, which reuses that stack, would be reported.
+void forgetFramesBelow(const void* frame)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void* lowest = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attributes, &lowest, &size);
+    pthread_attr_destroy(&attributes);
+    auto* bottom = static_cast<const char*>(lowest);
+    __asan_unpoison_memory_region(lowest, static_cast<std::size_t>(static_cast<const char*>(frame) - bottom));
+#else
+    static_cast<void>(frame);
+#endif
+}
+
+} // namespace
+
+CtsWatcher::~CtsWatcher()
+{
+    if (started_)
+        stop();
+    ::close(fd_);
+}
+
+void CtsWatcher::start()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    pthread_attr_setsigmask_np(&attributes, &all);
+    started_ = pthread_create(&thread_, &attributes, &CtsWatcher::run, this) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started_)
+        pthread_setname_np(thread_, threadName);
+    else
+        verdict_ = Verdict::Samples;
+}
+
+void* CtsWatcher::run(void* watcher)
+{
+    auto& self = *static_cast<CtsWatcher*>(watcher);
+    self.tid_ = gettid();
+    try {
+        self.watch();
+    } catch (...) { // only cancellation unwinds here, and it must go on
+        forgetFramesBelow(__builtin_frame_address(0));
+        throw;
+    }
+    self.finished_ = true;
+    return nullptr;
+}
+
+void CtsWatcher::watch()
+{
+    // Only differences of counts and levels matter here, never instants.
+    MonotonicClock clock;
+    std::optional<CtsSnapshot> previous;
+    int mismatches = 0;
+    for (int interval = 0; interval <= intervals; ++interval) {
+        if (!waitForChange()) {
+            verdict_ = Verdict::Samples;
+            return;
+        }
+        CtsSnapshot next;
+        int error = CtsSnapshot::take(fd_, clock, next);
+        if (error == EAGAIN) // the line outran three ioctls: judge the next interval
+            continue;
+        if (error != 0) {
+            verdict_ = Verdict::Samples;
+            return;
+        }
+        if (previous) {
+            std::uint32_t counted = next.changes - previous->changes;
+            if (counted == 0) { // woken with nothing counted
+                verdict_ = Verdict::Samples;
+                return;
+            }
+            // Only an interval in which the level changed proves anything: an
+            // even number of changes agrees with a count that moves in twos.
+            if (next.level != previous->level) {
+                if (counted % 2 == 1) {
+                    verdict_ = Verdict::Counts;
+                    return;
+                }
+                if (++mismatches == trials)
+                    break;
+            }
+        }
+        previous = next;
+    }
+    verdict_ = Verdict::Samples;
+}
+
+// One TIOCMIWAIT, the only span in which the thread may be cancelled at any
+// instruction.
+bool CtsWatcher::waitForChange()
+{
+    waiting_ = true;
+    if (stopping_) {
+        waiting_ = false;
+        return false;
+    }
+    int previousType = 0;
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previousType);
+    int result = ioctl(fd_, TIOCMIWAIT, static_cast<unsigned long>(TIOCM_CTS));
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previousType);
+    waiting_ = false;
+    return result == 0;
+}
+
+// The thread's state in /proc: 'S' while it sleeps in a system call that a
+// signal interrupts, as TIOCMIWAIT does.
+bool CtsWatcher::sleepsInKernel() const
+{
+    pid_t tid = tid_.load();
+    if (tid == 0)
+        return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    auto nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] == 'S';
+}
+
+void CtsWatcher::stop()
+{
+    stopping_ = true;
+    auto giveUp = std::chrono::steady_clock::now() + pollLimit;
+    while (!finished_) {
+        // A thread that is not waiting sees stopping_ before its next wait.
+        if (waiting_ && (sleepsInKernel() || std::chrono::steady_clock::now() > giveUp)) {
+            pthread_cancel(thread_);
+            break;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    pthread_join(thread_, nullptr);
+}
+
+} // namespace libport::serial

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+#include <pthread.h>
+#include <sys/types.h>
+
+namespace libport::serial {
+
+/// Proves, on a thread of its own, whether a port's driver counts the
+/// changes of CTS in step with the line.
+///
+/// The thread waits in TIOCMIWAIT on a descriptor that nothing else uses
+/// (waits and reads on one descriptor may be served one at a time). The
+/// first wait is what makes an 8250-type UART count at all: its modem-status
+/// interrupts, which move the counter, are off under the settings the library
+/// applies (CLOCAL, no CRTSCTS) until someone waits, and stay on until the
+/// next change of settings. Each wait returns at the next change the driver
+/// counts; after each, the thread takes a consistent pair (CtsSnapshot).
+///
+/// The verdict:
+///   - Counts at the first interval between two wake-ups in which the level
+///     changed and the count moved by an odd number: the count follows the
+///     line. (An interval whose level did not change proves nothing: an even
+///     number of changes agrees with a count that moves in twos.)
+///   - Samples when the driver refuses the wait (ENOTTY: a pty, pl2303,
+///     ch341), a wait returns with nothing counted, a call fails, `trials`
+///     intervals with a changed level moved the count by an even number (a
+///     count out of step, or a driver merging most changes), or `intervals`
+///     went by without a verdict.
+///   - Pending while the driver never wakes the wait: one that answers but
+///     never counts CTS (cp210x, cdc-acm, an 8250 without modem status), or a
+///     steady line.
+/// Once Counts or Samples the thread ends: a proven count costs no thread,
+/// and a line changing a million times a second wakes nothing.
+///
+/// The thread ("cts-watcher") starts with every signal blocked, so that the
+/// program's signals and their dispositions stay with the program's own
+/// threads. Only a counted change or a signal ends a wait, so the destructor
+/// cancels a thread that still waits: pthread_cancel, asynchronous for the
+/// span of the ioctl only, and sent once the thread is seen asleep in it
+/// (whatever lies between the call and the kernel, such as an interposed
+/// ioctl of a test harness, may hold a lock while it runs). It joins the
+/// thread, then closes the descriptor.
+class CtsWatcher {
+public:
+    enum class Verdict { Pending, Counts, Samples };
+
+    /// Intervals with a changed level whose count disagrees, and intervals
+    /// of any kind, after which the driver is given up.
+    static constexpr int trials = 8;
+    static constexpr int intervals = 64;
+
+    /// Takes fd, the watcher's own descriptor of the port; starts nothing yet.
+    explicit CtsWatcher(int fd) : fd_(fd) {}
+    ~CtsWatcher();
+    CtsWatcher(const CtsWatcher&) = delete;
+    CtsWatcher& operator=(const CtsWatcher&) = delete;
+
+    /// Starts the thread, once the port's settings are final: a change of
+    /// settings switches an 8250's counting off again.
+    void start();
+
+    Verdict verdict() const { return verdict_.load(); }
+
+private:
+    static void* run(void* watcher);
+    void watch();
+    bool waitForChange();
+    bool sleepsInKernel() const;
+    void stop();
+
+    int fd_;
+    pthread_t thread_{};
+    bool started_ = false;
+    std::atomic<Verdict> verdict_{Verdict::Pending};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> waiting_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<pid_t> tid_{0};
+};
+
+} // namespace libport::serial
