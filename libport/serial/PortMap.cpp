@@ -2,6 +2,7 @@
 #include "libport/serial/PortMap.h"
 
 #include "libport/PortConfig.h"
+#include "libport/UserLanguage.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,11 +42,13 @@ std::string readError(int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return "soubor nelze číst: přístup odepřen";
+        return inUserLanguage("soubor nelze číst: přístup odepřen",
+                              "the file cannot be read: permission denied");
     case EISDIR:
-        return "to je složka, ne soubor";
+        return inUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
     default:
-        return std::string("soubor nelze číst: ") + std::strerror(error);
+        return inUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
+                              std::string("the file cannot be read: ") + std::strerror(error));
     }
 }
 
@@ -71,7 +74,7 @@ std::string PortMap::Problem::text() const
 {
     if (line == 0)
         return file + ": " + what;
-    return file + ", řádek " + std::to_string(line) + ": " + what;
+    return file + inUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
 }
 
 PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view text)
@@ -86,25 +89,32 @@ PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view t
         if (line.empty())
             continue;
         auto skip = [&](std::string what) {
-            result.problems.push_back(Problem{file, number, std::move(what) + "; řádek vynechán"});
+            result.problems.push_back(Problem{
+                file, number, std::move(what) + inUserLanguage("; řádek vynechán", "; line skipped")});
         };
         auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            skip("chybí „=“, mapování má tvar „COM2 = /dev/…“");
+            skip(inUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
+                                "no “=”; a mapping reads “COM2 = /dev/…”"));
             continue;
         }
         std::string_view name = trimmed(line.substr(0, equals));
         std::string_view device = trimmed(line.substr(equals + 1));
         auto port = parsePortName(name);
         if (!port) {
-            skip("„" + std::string(name) + "“ není název portu (COM1, COM2, …)");
+            skip(inUserLanguage("„" + std::string(name) + "“ není název portu (COM1, COM2, …)",
+                                "“" + std::string(name) + "” is not a port name (COM1, COM2, …)"));
         } else if (device.empty()) {
-            skip("za „=“ chybí zařízení");
+            skip(inUserLanguage("za „=“ chybí zařízení", "no device after “=”"));
         } else if (device.front() != '/') {
-            skip("zařízení „" + std::string(device) + "“ musí být celá cesta, např. /dev/ttyUSB0");
+            skip(inUserLanguage(
+                "zařízení „" + std::string(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
+                "the device “" + std::string(device) + "” must be a full path, e.g. /dev/ttyUSB0"));
         } else if (auto earlier = result.devices.find(*port); earlier != result.devices.end()) {
-            skip("COM" + std::to_string(*port) + " už přiřazuje řádek " +
-                 std::to_string(earlier->second.second));
+            const std::string portName = "COM" + std::to_string(*port);
+            const std::string earlierLine = std::to_string(earlier->second.second);
+            skip(inUserLanguage(portName + " už přiřazuje řádek " + earlierLine,
+                                "line " + earlierLine + " maps " + portName + " already"));
         } else {
             result.devices.emplace(*port, std::make_pair(std::string(device), number));
         }
@@ -147,7 +157,10 @@ PortMap::FileMappings PortMap::read(const std::string& file)
             break;
         text.append(chunk, static_cast<std::size_t>(got));
         if (text.size() > maxFileBytes)
-            return FileMappings{{}, {Problem{file, 0, "soubor je příliš velký na mapování portů"}}};
+            return FileMappings{{},
+                                {Problem{file, 0,
+                                         inUserLanguage("soubor je příliš velký na mapování portů",
+                                                        "the file is too large for a port mapping")}}};
     }
     return parse(file, text);
 }
@@ -159,7 +172,7 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{mapped, "podle proměnné " + variable};
+        found = Mapping{mapped, inUserLanguage("podle proměnné ", "mapped by the variable ") + variable};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {userFile(), systemMapFile_}) {
@@ -171,7 +184,8 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
         auto entry = mappings.devices.find(portNumber);
         if (!found && entry != mappings.devices.end())
             found = Mapping{entry->second.first,
-                            "podle " + file + ", řádek " + std::to_string(entry->second.second)};
+                            inUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
+                                std::to_string(entry->second.second)};
     }
     if (found)
         return *found;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/SerialLibrary.h"
 
+#include "libport/UserLanguage.h"
 #include "libport/serial/DeviceName.h"
 
 #include <array>
@@ -14,7 +15,8 @@ namespace {
 // Mapping-file problems listed, at most, under a failed opening's reason.
 constexpr std::size_t problemsShown = 3;
 
-// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)".
+// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)";
+// the source comes in the user's language from PortMap.
 std::string deviceOfPort(const std::string& device, const std::string& portName, const std::string& source)
 {
     return device + " (" + portName + (source.empty() ? "" : " " + source) + ")";
@@ -45,25 +47,40 @@ std::string noAccessAdvice(const std::string& device)
 {
     std::string group = groupOf(device);
     if (group == "root")
-        return "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).";
-    return "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.";
+        return inUserLanguage(
+            "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).",
+            "Only the administrator may open the device; ask for access (usually the group dialout).");
+    return inUserLanguage(
+        "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.",
+        "Add yourself to the group " + group + " (sudo adduser $USER " + group + ") and log in again.");
 }
 
 std::string wentAway(const std::string& where)
 {
-    return "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.";
+    return inUserLanguage(
+        "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.",
+        "The device " + where +
+            " stopped answering – was it unplugged? Once it is back, choose the port again.");
 }
 
 std::string problemsText(const std::vector<PortMap::Problem>& problems)
 {
     if (problems.empty())
         return {};
-    std::string text = "\nMapování portů se nepodařilo celé přečíst:";
+    std::string text = inUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
+                                      "\nThe port mapping could not be read in full:");
     for (std::size_t i = 0; i < problems.size() && i < problemsShown; ++i)
         text += "\n" + problems[i].text();
     if (problems.size() > problemsShown)
-        text += "\n… a " + std::to_string(problems.size() - problemsShown) + " dalších";
+        text += inUserLanguage("\n… a " + std::to_string(problems.size() - problemsShown) + " dalších",
+                               "\n… and " + std::to_string(problems.size() - problemsShown) + " more");
     return text;
+}
+
+std::string settingsRefused(const std::string& where, const PortConfig& config)
+{
+    return inUserLanguage("Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".",
+                          "The device " + where + " refused the settings " + settingsText(config) + ".");
 }
 
 } // namespace
@@ -92,8 +109,8 @@ bool SerialLibrary::open(const char* configText)
         if (*config == openConfig_)
             return true;
         if (!port_->configure(*config)) {
-            openError_ = "Zařízení " + deviceOfPort(mapping.device, config->portName(), mapping.source) +
-                         " nepřijalo nastavení " + settingsText(*config) + ".";
+            openError_ =
+                settingsRefused(deviceOfPort(mapping.device, config->portName(), mapping.source), *config);
             return false;
         }
         openConfig_ = *config;
@@ -123,19 +140,25 @@ std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::
     const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return "Zařízení " + where + " neexistuje.\n" + missingDeviceAdvice(config.portName());
+        return inUserLanguage("Zařízení " + where + " neexistuje.\n",
+                              "The device " + where + " does not exist.\n") +
+               missingDeviceAdvice(config.portName());
     case OpenFailure::Kind::NoAccess:
-        return "K zařízení " + where + " nemáte přístup. " + noAccessAdvice(mapping.device);
+        return inUserLanguage("K zařízení " + where + " nemáte přístup. ",
+                              "You may not open the device " + where + ". ") +
+               noAccessAdvice(mapping.device);
     case OpenFailure::Kind::Busy:
-        return "Zařízení " + where + " používá jiný program.";
+        return inUserLanguage("Zařízení " + where + " používá jiný program.",
+                              "Another program is using the device " + where + ".");
     case OpenFailure::Kind::NotSerial:
-        return where + " není sériový port.";
+        return inUserLanguage(where + " není sériový port.", where + " is not a serial port.");
     case OpenFailure::Kind::SettingsRefused:
-        return "Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".";
+        return settingsRefused(where, config);
     case OpenFailure::Kind::Other:
         break;
     }
-    return "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".";
+    return inUserLanguage("Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".",
+                          "The device " + where + " cannot be opened: " + std::strerror(failure.error) + ".");
 }
 
 // The ports there are, and how to give one to this port.
@@ -145,9 +168,9 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
     std::string text;
     std::string example = "/dev/ttyUSB0";
     if (ports.empty()) {
-        text = "V počítači není žádný sériový port.\n";
+        text = inUserLanguage("V počítači není žádný sériový port.\n", "This computer has no serial port.\n");
     } else {
-        text = "Sériové porty v počítači:\n";
+        text = inUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
         for (const PortInventory::Port& port : ports) {
             text += "  " + port.device;
             if (!port.description.empty())
@@ -160,8 +183,12 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
         example = first.stableName.empty() ? first.device : first.stableName;
     }
     std::string file = PortMap::userFile();
-    text += "Port přiřadíte proměnnou PORT_" + portName + "=" + example + " nebo řádkem „" + portName +
-            " = " + example + "“ v souboru " + (file.empty() ? "~/.config/plostera/ports.conf" : file) + ".";
+    if (file.empty())
+        file = "~/.config/plostera/ports.conf";
+    text += inUserLanguage("Port přiřadíte proměnnou PORT_" + portName + "=" + example + " nebo řádkem „" +
+                               portName + " = " + example + "“ v souboru " + file + ".",
+                           "To map the port, set PORT_" + portName + "=" + example + " or write the line “" +
+                               portName + " = " + example + "” in " + file + ".");
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
 #include "tests/support/EmulatedSerial.h"
+#include "tests/support/UserLocale.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -476,6 +477,39 @@ TEST_F(SerialLibrary, ReasonForEachRefusal)
     EXPECT_EQ(port_.OPENCOM("COM1,9600,X,8,1"), 0);
     EXPECT_THAT(OpenErrorOf(PORT_SERIAL_LIBRARY), HasSubstr("„COM1,9600,X,8,1“ nepopisuje port"));
     std::filesystem::remove_all(scratch);
+}
+
+// The same reasons under an English locale, in English.
+TEST_F(SerialLibrary, ReasonsInEnglishUnderAnEnglishLocale)
+{
+    UserLocale english("en_US.UTF-8");
+    int holder = open(devices_.devicePath(1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device;
+        std::vector<std::string> said;
+    };
+    const std::string stable = devices_.stableName(0);
+    for (const Case& c : {
+             Case{"/dev/ttyUSB9",
+                  {"The device /dev/ttyUSB9 (COM2 mapped by the variable PORT_COM2) does not exist.",
+                   "Serial ports of this computer:", "/dev/ttyUSB0 – FTDI FT232R USB UART (" + stable + ")",
+                   "To map the port, set PORT_COM2=" + stable + " or write the line “COM2 = " + stable +
+                       "” in "}},
+             Case{"/dev/null", {"/dev/null (COM2 mapped by the variable PORT_COM2) is not a serial port."}},
+             Case{devices_.devicePath(1),
+                  {"Another program is using the device /dev/ttyUSB1 (COM2 mapped by the variable "
+                   "PORT_COM2)."}},
+         }) {
+        SCOPED_TRACE(c.device);
+        setenv("PORT_COM2", c.device.c_str(), 1);
+        ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 0);
+        std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
+        for (const std::string& part : c.said)
+            EXPECT_THAT(reason, HasSubstr(part));
+    }
+    close(holder);
 }
 
 // A device the user may not open: a node of the group dialout, opened by
