@@ -2,10 +2,13 @@
 #include "ui/Pelmora.h"
 
 #include "meter/ReadingMark.h"
+#include "ui/AccessibleFrame.h"
+#include "ui/MeterTexts.h"
 #include "ui/PelmoraForm.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,8 +44,18 @@ namespace {
 constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
 
 /// What the reading is, for a screen reader.
-const QString kReadingDescription =
-    QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+QString ReadingDescription()
+{
+    return QCoreApplication::translate(
+        "ui::Pelmora", "Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+}
+
+/// A caption of the form in the user's language.
+QString CaptionOf(std::string_view caption)
+{
+    const std::string source(caption); // NUL-terminated for the lookup
+    return QCoreApplication::translate(form::kCaptionContext, source.c_str());
+}
 
 QFont FontOf(const form::FontSpec& spec)
 {
@@ -153,7 +167,7 @@ template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view nam
     if (spec.kind != KindOf<Widget>()) {
         throw std::logic_error("control kind differs from the form");
     }
-    auto* widget = new Widget(QString::fromUtf8(spec.caption), &owner); // owned by Qt's parent
+    auto* widget = new Widget(CaptionOf(spec.caption), &owner); // owned by Qt's parent
     widget->setObjectName(QString::fromUtf8(spec.name));
     widget->setGeometry(PixelsOf(spec.place));
     if (spec.font != nullptr) {
@@ -196,6 +210,7 @@ Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
           port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
 {
     InitResources();
+    PresentPelmoraAsFrame();
     BuildForm();
     ConnectHandlers();
 }
@@ -206,7 +221,7 @@ void Pelmora::BuildForm()
 {
     const form::WindowSpec& window = form::kPelmora;
     setObjectName(QString::fromUtf8(window.name));
-    setWindowTitle(QString::fromUtf8(window.caption));
+    setWindowTitle(CaptionOf(window.caption));
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
     setFont(FontOf(window.font));
     PaintBackground(*this, window.background);
@@ -255,7 +270,7 @@ void Pelmora::MakeAccessible()
     // The caption is the maker's name; a screen reader names the program.
     setAccessibleName(QString::fromUtf8(kTitle));
     label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(kReadingDescription);
+    label1_->setAccessibleDescription(ReadingDescription());
     // Return presses the button that has the focus, as Space does; in a
     // window that is not a dialog only an auto-default button takes it.
     command1_->setAutoDefault(true);
@@ -316,8 +331,7 @@ void Pelmora::Load()
 
 void Pelmora::ShowMessage(std::string_view text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), MeterText(text), QMessageBox::Ok, this);
     // Every message follows an OPENCOM that gave 0: the library's reason for
     // it, when the library gives one, goes beneath the unchanged text.
     const char* reason = port_.OPENERROR();
@@ -372,9 +386,12 @@ void Pelmora::ShowReading(std::int32_t count)
     DrawTextOnGreyReadably();
     const QString note = QString::fromUtf8(mark.note);
     label1_->setToolTip(note);
-    label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(note.isEmpty() ? kReadingDescription
-                                                     : kReadingDescription + u' ' + note);
+    // A screen reader announces the name when it changes: a reading that may
+    // be low says so there, not only in the description read on request.
+    const QString reading = label1_->text().trimmed();
+    label1_->setAccessibleName(mark.marked ? tr("%1, údaj může být nižší").arg(reading) : reading);
+    label1_->setAccessibleDescription(note.isEmpty() ? ReadingDescription()
+                                                     : ReadingDescription() + u' ' + note);
 }
 
 void Pelmora::Command1Click()

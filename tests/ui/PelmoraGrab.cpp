@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Renders the window as it opens (loaded on a scripted port, shown, active)
-// into a PNG file, so that a script can compare the window pixel by pixel
-// across locales and against the window as it was designed.
+// Renders the window as it opens (loaded on a scripted port, shown, active,
+// in the user's language as the program sets it up) into a PNG file, so that
+// a script can compare the window pixel by pixel across locales and against
+// the window as it was before its texts became translatable.
 //
 // usage: pelmora_grab OUTPUT.png   (QT_QPA_PLATFORM=offscreen)
 #include "tests/ui/ScriptedPort.h"
 #include "ui/Pelmora.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
 #include <QImage>
@@ -16,7 +18,9 @@
 
 int main(int argc, char** argv)
 {
+    ui::Translation translation(ui::Translation::Folder());
     QApplication application(argc, argv);
+    translation.Install();
     if (argc != 2) {
         std::fprintf(stderr, "usage: pelmora_grab OUTPUT.png\n");
         return 2;
