@@ -390,8 +390,8 @@ void Pelmora::ShowReading(std::int32_t count)
     // be low says so there, not only in the description read on request.
     const QString reading = label1_->text().trimmed();
     label1_->setAccessibleName(mark.marked ? tr("%1, údaj může být nižší").arg(reading) : reading);
-    label1_->setAccessibleDescription(note.isEmpty() ? ReadingDescription()
-                                                     : ReadingDescription() + u' ' + note);
+    const QString description = ReadingDescription();
+    label1_->setAccessibleDescription(note.isEmpty() ? description : description + u' ' + note);
 }
 
 void Pelmora::Command1Click()

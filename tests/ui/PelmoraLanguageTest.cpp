@@ -120,9 +120,8 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
     };
     for (const Case& c :
          {Case{"en_US.UTF-8", "474 Hz, the reading may be low",
-               "The measurement was interrupted for at least 50 ms in all (the longest interruption 50 ms), "
-               "so the "
-               "reading may be lower than the true frequency."},
+               "The measurement was interrupted for at least 50 ms in all "
+               "(the longest interruption 50 ms), so the reading may be lower than the true frequency."},
           Case{"C", QString::fromUtf8("474 Hz, údaj může být nižší"),
                QString::fromUtf8(
                    "Měření bylo přerušeno celkem nejméně na 50 ms (nejdelší přerušení 50 ms). Údaj "
