@@ -5,6 +5,11 @@
 set(PLOSTERA_SAFE_PORTS
     "PORT_COM1=/nonexistent/plostera-com1"
     "PORT_COM2=/nonexistent/plostera-com2")
+# Every test starts in the C.UTF-8 locale, where the texts are the program's
+# own Czech whatever the shell running the suite speaks; a test of another
+# language sets LANG, LC_MESSAGES or LC_ALL in its own ENVIRONMENT (an empty
+# value counts as unset).
+set(PLOSTERA_TEST_LOCALE "LANG=C.UTF-8" "LC_ALL=" "LC_MESSAGES=")
 
 # plostera_test(NAME name COMMAND cmd... [ENVIRONMENT var=value...]
 #               [TIMEOUT seconds] [LABELS label...] [RUN_SERIAL])
@@ -15,7 +20,7 @@ function(plostera_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "${PLOSTERA_SAFE_PORTS};${T_ENVIRONMENT}"
+    ENVIRONMENT "${PLOSTERA_SAFE_PORTS};${PLOSTERA_TEST_LOCALE};${T_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     RUN_SERIAL ${T_RUN_SERIAL})
   if(T_LABELS)

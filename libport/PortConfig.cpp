@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/PortConfig.h"
 
+#include "libport/UserLanguage.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -99,9 +101,13 @@ std::optional<PortConfig> PortConfig::parse(std::string_view text)
 
 std::string malformedConfigReason(std::string_view text)
 {
-    return "Text „" + std::string(text) +
-           "“ nepopisuje port; port se zadává jako „COM1,9600,N,8,1“ (port, rychlost, parita, datové bity, "
-           "stop bity).";
+    return inUserLanguage(
+        "Text „" + std::string(text) +
+            "“ nepopisuje port; port se zadává jako „COM1,9600,N,8,1“ (port, rychlost, parita, "
+            "datové bity, stop bity).",
+        "The text “" + std::string(text) +
+            "” names no port; a port is given as “COM1,9600,N,8,1” (port, baud rate, parity, "
+            "data bits, stop bits).");
 }
 
 std::string PortConfig::portName() const

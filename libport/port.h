@@ -115,8 +115,14 @@ PORT_API int32_t TIMEREAD(void);
 PORT_API void REALTIME(int16_t on);
 
 /**
- * Why the port is not usable, in UTF-8 Czech text meant for the user: the
- * reason the last OPENCOM gave 0, or that the open port's device went away.
+ * Why the port is not usable, in UTF-8 text meant for the user: the reason
+ * the last OPENCOM gave 0, or that the open port's device went away.
+ *
+ * The text is in the user's language where the library knows that language,
+ * and Czech otherwise. The user's language is the locale's, taken from the
+ * environment when the text is made: the first of LC_ALL, LC_MESSAGES and
+ * LANG that is set and not empty. This project's libraries give English under
+ * an English locale (en, en_GB.UTF-8, ...) and Czech under every other one.
  *
  * Optional: a library may lack this routine; a program looks it up by name
  * and must work without it.

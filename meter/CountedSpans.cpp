@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/CountedSpans.h"
 
+#include "libport/UserLanguage.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -87,27 +89,40 @@ ReadingMark CountedSpans::MarkOfCounted() const
 {
     std::string note;
     if (merged_) {
-        Append(note, "Port slil změny signálu, které přišly těsně po sobě: "
-                     "údaj může být nižší než skutečná frekvence.");
+        Append(note, libport::inUserLanguage("Port slil změny signálu, které přišly těsně po sobě: "
+                                             "údaj může být nižší než skutečná frekvence.",
+                                             "The port merged changes of the signal that came too close "
+                                             "together: the reading may be lower than the true frequency."));
     }
     if (switched_) {
-        Append(note, "Během měření se port přepnul nebo otevřel znovu: údaj je průměrem obou.");
+        Append(note, libport::inUserLanguage(
+                         "Během měření se port přepnul nebo otevřel znovu: údaj je průměrem obou.",
+                         "The port was switched or opened afresh during the measurement: the reading is the "
+                         "mean of both."));
     }
     if (closed_) {
-        Append(note, "Během měření byl port zavřen.");
+        Append(note, libport::inUserLanguage("Během měření byl port zavřen.",
+                                             "The port was closed during the measurement."));
     }
     if (stopped_) {
-        Append(note, "Port během měření přestal počítat změny signálu.");
+        Append(note, libport::inUserLanguage("Port během měření přestal počítat změny signálu.",
+                                             "The port stopped counting the signal's changes during the "
+                                             "measurement."));
     }
     if (openedLate_) {
-        Append(note, "Port byl otevřen až během měření.");
+        Append(note, libport::inUserLanguage("Port byl otevřen až během měření.",
+                                             "The port was opened only during the measurement."));
     }
     if (switched_ || closed_ || stopped_ || openedLate_) {
         if (countedNs_ > 0) {
-            Append(note,
-                   ("Údaj vychází jen z " + std::to_string(countedNs_ / 1'000'000) + " ms měření.").c_str());
+            const std::string ms = std::to_string(countedNs_ / 1'000'000);
+            Append(note, libport::inUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
+                                                 "The reading rests on only " + ms + " ms of measurement.")
+                             .c_str());
         } else {
-            Append(note, "Nestihlo se nic spočítat: údaj o signálu nic neříká.");
+            Append(note, libport::inUserLanguage("Nestihlo se nic spočítat: údaj o signálu nic neříká.",
+                                                 "Nothing could be counted: the reading says nothing of "
+                                                 "the signal."));
         }
     }
     return {!note.empty(), note};
@@ -116,9 +131,13 @@ ReadingMark CountedSpans::MarkOfCounted() const
 ReadingMark CountedSpans::MarkOfNothingCounted() const
 {
     if (lastAnswer_ == port::kNoPortOpen) {
-        return {true, "Není otevřen žádný port: nic se neměří."};
+        return {true, libport::inUserLanguage("Není otevřen žádný port: nic se neměří.",
+                                              "No port is open: nothing is measured.")};
     }
-    return {true, "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření."};
+    return {true, libport::inUserLanguage(
+                      "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření.",
+                      "No port was open when the measurement began; the port opened since is measured from the "
+                      "next measurement on.")};
 }
 
 } // namespace meter

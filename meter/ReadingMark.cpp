@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/ReadingMark.h"
 
+#include "libport/UserLanguage.h"
+
 namespace meter {
 
 ReadingMark ReadingMark::For(std::int32_t count, const ClockSteps& steps)
@@ -13,9 +15,14 @@ ReadingMark ReadingMark::For(std::int32_t count, const ClockSteps& steps)
     if (awayMs * count <= 1000) {
         return {};
     }
-    return {true, "Měření bylo přerušeno celkem nejméně na " + std::to_string(awayMs) +
-                      " ms (nejdelší přerušení " + std::to_string(steps.LongestAwayMs()) +
-                      " ms). Údaj proto může být nižší než skutečná frekvence."};
+    const std::string away = std::to_string(awayMs);
+    const std::string longest = std::to_string(steps.LongestAwayMs());
+    return {true, libport::inUserLanguage("Měření bylo přerušeno celkem nejméně na " + away +
+                                              " ms (nejdelší přerušení " + longest +
+                                              " ms). Údaj proto může být nižší než skutečná frekvence.",
+                                          "The measurement was interrupted for at least " + away +
+                                              " ms in all (the longest interruption " + longest +
+                                              " ms), so the reading may be lower than the true frequency.")};
 }
 
 } // namespace meter

@@ -14,8 +14,9 @@ namespace meter {
 /// A steady line (count 0) is never marked: there was nothing to miss.
 struct ReadingMark {
     bool marked = false;
-    /// The note for the reading's tooltip and accessible description; empty
-    /// when the reading is not marked.
+    /// The note for the reading's tooltip and accessible description, in the
+    /// user's language (libport::inUserLanguage); empty when the reading is
+    /// not marked.
     std::string note;
 
     static ReadingMark For(std::int32_t count, const ClockSteps& steps);

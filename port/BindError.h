@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace port {
 
@@ -10,7 +11,17 @@ namespace port {
 /// names the library file and the loader's own reason.
 class BindError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit BindError(const std::string& message) : BindError(message, message) {}
+    /// `reason`: the loader's own words alone, for a message of the program's.
+    BindError(const std::string& message, std::string reason)
+        : std::runtime_error(message), reason_(std::move(reason))
+    {
+    }
+
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 } // namespace port

@@ -25,8 +25,9 @@ using LibraryHandle = std::unique_ptr<void, CloseLibrary>;
     // program needs (LD_LIBRARY_PATH, the program's run path, the system).
     LibraryHandle library(dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL));
     if (!library) {
-        const char* reason = dlerror();
-        throw BindError(failure + (reason != nullptr ? reason : "the library could not be loaded"));
+        const char* loader = dlerror();
+        const std::string reason = loader != nullptr ? loader : "the library could not be loaded";
+        throw BindError(failure + reason, reason);
     }
     try {
         const Routines routines = Routines::ResolvedIn(library.get());
@@ -35,7 +36,7 @@ using LibraryHandle = std::unique_ptr<void, CloseLibrary>;
         static_cast<void>(library.release());
         return routines;
     } catch (const BindError& error) {
-        throw BindError(failure + error.what());
+        throw BindError(failure + error.what(), error.Reason());
     }
 }
 

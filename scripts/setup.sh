@@ -10,21 +10,24 @@ set -euo pipefail
 
 job=${1:-all}
 
-# Compiler and build tools, the libraries the program links, the manual pages'
-# converter, the package tools, and the fonts and icon plugin the window uses.
+# Compiler and build tools, the libraries the program links, Qt's translation
+# tools (lrelease, lupdate), the manual pages' converter, the package tools,
+# and the fonts and icon plugin the window uses.
 build_packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev
+  qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev libxcb1-dev
+  qt6-tools-dev qt6-l10n-tools
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
-# Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, package
-# checks), benchmarks and their plots, formatting, the screenshot.
+# Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, a screen
+# reader's view through AT-SPI, package checks), benchmarks and their plots,
+# formatting, the screenshot.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libumockdev-dev umockdev dbus-daemon
-  xvfb xdotool x11-utils imagemagick tesseract-ocr
+  xvfb xdotool x11-utils imagemagick tesseract-ocr python3-pyatspi at-spi2-core
   strace python3-matplotlib
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
 )

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/CommandLine.h"
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP only: nothing here needs Qt at run time
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -43,40 +45,91 @@ std::string_view OptionName(std::string_view argument)
     return argument;
 }
 
-} // namespace
-
-Request ReadCommandLine(int argc, const char* const argv[])
-{
+struct Reading {
     Request request = Request::RunMeter;
+    std::optional<WrongArgument> wrong;
+};
+
+Reading Read(int argc, const char* const argv[])
+{
+    Reading reading;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         const std::string_view name = OptionName(argument);
         if (argument == "--help") {
-            request = request == Request::RunMeter ? Request::ShowHelp : request;
+            reading.request = reading.request == Request::RunMeter ? Request::ShowHelp : reading.request;
         } else if (argument == "--version") {
-            request = request == Request::RunMeter ? Request::ShowVersion : request;
+            reading.request = reading.request == Request::RunMeter ? Request::ShowVersion : reading.request;
         } else if (IsOneOf(name, kQtOptionsWithValue)) {
             if (++i == argc) {
-                return Request::Misuse;
+                return {Request::Misuse, WrongArgument{WrongArgument::Fault::MissingValue, argument}};
             }
         } else if (!IsOneOf(name, kQtFlags) && !HasJoinedValue(name)) {
-            return Request::Misuse;
+            return {Request::Misuse, LeftOverArgument(argument)};
         }
     }
-    return request;
+    return reading;
 }
 
-std::string_view Usage()
+} // namespace
+
+Request ReadCommandLine(int argc, const char* const argv[])
 {
-    return "Usage: plostera [--help | --version]\n"
-           "Measures the frequency of the signal on a serial port's CTS input and shows it\n"
-           "in a window; plostera-demo does the same on a simulated signal.\n"
-           "\n"
-           "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n"
-           "\n"
-           "Qt's own options (-platform, -display, -style, ...) are accepted as by any Qt\n"
-           "program. See plostera(1).\n";
+    return Read(argc, argv).request;
+}
+
+std::optional<WrongArgument> FindWrongArgument(int argc, const char* const argv[])
+{
+    return Read(argc, argv).wrong;
+}
+
+WrongArgument LeftOverArgument(std::string_view argument)
+{
+    const bool option = argument.size() > 1 && argument.starts_with('-');
+    return {option ? WrongArgument::Fault::UnknownOption : WrongArgument::Fault::NotAnOption, argument};
+}
+
+std::string_view QtOptionValue(int argc, const char* const argv[], std::string_view name)
+{
+    std::string_view value;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (OptionName(argv[i]) == name) {
+            value = argv[++i];
+        }
+    }
+    return value;
+}
+
+const char* Usage()
+{
+    return QT_TRANSLATE_NOOP("ui::CommandLine",
+                             "Použití: plostera [--help | --version]\n"
+                             "Měří kmitočet signálu na vstupu CTS sériového portu a ukazuje ho v okně;\n"
+                             "plostera-demo dělá totéž na simulovaném signálu.\n"
+                             "\n"
+                             "  --help     vypíše tento text a skončí\n"
+                             "  --version  vypíše verzi a skončí\n"
+                             "\n"
+                             "Přepínače Qt (-platform, -display, -style, ...) přijímá jako každý program\n"
+                             "Qt. Viz plostera(1).\n");
+}
+
+const char* WrongArgumentText(WrongArgument::Fault fault)
+{
+    switch (fault) {
+    case WrongArgument::Fault::UnknownOption:
+        return QT_TRANSLATE_NOOP("ui::CommandLine", "plostera: neznámý přepínač „%1“");
+    case WrongArgument::Fault::MissingValue:
+        return QT_TRANSLATE_NOOP("ui::CommandLine", "plostera: přepínači „%1“ chybí hodnota");
+    case WrongArgument::Fault::NotAnOption:
+        break;
+    }
+    return QT_TRANSLATE_NOOP("ui::CommandLine", "plostera: nečekaný argument „%1“");
+}
+
+const char* HelpHint()
+{
+    return QT_TRANSLATE_NOOP("ui::CommandLine", "Nápovědu vypíše „plostera --help“.");
 }
 
 } // namespace ui

@@ -2,10 +2,13 @@
 #include "ui/Pelmora.h"
 
 #include "meter/Reading.h"
+#include "ui/AccessibleFrame.h"
+#include "ui/MeterTexts.h"
 #include "ui/PelmoraForm.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,8 +45,18 @@ namespace {
 constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
 
 /// What the reading is, for a screen reader.
-const QString kReadingDescription =
-    QStringLiteral("Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+QString ReadingDescription()
+{
+    return QCoreApplication::translate(
+        "ui::Pelmora", "Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+}
+
+/// A caption of the form in the user's language.
+QString CaptionOf(std::string_view caption)
+{
+    const std::string source(caption); // NUL-terminated for the lookup
+    return QCoreApplication::translate(form::kCaptionContext, source.c_str());
+}
 
 /// How a reading was taken, in its tooltip and description; a reading of no
 /// port says so in its mark's note.
@@ -50,9 +64,11 @@ QString MethodText(meter::ReadingMethod method)
 {
     switch (method) {
     case meter::ReadingMethod::Counted:
-        return QString::fromUtf8("Změřeno počítáním: změny signálu spočítal sám port.");
+        return QCoreApplication::translate("ui::Pelmora",
+                                           "Změřeno počítáním: změny signálu spočítal sám port.");
     case meter::ReadingMethod::Sampled:
-        return QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl.");
+        return QCoreApplication::translate("ui::Pelmora",
+                                           "Změřeno vzorkováním: program signál opakovaně četl.");
     case meter::ReadingMethod::NoPort:
         break;
     }
@@ -207,7 +223,7 @@ template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view nam
     if (spec.kind != KindOf<Widget>()) {
         throw std::logic_error("control kind differs from the form");
     }
-    auto* widget = new Widget(QString::fromUtf8(spec.caption), &owner); // owned by Qt's parent
+    auto* widget = new Widget(CaptionOf(spec.caption), &owner); // owned by Qt's parent
     widget->setObjectName(QString::fromUtf8(spec.name));
     widget->setGeometry(PixelsOf(spec.place));
     if (spec.font != nullptr) {
@@ -250,6 +266,7 @@ Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
           port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
 {
     InitResources();
+    PresentPelmoraAsFrame();
     BuildForm();
     ConnectHandlers();
 }
@@ -260,7 +277,7 @@ void Pelmora::BuildForm()
 {
     const form::WindowSpec& window = form::kPelmora;
     setObjectName(QString::fromUtf8(window.name));
-    setWindowTitle(QString::fromUtf8(window.caption));
+    setWindowTitle(CaptionOf(window.caption));
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
     setFont(FontOf(window.font));
     PaintBackground(*this, window.background);
@@ -309,7 +326,7 @@ void Pelmora::MakeAccessible()
     // The caption is the maker's name; a screen reader names the program.
     setAccessibleName(QString::fromUtf8(kTitle));
     label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(kReadingDescription);
+    label1_->setAccessibleDescription(ReadingDescription());
     // Return presses the button that has the focus, as Space does; in a
     // window that is not a dialog only an auto-default button takes it.
     command1_->setAutoDefault(true);
@@ -370,8 +387,7 @@ void Pelmora::Load()
 
 void Pelmora::ShowMessage(std::string_view text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), MeterText(text), QMessageBox::Ok, this);
     // Every message follows an OPENCOM that gave 0: the library's reason for
     // it, when the library gives one, goes beneath the unchanged text.
     const char* reason = port_.OPENERROR();
@@ -426,8 +442,12 @@ void Pelmora::ShowReading(std::int32_t count)
     DrawTextOnGreyReadably();
     const QString tip = ToolTipOf(reading);
     label1_->setToolTip(tip);
-    label1_->setAccessibleName(label1_->text().trimmed());
-    label1_->setAccessibleDescription(tip.isEmpty() ? kReadingDescription : kReadingDescription + u' ' + tip);
+    // A screen reader announces the name when it changes: a reading that may
+    // be low says so there, not only in the description read on request.
+    const QString text = label1_->text().trimmed();
+    label1_->setAccessibleName(reading.mark.marked ? tr("%1, údaj může být nižší").arg(text) : text);
+    const QString description = ReadingDescription();
+    label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
 }
 
 void Pelmora::Command1Click()

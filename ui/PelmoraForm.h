@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP
+
 #include <array>
 #include <string_view>
 
@@ -8,7 +10,10 @@ namespace ui::form {
 
 // The window's design, held the way a form file holds it: positions and sizes
 // in twips (1440 to the inch), relative to the window's client area. Pelmora
-// builds itself from these rows and nothing else.
+// builds itself from these rows and nothing else. The captions are the
+// program's own Czech, marked for translation in the context kCaptionContext.
+
+inline constexpr const char* kCaptionContext = "ui::form";
 
 inline constexpr int kTwipsPerInch = 1440;
 inline constexpr int kLogicalDpi = 96;
@@ -68,18 +73,21 @@ inline constexpr FontSpec kWindowFont{"MS Sans Serif", 8.25, true};
 inline constexpr FontSpec kReadingFont{"Arial", 27.75, true};
 inline constexpr FontSpec kButtonFont{"Arial", 9.0, true};
 
-inline constexpr WindowSpec kPelmora{
-    "Pelmora", "k.k. TRAMILOK", {3060, 2475, 5835, 3465}, kFormGrey, kWindowFont};
+inline constexpr WindowSpec kPelmora{"Pelmora",
+                                     QT_TRANSLATE_NOOP("ui::form", "k.k. TRAMILOK"),
+                                     {3060, 2475, 5835, 3465},
+                                     kFormGrey,
+                                     kWindowFont};
 
 inline constexpr int kTimer1IntervalMs = 1500;
 
 // clang-format off
 inline constexpr std::array<ControlSpec, 4> kControls{{
-    //  name        kind                 caption           left   top  width height   font           background  window text  tab chosen
-    {"Label1",   Kind::Label,        "Hz",            {1440,  360, 2895,  735}, &kReadingFont, nullptr,    false,       2,  false},
-    {"Command1", Kind::PushButton,   "Konec měření",  {1920, 1800, 1815,  495}, &kButtonFont,  nullptr,    false,       3,  false},
-    {"Option1",  Kind::OptionButton, "COM1",          { 360, 2880, 1095,  255}, nullptr,       &kFormGrey, true,        0,  false},
-    {"Option2",  Kind::OptionButton, "COM2",          {4680, 2880, 1095,  255}, nullptr,       &kFormGrey, true,        1,  true},
+    //  name        kind                 caption                                        left   top  width height   font           background  window text  tab chosen
+    {"Label1",   Kind::Label,        QT_TRANSLATE_NOOP("ui::form", "Hz"),           {1440,  360, 2895,  735}, &kReadingFont, nullptr,    false,       2,  false},
+    {"Command1", Kind::PushButton,   QT_TRANSLATE_NOOP("ui::form", "Konec měření"), {1920, 1800, 1815,  495}, &kButtonFont,  nullptr,    false,       3,  false},
+    {"Option1",  Kind::OptionButton, QT_TRANSLATE_NOOP("ui::form", "COM1"),         { 360, 2880, 1095,  255}, nullptr,       &kFormGrey, true,        0,  false},
+    {"Option2",  Kind::OptionButton, QT_TRANSLATE_NOOP("ui::form", "COM2"),         {4680, 2880, 1095,  255}, nullptr,       &kFormGrey, true,        1,  true},
 }};
 // clang-format on
 

@@ -2,20 +2,35 @@
 #include "port/BindError.h"
 #include "port/Module1.h"
 #include "ui/CommandLine.h"
+#include "ui/DisplayProbe.h"
 #include "ui/OutsideEnd.h"
 #include "ui/Pelmora.h"
+#include "ui/Translation.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr int kExitBindFailure = 1;
+constexpr int kExitNoDisplay = 1;
+
+constexpr const char* kContext = "main";
+const char* const kNoDisplayNamed =
+    QT_TRANSLATE_NOOP("main", "plostera: žádný displej nenalezen (proměnná DISPLAY není nastavena)");
+const char* const kNoDisplayAt = QT_TRANSLATE_NOOP("main", "plostera: žádný displej nenalezen na %1");
+const char* const kBindFailure = QT_TRANSLATE_NOOP(
+    "main", "Knihovnu Port %1 se nepodařilo načíst: %2\n\n"
+            "Program ji hledá ve složkách proměnné LD_LIBRARY_PATH, pak ve své složce %3 a nakonec mezi "
+            "knihovnami systému. Nainstalujte program znovu, nebo spusťte ukázku plostera-demo: ta najde "
+            "simulovanou knihovnu v %4, protože tuto složku uvádí v LD_LIBRARY_PATH na prvním místě.");
 
 /// The end button's way out: no window unload, no second release, no unloading
 /// of the Port library, no destructors; also from inside a running gate.
@@ -25,48 +40,87 @@ constexpr int kExitBindFailure = 1;
     std::_Exit(EXIT_SUCCESS);
 }
 
-int ReportBindFailure(const port::BindError& error)
+/// Writes `text` to `stream` in UTF-8, ended by a newline.
+void Print(std::FILE* stream, const QString& text)
 {
-    std::fprintf(stderr, "plostera: %s\n", error.what());
-    QMessageBox::critical(nullptr, QString::fromUtf8(ui::Pelmora::kTitle),
-                          QString::fromLocal8Bit(error.what()));
-    return kExitBindFailure;
+    const QByteArray bytes = text.endsWith(u'\n') ? text.toUtf8() : (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+}
+
+int ReportMisuse(const ui::WrongArgument& wrong, const ui::Translation& translation)
+{
+    const QString argument =
+        QString::fromLocal8Bit(wrong.argument.data(), static_cast<qsizetype>(wrong.argument.size()));
+    Print(stderr, translation.Text(ui::kTextContext, ui::WrongArgumentText(wrong.fault)).arg(argument));
+    Print(stderr, translation.Text(ui::kTextContext, ui::HelpHint()));
+    return ui::kExitMisuse;
 }
 
 /// Answers --help, --version and a misuse before anything else starts: no
 /// display, no window, no Port library. Returns the exit status, or -1 for
 /// the meter to run.
-int AnswerCommandLine(ui::Request request)
+int AnswerCommandLine(int argc, const char* const argv[], const ui::Translation& translation)
 {
-    switch (request) {
+    switch (ui::ReadCommandLine(argc, argv)) {
     case ui::Request::ShowVersion:
         std::printf("PLOSTERA %s\n", PLOSTERA_VERSION);
         return EXIT_SUCCESS;
     case ui::Request::ShowHelp:
-        std::fwrite(ui::Usage().data(), 1, ui::Usage().size(), stdout);
+        Print(stdout, translation.Text(ui::kTextContext, ui::Usage()));
         return EXIT_SUCCESS;
     case ui::Request::Misuse:
-        std::fwrite(ui::Usage().data(), 1, ui::Usage().size(), stderr);
-        return ui::kExitMisuse;
+        return ReportMisuse(*ui::FindWrongArgument(argc, argv), translation);
     case ui::Request::RunMeter:
         break;
     }
     return -1;
 }
 
+/// One line instead of Qt's abort when its platform cannot start.
+int ReportNoDisplay(const ui::DisplayProbe& display, const ui::Translation& translation)
+{
+    Print(stderr,
+          display.Display().empty()
+              ? translation.Text(kContext, kNoDisplayNamed)
+              : translation.Text(kContext, kNoDisplayAt).arg(QString::fromStdString(display.Display())));
+    return kExitNoDisplay;
+}
+
+/// Says where the library was looked for and how the demo finds the
+/// simulated one, on stderr and in a box.
+int ReportBindFailure(const port::BindError& error, const ui::Translation& translation)
+{
+    const QString folder =
+        QDir::cleanPath(QApplication::applicationDirPath() + QStringLiteral("/../" PLOSTERA_LIBDIR));
+    const QString text =
+        translation.Text(kContext, kBindFailure)
+            .arg(QString::fromUtf8(port::kLibraryFile), QString::fromLocal8Bit(error.Reason()), folder,
+                 folder + QStringLiteral("/sim"));
+    Print(stderr, QStringLiteral("plostera: ") + text);
+    QMessageBox::critical(nullptr, QString::fromUtf8(ui::Pelmora::kTitle), text);
+    return kExitBindFailure;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (const int status = AnswerCommandLine(ui::ReadCommandLine(argc, argv)); status >= 0) {
+    ui::Translation translation(ui::Translation::Folder());
+    if (const int status = AnswerCommandLine(argc, argv, translation); status >= 0) {
         return status;
+    }
+    auto display = std::make_optional<ui::DisplayProbe>(argc, argv);
+    if (display->Missing()) {
+        return ReportNoDisplay(*display, translation);
     }
     // Qt takes its own platform options from the command line; the meter
     // itself reads no arguments, settings or files. QApplication removes what
     // it took from argv; anything it left over it did not know either.
     QApplication application(argc, argv);
+    display.reset(); // Qt holds its own connection now
+    translation.Install();
     if (argc > 1) {
-        return AnswerCommandLine(ui::Request::Misuse);
+        return ReportMisuse(ui::LeftOverArgument(argv[1]), translation);
     }
     QApplication::setApplicationName(QString::fromUtf8(ui::Pelmora::kTitle));
     QApplication::setApplicationVersion(QStringLiteral(PLOSTERA_VERSION));
@@ -84,7 +138,7 @@ int main(int argc, char* argv[])
     } catch (const port::BindError& error) {
         outsideEnd.reset();
         window.reset();
-        return ReportBindFailure(error);
+        return ReportBindFailure(error, translation);
     }
     outsideEnd->CatchExit();
     window->show();

@@ -3,6 +3,7 @@
 
 #include "libport/ErrorOutput.h"
 #include "libport/PortConfig.h"
+#include "libport/UserLanguage.h"
 #include "libport/serial/ShownText.h"
 
 #include <array>
@@ -45,11 +46,13 @@ std::string readError(int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return "soubor nelze číst: přístup odepřen";
+        return inUserLanguage("soubor nelze číst: přístup odepřen",
+                              "the file cannot be read: permission denied");
     case EISDIR:
-        return "to je složka, ne soubor";
+        return inUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
     default:
-        return std::string("soubor nelze číst: ") + std::strerror(error);
+        return inUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
+                              std::string("the file cannot be read: ") + std::strerror(error));
     }
 }
 
@@ -134,7 +137,9 @@ public:
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
             skip(nameOnLine(content),
-                 "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů");
+                 inUserLanguage("řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
+                                "the line is longer than " + std::to_string(PortMap::kMostLineBytes) +
+                                    " bytes"));
             return;
         }
         const std::string_view line = trimmed(content);
@@ -142,25 +147,37 @@ public:
             return;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            skip(std::nullopt, "chybí „=“, mapování má tvar „COM2 = /dev/…“");
+            skip(std::nullopt, inUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
+                                              "no “=”; a mapping reads “COM2 = /dev/…”"));
             return;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view device = trimmed(line.substr(equals + 1));
         const auto port = parsePortName(name);
         if (!port) {
-            skip(std::nullopt, "„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)");
+            skip(std::nullopt,
+                 inUserLanguage("„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
+                                "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)"));
         } else if (device.empty()) {
-            skip(port, "za „=“ chybí zařízení");
+            skip(port, inUserLanguage("za „=“ chybí zařízení", "no device after “=”"));
         } else if (device.find('\0') != std::string_view::npos) {
-            skip(port, "název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL");
+            skip(port,
+                 inUserLanguage("název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
+                                "the device name “" + ShownText::of(device) + "” holds a NUL character"));
         } else if (device.front() != '/') {
-            skip(port, "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0");
+            skip(port,
+                 inUserLanguage(
+                     "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
+                     "the device “" + ShownText::of(device) + "” must be a full path, e.g. /dev/ttyUSB0"));
         } else if (device.size() > kMostPathBytes) {
-            skip(port, "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů");
+            skip(port, inUserLanguage(
+                           "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
+                           "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes"));
         } else if (auto earlier = into_.devices.find(*port); earlier != into_.devices.end()) {
-            skip(std::nullopt, "COM" + std::to_string(*port) + " už přiřazuje řádek " +
-                                   std::to_string(earlier->second.second));
+            const std::string portName = "COM" + std::to_string(*port);
+            const std::string earlierLine = std::to_string(earlier->second.second);
+            skip(std::nullopt, inUserLanguage(portName + " už přiřazuje řádek " + earlierLine,
+                                              "line " + earlierLine + " maps " + portName + " already"));
         } else {
             into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
         }
@@ -177,7 +194,8 @@ private:
 
     void skip(std::optional<unsigned> port, std::string what)
     {
-        into_.problems.push_back(PortMap::Problem{file_, number_, std::move(what) + "; řádek vynechán"});
+        into_.problems.push_back(PortMap::Problem{
+            file_, number_, std::move(what) + inUserLanguage("; řádek vynechán", "; line skipped")});
         if (port)
             into_.unusable.emplace(*port, number_);
     }
@@ -193,7 +211,7 @@ std::string PortMap::Problem::text() const
 {
     if (line == 0)
         return file + ": " + what;
-    return file + ", řádek " + std::to_string(line) + ": " + what;
+    return file + inUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
 }
 
 PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view text)
@@ -257,9 +275,12 @@ PortMap::FileMappings PortMap::read(const std::string& file)
         total += static_cast<std::size_t>(got);
         if (total > kMostFileBytes) {
             result.whole = false;
-            result.problems.push_back(Problem{file, 0,
-                                              "soubor je větší než " + mebibytes(kMostFileBytes) +
-                                                  ", to není mapování portů; dál se nečte"});
+            result.problems.push_back(
+                Problem{file, 0,
+                        inUserLanguage("soubor je větší než " + mebibytes(kMostFileBytes) +
+                                           ", to není mapování portů; dál se nečte",
+                                       "the file is larger than " + mebibytes(kMostFileBytes) +
+                                           ", not a port mapping; not read further")});
             return result;
         }
         lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
@@ -275,7 +296,7 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{mapped, "podle proměnné " + variable, {}};
+        found = Mapping{mapped, inUserLanguage("podle proměnné ", "mapped by the variable ") + variable, {}};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {userFile(), systemMapFile_}) {
@@ -287,8 +308,10 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
         if (found)
             continue;
         if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
-            found = Mapping{
-                entry->second.first, "podle " + file + ", řádek " + std::to_string(entry->second.second), {}};
+            found = Mapping{entry->second.first,
+                            inUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
+                                std::to_string(entry->second.second),
+                            {}};
         else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
             found = Mapping{{}, {}, refusal(portNumber, file, bad->second)};
         else if (!mappings.whole)
@@ -302,13 +325,20 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
 std::string PortMap::refusal(unsigned portNumber, const std::string& file, unsigned line) const
 {
     const std::string port = "COM" + std::to_string(portNumber);
+    const std::string lineText = std::to_string(line);
+    const std::string fallback = devRoot_ + "/ttyS" + std::to_string(portNumber - 1);
     const std::string why =
         line == 0
-            ? "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení"
-            : "řádek " + std::to_string(line) + " souboru " + file + ", který jej přiřazuje, nelze použít";
-    return port + " nelze otevřít: " + why + ". Výchozí zařízení " + devRoot_ + "/ttyS" +
-           std::to_string(portNumber - 1) + " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte " +
-           "proměnnou PORT_" + port + ".";
+            ? inUserLanguage(
+                  "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení",
+                  "the file " + file + " cannot be read whole, and it may map " + port + " to another device")
+            : inUserLanguage("řádek " + lineText + " souboru " + file + ", který jej přiřazuje, nelze použít",
+                             "line " + lineText + " of the file " + file + ", which maps it, cannot be used");
+    return inUserLanguage(
+        port + " nelze otevřít: " + why + ". Výchozí zařízení " + fallback +
+            " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte proměnnou PORT_" + port + ".",
+        port + " cannot be opened: " + why + ". The default device " + fallback +
+            " is not used in its place. Mend the file, or map the port with the variable PORT_" + port + ".");
 }
 
 void PortMap::reportOnce(const Problem& problem)

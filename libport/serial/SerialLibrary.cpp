@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/SerialLibrary.h"
 
+#include "libport/UserLanguage.h"
 #include "libport/serial/ConsoleList.h"
 #include "libport/serial/DeviceName.h"
 #include "libport/serial/ShownText.h"
@@ -17,7 +18,8 @@ namespace {
 // Mapping-file problems listed, at most, under a failed opening's reason.
 constexpr std::size_t problemsShown = 3;
 
-// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)".
+// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)";
+// the source comes in the user's language from PortMap.
 std::string deviceOfPort(const std::string& device, const std::string& portName, const std::string& source)
 {
     return ShownText::of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
@@ -32,15 +34,15 @@ std::string kindOfFile(const std::string& path)
         return {};
     switch (status.st_mode & S_IFMT) {
     case S_IFSOCK:
-        return "soket";
+        return inUserLanguage("soket", "socket");
     case S_IFIFO:
-        return "roura (FIFO)";
+        return inUserLanguage("roura (FIFO)", "pipe (FIFO)");
     case S_IFDIR:
-        return "složka";
+        return inUserLanguage("složka", "folder");
     case S_IFREG:
-        return "obyčejný soubor";
+        return inUserLanguage("obyčejný soubor", "plain file");
     case S_IFBLK:
-        return "blokové zařízení";
+        return inUserLanguage("blokové zařízení", "block device");
     default:
         return {};
     }
@@ -71,33 +73,53 @@ std::string noAccessAdvice(const std::string& device)
 {
     std::string group = groupOf(device);
     if (group == "root")
-        return "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).";
-    return "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.";
+        return inUserLanguage(
+            "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).",
+            "Only the administrator may open the device; ask for access (usually the group dialout).");
+    return inUserLanguage(
+        "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.",
+        "Add yourself to the group " + group + " (sudo adduser $USER " + group + ") and log in again.");
 }
 
 std::string wentAway(const std::string& where)
 {
-    return "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.";
+    return inUserLanguage(
+        "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.",
+        "The device " + where +
+            " stopped answering – was it unplugged? Once it is back, choose the port again.");
 }
 
 std::string problemsText(const std::vector<PortMap::Problem>& problems)
 {
     if (problems.empty())
         return {};
-    std::string text = "\nMapování portů se nepodařilo celé přečíst:";
+    std::string text = inUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
+                                      "\nThe port mapping could not be read in full:");
     for (std::size_t i = 0; i < problems.size() && i < problemsShown; ++i)
         text += "\n" + problems[i].text();
     if (problems.size() > problemsShown)
-        text += "\n… a " + std::to_string(problems.size() - problemsShown) + " dalších";
+        text += inUserLanguage("\n… a " + std::to_string(problems.size() - problemsShown) + " dalších",
+                               "\n… and " + std::to_string(problems.size() - problemsShown) + " more");
     return text;
 }
 
-// How to give a device to a port by hand, as the user writes it.
+// How to give a device to a port by hand, as the user writes it: "proměnnou
+// PORT_COM2=... nebo řádkem ..." / "set PORT_COM2=... or write the line ...".
 std::string howToMap(const std::string& portName, const std::string& device)
 {
     std::string file = PortMap::userFile();
-    return "proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" + portName + " = " + device +
-           "“ v souboru " + (file.empty() ? "~/.config/plostera/ports.conf" : file);
+    if (file.empty())
+        file = "~/.config/plostera/ports.conf";
+    return inUserLanguage("proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" + portName + " = " +
+                              device + "“ v souboru " + file,
+                          "set PORT_" + portName + "=" + device + " or write the line “" + portName + " = " +
+                              device + "” in " + file);
+}
+
+std::string settingsRefused(const std::string& where, const PortConfig& config)
+{
+    return inUserLanguage("Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".",
+                          "The device " + where + " refused the settings " + settingsText(config) + ".");
 }
 
 } // namespace
@@ -133,8 +155,8 @@ bool SerialLibrary::open(const char* configText)
         if (*config == openConfig_)
             return true;
         if (!port_->configure(*config)) {
-            openError_ = "Zařízení " + deviceOfPort(mapping.device, config->portName(), mapping.source) +
-                         " nepřijalo nastavení " + settingsText(*config) + ".";
+            openError_ =
+                settingsRefused(deviceOfPort(mapping.device, config->portName(), mapping.source), *config);
             return false;
         }
         openConfig_ = *config;
@@ -170,34 +192,50 @@ std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::
     const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
     // A socket or a folder answers open() as a device with nothing behind it would.
     if (const std::string kind = kindOfFile(mapping.device); !kind.empty())
-        return where + " není sériový port, je to " + kind + ".";
+        return inUserLanguage(where + " není sériový port, je to " + kind + ".",
+                              where + " is not a serial port but a " + kind + ".");
     if (failure.error == ENAMETOOLONG)
-        return "Název zařízení " + where + " je delší, než systém dovolí.";
+        return inUserLanguage("Název zařízení " + where + " je delší, než systém dovolí.",
+                              "The device name " + where + " is longer than the system allows.");
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return "Zařízení " + where + " neexistuje.\n" + missingDeviceAdvice(config.portName());
+        return inUserLanguage("Zařízení " + where + " neexistuje.\n",
+                              "The device " + where + " does not exist.\n") +
+               missingDeviceAdvice(config.portName());
     case OpenFailure::Kind::NoAccess:
-        return "K zařízení " + where + " nemáte přístup. " + noAccessAdvice(mapping.device);
+        return inUserLanguage("K zařízení " + where + " nemáte přístup. ",
+                              "You may not open the device " + where + ". ") +
+               noAccessAdvice(mapping.device);
     case OpenFailure::Kind::Busy:
-        return "Zařízení " + where + " používá jiný program.";
+        return inUserLanguage("Zařízení " + where + " používá jiný program.",
+                              "Another program is using the device " + where + ".");
     case OpenFailure::Kind::NotSerial:
-        return where + " není sériový port.";
+        return inUserLanguage(where + " není sériový port.", where + " is not a serial port.");
     case OpenFailure::Kind::SettingsRefused:
-        return "Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".";
+        return settingsRefused(where, config);
     case OpenFailure::Kind::Other:
         break;
     }
-    return "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".";
+    return inUserLanguage("Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".",
+                          "The device " + where + " cannot be opened: " + std::strerror(failure.error) + ".");
 }
 
 // Only the default mapping names a console without the user's say.
 std::string SerialLibrary::consoleReason(const PortMap::Mapping& mapping, const PortConfig& config) const
 {
-    return "Zařízení " + deviceOfPort(mapping.device, config.portName(), mapping.source) +
-           " je systémová konzole: jádro na ně vypisuje svá hlášení a může na něm běžet přihlášení. "
-           "Měřič proto konzoli sám neotevře, aby ji nenarušil. Chcete-li na ní přesto měřit, přiřaďte ji "
-           "portu výslovně " +
-           howToMap(config.portName(), mapping.device) + ".";
+    const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
+    const std::string how = howToMap(config.portName(), mapping.device);
+    return inUserLanguage(
+        "Zařízení " + where +
+            " je systémová konzole: jádro na ně vypisuje svá hlášení a může na něm běžet "
+            "přihlášení. Měřič proto konzoli sám neotevře, aby ji nenarušil. Chcete-li na ní "
+            "přesto měřit, přiřaďte ji portu výslovně " +
+            how + ".",
+        "The device " + where +
+            " is the system console: the kernel writes its messages there and a login may run "
+            "on it. The meter therefore does not open the console by itself, so as not to "
+            "disturb it. To measure on it all the same, map it to the port explicitly: " +
+            how + ".");
 }
 
 // The ports there are (never a console), and how to give one to this port.
@@ -211,9 +249,9 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
     std::string text;
     std::string example = "/dev/ttyUSB0";
     if (ports.empty()) {
-        text = "V počítači není žádný sériový port.\n";
+        text = inUserLanguage("V počítači není žádný sériový port.\n", "This computer has no serial port.\n");
     } else {
-        text = "Sériové porty v počítači:\n";
+        text = inUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
         for (const PortInventory::Port& port : ports) {
             text += "  " + port.device;
             if (!port.description.empty())
@@ -225,7 +263,7 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
         const PortInventory::Port& first = ports.front();
         example = first.stableName.empty() ? first.device : first.stableName;
     }
-    text += "Port přiřadíte " + howToMap(portName, example) + ".";
+    text += inUserLanguage("Port přiřadíte ", "To map the port, ") + howToMap(portName, example) + ".";
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "libport/sim/SimLibrary.h"
 
 #include "libport/PortConfig.h"
+#include "libport/UserLanguage.h"
 
 #include <cstring>
 #include <optional>
@@ -22,7 +23,9 @@ bool SimLibrary::open(const char* configText)
     } else {
         closePort();
         if (settings_.isBusy(config->portNumber)) {
-            openError_ = config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.";
+            openError_ =
+                inUserLanguage(config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.",
+                               config->portName() + " is busy: a simulated port listed in PORT_SIM_BUSY.");
         } else {
             openPort_ = config->portNumber;
             line_ = settings_.lineOf(config->portNumber);

@@ -6,6 +6,7 @@
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
 #include "tests/support/EmulatedSerial.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,43 @@ TEST_P(PortContract, CtsCountAnswersForTheOpenPortOnly)
     port_->CLOSECOM();
     EXPECT_EQ(port_->CTSCOUNT(&count), -1);
     EXPECT_TRUE(isUntouched(count));
+}
+
+/// Whether a text has any of the letters only Czech of the two languages uses.
+bool HasCzechLetters(const std::string& text)
+{
+    for (const char* letter : {"á", "č", "ď", "é", "ě", "í", "ň", "ó", "ř", "š", "ť", "ú", "ů", "ý", "ž"}) {
+        if (text.find(letter) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_P(PortContract, OpenErrorFollowsTheUsersLanguage)
+{
+    backend_->makeBusy(2);
+    struct Case {
+        const char* locale;
+        bool czech;
+        const char* malformed;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", false,
+               "The text “COM1;9600” names no port; a port is given as “COM1,9600,N,8,1” (port, "
+               "baud rate, parity, data bits, stop bits)."},
+          Case{"C", true,
+               "Text „COM1;9600“ nepopisuje port; port se zadává jako „COM1,9600,N,8,1“ (port, "
+               "rychlost, parita, datové bity, stop bity)."}}) {
+        SCOPED_TRACE(c.locale);
+        UserLocale locale(c.locale);
+        ASSERT_EQ(port_->OPENCOM("COM2,9600,N,8,1"), 0);
+        const std::string busy = OpenErrorOf(backend_->libraryPath());
+        EXPECT_NE(busy.find("COM2"), std::string::npos) << busy;
+        EXPECT_EQ(HasCzechLetters(busy), c.czech) << busy;
+        EXPECT_EQ(port_->OPENCOM("COM1;9600"), 0);
+        EXPECT_EQ(OpenErrorOf(backend_->libraryPath()), c.malformed);
+    }
 }
 
 std::string backendName(const testing::TestParamInfo<BackendFactory>& info)

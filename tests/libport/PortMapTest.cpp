@@ -2,6 +2,7 @@
 // Which device each COMn is: the variable, the user's and the system's
 // mapping files, the default; lines that cannot be used are skipped and told.
 #include "libport/serial/PortMap.h"
+#include "tests/support/UserLocale.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,23 +42,37 @@ TEST(PortMapFile, SkipsEveryLineItCannotUseAndSaysWhere)
 {
     struct Case {
         const char* line;
-        const char* problem;
+        const char* czech;
+        const char* english;
     };
-    for (const Case& c :
-         {Case{"COM1 /dev/ttyUSB0", "chybí „=“"}, Case{"LPT1 = /dev/lp0", "„LPT1“ není název portu"},
-          Case{"COM0 = /dev/ttyS0", "„COM0“ není název portu"}, Case{"= /dev/ttyUSB0", "„“ není název portu"},
-          Case{"COM1 =", "za „=“ chybí zařízení"},
-          Case{"COM1 = ttyUSB0", "zařízení „ttyUSB0“ musí být celá cesta"},
-          Case{"COM2 = /dev/ttyUSB1", "COM2 už přiřazuje řádek 1"}}) {
-        auto parsed =
-            PortMap::parse("/etc/plostera/ports.conf", std::string("COM2 = /dev/ttyUSB0\n") + c.line);
-        ASSERT_EQ(parsed.problems.size(), 1u) << c.line;
-        EXPECT_EQ(parsed.problems.front().line, 2u);
-        EXPECT_THAT(parsed.problems.front().text(),
-                    HasSubstr(std::string("/etc/plostera/ports.conf, řádek 2: ") + c.problem))
-            << c.line;
-        EXPECT_THAT(parsed.problems.front().text(), HasSubstr("řádek vynechán"));
-        EXPECT_EQ(parsed.devices.at(2).first, "/dev/ttyUSB0") << "the good line still counts";
+    struct Language {
+        const char* locale;
+        const char* where;
+        const char* skipped;
+        const char* Case::*problem;
+    };
+    for (const Language& language : {Language{"cs_CZ.UTF-8", ", řádek 2: ", "řádek vynechán", &Case::czech},
+                                     Language{"en_US.UTF-8", ", line 2: ", "line skipped", &Case::english}}) {
+        UserLocale locale(language.locale);
+        for (const Case& c :
+             {Case{"COM1 /dev/ttyUSB0", "chybí „=“", "no “=”"},
+              Case{"LPT1 = /dev/lp0", "„LPT1“ není název portu", "“LPT1” is not a port name"},
+              Case{"COM0 = /dev/ttyS0", "„COM0“ není název portu", "“COM0” is not a port name"},
+              Case{"= /dev/ttyUSB0", "„“ není název portu", "“” is not a port name"},
+              Case{"COM1 =", "za „=“ chybí zařízení", "no device after “=”"},
+              Case{"COM1 = ttyUSB0", "zařízení „ttyUSB0“ musí být celá cesta",
+                   "the device “ttyUSB0” must be a full path"},
+              Case{"COM2 = /dev/ttyUSB1", "COM2 už přiřazuje řádek 1", "line 1 maps COM2 already"}}) {
+            SCOPED_TRACE(std::string(language.locale) + ": " + c.line);
+            auto parsed =
+                PortMap::parse("/etc/plostera/ports.conf", std::string("COM2 = /dev/ttyUSB0\n") + c.line);
+            ASSERT_EQ(parsed.problems.size(), 1u);
+            EXPECT_EQ(parsed.problems.front().line, 2u);
+            EXPECT_THAT(parsed.problems.front().text(), HasSubstr(std::string("/etc/plostera/ports.conf") +
+                                                                  language.where + c.*language.problem));
+            EXPECT_THAT(parsed.problems.front().text(), HasSubstr(language.skipped));
+            EXPECT_EQ(parsed.devices.at(2).first, "/dev/ttyUSB0") << "the good line still counts";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/libport/OpenError.h"
 #include "tests/libport/ProbeChild.h"
 #include "tests/support/EmulatedSerial.h"
+#include "tests/support/UserLocale.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -363,7 +364,8 @@ TEST_F(SerialLibrary, RefusedOpeningLeavesTheHoldersPortAlone)
     EXPECT_EQ(UnprivilegedOpenError(pty), 0) << "nothing of the refused openings stays on the port";
 }
 
-// Each way an opening fails, told in the reason beneath the box.
+// Each way an opening fails, told in the reason beneath the box, in the
+// user's language.
 TEST_F(SerialLibrary, ReasonForEachRefusal)
 {
     std::string scratch = testing::TempDir() + "libport_reason_" + std::to_string(getpid());
@@ -375,24 +377,38 @@ TEST_F(SerialLibrary, ReasonForEachRefusal)
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     struct Case {
         std::string device;
-        std::vector<std::string> said;
+        std::vector<std::string> czech;
+        std::vector<std::string> english;
     };
     const std::string stable = devices_.stableName(0);
-    for (const Case& c : {
-             Case{"/dev/ttyUSB9",
-                  {"/dev/ttyUSB9 (COM2 podle proměnné PORT_COM2) neexistuje", "Sériové porty v počítači",
-                   "/dev/ttyUSB0 – FTDI FT232R USB UART (" + stable + ")", "/dev/ttyUSB1 – FTDI",
-                   "PORT_COM2=" + stable, "„COM2 = " + stable + "“"}},
-             Case{"/dev/null", {"/dev/null (COM2 podle proměnné PORT_COM2) není sériový port"}},
-             Case{regularFile, {regularFile + " (COM2 podle proměnné PORT_COM2) není sériový port"}},
-             Case{devices_.devicePath(1), {"Zařízení /dev/ttyUSB1 (COM2 podle", "používá jiný program"}},
-         }) {
-        SCOPED_TRACE(c.device);
-        setenv("PORT_COM2", c.device.c_str(), 1);
-        ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 0);
-        std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
-        for (const std::string& part : c.said)
-            EXPECT_THAT(reason, HasSubstr(part));
+    const std::string listed = "/dev/ttyUSB0 – FTDI FT232R USB UART (" + stable + ")";
+    const std::vector<Case> cases = {
+        {"/dev/ttyUSB9",
+         {"/dev/ttyUSB9 (COM2 podle proměnné PORT_COM2) neexistuje", "Sériové porty v počítači", listed,
+          "/dev/ttyUSB1 – FTDI", "PORT_COM2=" + stable, "„COM2 = " + stable + "“"},
+         {"The device /dev/ttyUSB9 (COM2 mapped by the variable PORT_COM2) does not exist.",
+          "Serial ports of this computer:", listed, "/dev/ttyUSB1 – FTDI",
+          "To map the port, set PORT_COM2=" + stable + " or write the line “COM2 = " + stable + "” in "}},
+        {"/dev/null",
+         {"/dev/null (COM2 podle proměnné PORT_COM2) není sériový port"},
+         {"/dev/null (COM2 mapped by the variable PORT_COM2) is not a serial port."}},
+        {regularFile,
+         {regularFile + " (COM2 podle proměnné PORT_COM2) není sériový port"},
+         {regularFile + " (COM2 mapped by the variable PORT_COM2) is not a serial port."}},
+        {devices_.devicePath(1),
+         {"Zařízení /dev/ttyUSB1 (COM2 podle", "používá jiný program"},
+         {"Another program is using the device /dev/ttyUSB1 (COM2 mapped by the variable PORT_COM2)."}},
+    };
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        UserLocale language(locale);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.device);
+            setenv("PORT_COM2", c.device.c_str(), 1);
+            ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 0);
+            std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
+            for (const std::string& part : std::string(locale) == "C" ? c.czech : c.english)
+                EXPECT_THAT(reason, HasSubstr(part));
+        }
     }
     close(holder);
     EXPECT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 1) << "free once its holder lets go";

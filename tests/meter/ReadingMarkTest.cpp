@@ -4,6 +4,7 @@
 #include "meter/FrequencyGate.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/FakePort.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,28 @@ TEST(ReadingMark, NextGateStartsWithoutTheLastOnesGaps)
 
     EXPECT_EQ(gate.LastGateSteps().LongestAwayMs(), 0);
     EXPECT_FALSE(ReadingMark::For(count, gate.LastGateSteps()).marked);
+}
+
+TEST(ReadingMark, NoteInTheUsersLanguage)
+{
+    FakePort fake;
+    FrequencyGate gate(fake);
+    ScriptPasses(fake, Toggling(2, {{950, 1000}}));
+    const std::int32_t count = gate.Measure([] {});
+    struct Case {
+        const char* locale;
+        const char* note;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8",
+               "The measurement was interrupted for at least 49 ms in all (the longest interruption "
+               "49 ms), so the reading may be lower than the true frequency."},
+          Case{"cs_CZ.UTF-8",
+               "Měření bylo přerušeno celkem nejméně na 49 ms (nejdelší přerušení 49 ms). Údaj "
+               "proto může být nižší než skutečná frekvence."}}) {
+        UserLocale locale(c.locale);
+        EXPECT_EQ(ReadingMark::For(count, gate.LastGateSteps()).note, c.note) << c.locale;
+    }
 }
 
 TEST(ClockSteps, ClockGoneWildStaysInsideTheGate)

@@ -33,6 +33,9 @@ for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/lib/plostera/libport.s
          ./usr/share/icons/hicolor/scalable/apps/plostera.svg ./usr/share/icons/hicolor/256x256/apps/plostera.png \
          ./usr/share/doc/plostera/copyright ./usr/share/doc/plostera/changelog.gz \
          ./usr/share/man/man1/plostera.1.gz ./usr/share/man/man1/plostera-demo.1.gz \
+         ./usr/share/man/cs/man1/plostera.1.gz ./usr/share/man/cs/man1/plostera-demo.1.gz \
+         ./usr/share/plostera/translations/plostera_en.qm ./usr/share/doc/plostera/docs/screenshot.png \
+         ./usr/share/doc/plostera/docs/performance.md ./usr/share/doc/plostera/docs/accuracy.png \
          ./etc/plostera/ports.conf; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
@@ -61,18 +64,38 @@ head -n 1 "$work/root/usr/share/doc/plostera/copyright" |
 zcat "$work/root/usr/share/doc/plostera/changelog.gz" | head -n 1 | grep -q '^plostera (1.00) ' ||
   fail "changelog does not start with this version"
 
-for page in plostera plostera-demo; do
-  file=$work/root/usr/share/man/man1/$page.1.gz
+# check_manual PAGE FILE NAME_SECTION SECTIONS...: man's own checks, the
+# sections, the variables, and the page's name.
+check_manual() {
+  local page=$1 file=$2 name=$3 text section word
+  shift 3
   # man --warnings reports groff's complaints on stderr; any is a fault.
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") || fail "man $page failed"
-  [[ ! -s $work/man.err ]] || fail "man --warnings on $page: $(cat "$work/man.err")"
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"; do
-    grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") || fail "man $file failed"
+  [[ ! -s $work/man.err ]] || fail "man --warnings on $file: $(cat "$work/man.err")"
+  for section in "$name" "$@"; do
+    grep -qx "$section" <<<"$text" || fail "$file has no section $section"
   done
-  for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME PORT_SIM_COUNT; do
-    grep -q "$word" <<<"$text" || fail "$page(1) does not mention $word"
+  for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME PORT_SIM_COUNT \
+    LC_MESSAGES; do
+    grep -q "$word" <<<"$text" || fail "$file does not mention $word"
   done
-  grep -A1 -x NAME <<<"$text" | grep -q "^ *$page - " || fail "$page(1) is not named $page"
+  grep -A1 -x "$name" <<<"$text" | grep -q "^ *$page - " || fail "$file is not named $page"
+}
+for page in plostera plostera-demo; do
+  check_manual "$page" "$work/root/usr/share/man/man1/$page.1.gz" NAME SYNOPSIS DESCRIPTION OPTIONS LANGUAGE \
+    "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"
+  check_manual "$page" "$work/root/usr/share/man/cs/man1/$page.1.gz" JMÉNO POUŽITÍ POPIS PŘEPÍNAČE JAZYK \
+    "SÉRIOVÉ PORTY" "SIMULOVANÝ SIGNÁL" "STÁLÉ ÚDAJE" SOUBORY "NÁVRATOVÁ HODNOTA"
+done
+
+# The desktop entry and the metadata speak both languages.
+desktop=$work/root/usr/share/applications/plostera.desktop
+for key in 'Name' 'Name\[cs\]' 'Comment' 'Comment\[cs\]' 'Keywords' 'Keywords\[cs\]'; do
+  grep -q "^$key=." "$desktop" || fail "the desktop entry has no $key"
+done
+for element in name summary p caption; do
+  grep -q "<$element>" "$work/root/$metainfo" || fail "the metadata has no English <$element>"
+  grep -q "<$element xml:lang=\"cs\">" "$work/root/$metainfo" || fail "the metadata has no Czech <$element>"
 done
 
 appstreamcli validate --no-net "$work/root/$metainfo" >"$work/appstream.log" 2>&1 ||

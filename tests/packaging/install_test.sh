@@ -26,7 +26,8 @@ prefix=$work/prefix
 for f in bin/plostera bin/plostera-demo lib/plostera/libport.so.1 lib/plostera/sim/libport.so.1 \
          share/applications/plostera.desktop share/icons/hicolor/scalable/apps/plostera.svg \
          share/icons/hicolor/48x48/apps/plostera.png share/man/man1/plostera.1.gz \
-         share/man/man1/plostera-demo.1.gz share/doc/plostera/copyright share/doc/plostera/changelog.gz; do
+         share/man/man1/plostera-demo.1.gz share/man/cs/man1/plostera.1.gz share/man/cs/man1/plostera-demo.1.gz \
+         share/plostera/translations/plostera_en.qm share/doc/plostera/copyright share/doc/plostera/changelog.gz; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
 readelf -d "$prefix/bin/plostera" | grep -q 'RUNPATH.*\$ORIGIN/../lib/plostera' ||
@@ -36,9 +37,26 @@ ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null || fail "no AppStream meta
 # Outside the prefix /usr the mapping example goes with the documentation:
 # an install into a prefix never writes to /etc.
 [[ -f $prefix/share/doc/plostera/ports.conf && ! -e $prefix/etc ]] || fail "ports.conf not beside the documentation"
-# The installed manual pages, as man finds them through the prefix.
+# The installed manual pages, as man finds them through the prefix, the
+# Czech ones for a Czech reader.
 MANPATH=$prefix/share/man man -w plostera-demo | grep -qx "$prefix/share/man/man1/plostera-demo.1.gz" ||
   fail "man does not find plostera-demo(1) under the prefix"
+MANPATH=$prefix/share/man man -L cs -w plostera | grep -qx "$prefix/share/man/cs/man1/plostera.1.gz" ||
+  fail "man -L cs does not find the Czech plostera(1) under the prefix"
+# Everything the installed README links is installed beside it.
+grep -o '](docs/[^)]*)' "$prefix/share/doc/plostera/README.md" | sed 's/^](//; s/)$//' | sort -u >"$work/links"
+[[ -s $work/links ]] || fail "the README links nothing under docs/"
+while read -r link; do
+  [[ -f $prefix/share/doc/plostera/$link ]] || fail "the installed README links $link, which is not installed"
+done <"$work/links"
+grep -q '](accuracy.png)' "$prefix/share/doc/plostera/docs/performance.md" &&
+  [[ -f $prefix/share/doc/plostera/docs/accuracy.png ]] || fail "docs/performance.md without its figure"
+# The installed program finds its translation: --help in English under an
+# English locale, in Czech otherwise.
+LC_ALL= LC_MESSAGES= LANG=en_US.UTF-8 "$prefix/bin/plostera" --help | head -n 1 | grep -q '^Usage: plostera ' ||
+  fail "the installed program's --help is not English under en_US.UTF-8"
+LC_ALL= LC_MESSAGES= LANG=C.UTF-8 "$prefix/bin/plostera" --help | head -n 1 | grep -q '^Použití: plostera ' ||
+  fail "the installed program's --help is not Czech under C.UTF-8"
 
 # The demo launcher must pick the simulated library, not the serial one. Its
 # ports sample here, so that the trace shows the gate's CTS calls.

@@ -31,16 +31,22 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-// The message of the BindError that the given call raises, or a failure.
-template <class Call> std::string BindErrorOf(Call call)
+// The BindError that the given call raises, or a failure.
+template <class Call> port::BindError RaisedBy(Call call)
 {
     try {
         call();
     } catch (const port::BindError& error) {
-        return error.what();
+        return error;
     }
     ADD_FAILURE() << "the call bound a Port library";
-    return {};
+    return port::BindError("");
+}
+
+// The message of the BindError that the given call raises, or a failure.
+template <class Call> std::string BindErrorOf(Call call)
+{
+    return RaisedBy(call).what();
 }
 
 // Run with the simulated library on the loader's path, COM1 busy, and
@@ -92,6 +98,11 @@ TEST(Module1WithoutLibrary, FirstCallNamesTheFileAndTheLoadersReason)
     const std::string message = BindErrorOf([&port] { port.OPENCOM(kCom2); });
     EXPECT_THAT(message, HasSubstr(port::kLibraryFile));
     EXPECT_THAT(message, HasSubstr("cannot open shared object file"));
+    // The loader's reason alone, for the program's own message around it.
+    const std::string reason = RaisedBy([&port] { port.DTR(1); }).Reason();
+    EXPECT_THAT(reason, HasSubstr("cannot open shared object file"));
+    EXPECT_THAT(message, ::testing::EndsWith(": " + reason));
+    EXPECT_THAT(reason, ::testing::Not(HasSubstr("cannot bind")));
     // Nothing was bound, so any routine tries again and fails the same way.
     EXPECT_EQ(BindErrorOf([&port] { port.CTS(); }), message);
 }
@@ -104,6 +115,7 @@ TEST(Module1WithLibraryLackingARoutine, FirstCallNamesTheFileAndTheMissingRoutin
     const std::string message = BindErrorOf([&port] { port.OPENCOM(kCom2); });
     EXPECT_THAT(message, HasSubstr(port::kLibraryFile));
     EXPECT_THAT(message, HasSubstr("undefined symbol: REALTIME"));
+    EXPECT_THAT(RaisedBy([&port] { port.CTS(); }).Reason(), HasSubstr("undefined symbol: REALTIME"));
     EXPECT_EQ(BindErrorOf([&port] { port.TIMEREAD(); }), message);
 }
 

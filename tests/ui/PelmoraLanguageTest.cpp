@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window under an English locale, set up as the program sets it up: its
+// captions, its boxes, what a screen reader hears and the mark's note are
+// English; under the C locale of the suite it stays the program's own Czech.
+#include "tests/support/UserLocale.h"
+#include "tests/ui/GateRunner.h"
+#include "tests/ui/MessageBoxClicker.h"
+#include "tests/ui/ScriptedPort.h"
+#include "ui/Pelmora.h"
+#include "ui/Translation.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tests {
+namespace {
+
+/// The user's locale and the translation the program installs for it.
+class Language {
+public:
+    explicit Language(const char* locale) : locale_(locale), translation_(ui::Translation::Folder())
+    {
+        translation_.Install();
+    }
+
+private:
+    UserLocale locale_;
+    ui::Translation translation_;
+};
+
+/// A window made under `locale`, as main makes it; the locale stays for the
+/// gates and boxes that follow.
+class PelmoraUnder {
+    Language language_; // first: the window takes its captions when it is made
+
+public:
+    explicit PelmoraUnder(const char* locale) : language_(locale) {}
+
+    ScriptedPort port;
+    ui::Pelmora window{port, [] {}};
+    QLabel* label1 = window.findChild<QLabel*>("Label1");
+
+    QString Caption(const char* name) const
+    {
+        return window.findChild<QWidget*>(name)->property("text").toString();
+    }
+    QString Accessible(QObject* object, QAccessible::Text text) const
+    {
+        return QAccessible::queryAccessibleInterface(object)->text(text);
+    }
+};
+
+TEST(PelmoraLanguage, CaptionsAndWhatTheScreenReaderHears)
+{
+    struct Case {
+        const char* locale;
+        QString command1;
+        QString description;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", "Stop measuring",
+               "Frequency of the signal on the CTS input of the chosen port: rising edges per second"},
+          Case{"C", QString::fromUtf8("Konec měření"),
+               QString::fromUtf8(
+                   "Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu")}}) {
+        SCOPED_TRACE(c.locale);
+        PelmoraUnder under(c.locale);
+        EXPECT_EQ(under.Caption("Command1"), c.command1);
+        EXPECT_EQ(under.Caption("Option1"), "COM1");
+        EXPECT_EQ(under.Caption("Option2"), "COM2");
+        EXPECT_EQ(under.Caption("Label1"), "Hz");
+        // The maker's name and the program's name are names in any language.
+        EXPECT_EQ(under.window.windowTitle(), "k.k. TRAMILOK");
+        EXPECT_EQ(under.Accessible(&under.window, QAccessible::Name), "PLOSTERA");
+        EXPECT_EQ(under.Accessible(under.label1, QAccessible::Description), c.description);
+    }
+}
+
+TEST(PelmoraLanguage, BoxesOfPortsThatDoNotOpen)
+{
+    struct Case {
+        const char* locale;
+        std::vector<QString> texts;
+    };
+    for (const Case& c : {Case{"en_US.UTF-8", {"COM1 BUSY", "NO COM PORT FOUND", "COM2 BUSY"}},
+                          Case{"C", {"COM1 OBSAZEN", "COM NENALEZEN", "COM2 OBSAZEN"}}}) {
+        SCOPED_TRACE(c.locale);
+        PelmoraUnder under(c.locale);
+        under.port.openResults["COM2,9600,N,8,1"] = {0, 0};
+        under.port.openResults["COM1,9600,N,8,1"] = {0, 0};
+        MessageBoxClicker user;
+        under.window.Load();
+        under.window.findChild<QRadioButton*>("Option2")->setChecked(true);
+        EXPECT_EQ(user.Texts(), c.texts);
+    }
+}
+
+/// The clock jumps by 50 ms at sample 500: the gate's thread was away.
+void Interrupt(ScriptedPort& port)
+{
+    port.clock = [&port] {
+        const int n = port.sample();
+        return static_cast<port::ElapsedMs>(n < 500 ? n : n + 50);
+    };
+}
+
+TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
+{
+    struct Case {
+        const char* locale;
+        QString name;
+        QString note;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", "474 Hz, the reading may be low",
+               "The measurement was interrupted for at least 50 ms in all "
+               "(the longest interruption 50 ms), so the reading may be lower than the true frequency."},
+          Case{"C", QString::fromUtf8("474 Hz, údaj může být nižší"),
+               QString::fromUtf8(
+                   "Měření bylo přerušeno celkem nejméně na 50 ms (nejdelší přerušení 50 ms). Údaj "
+                   "proto může být nižší než skutečná frekvence.")}}) {
+        SCOPED_TRACE(c.locale);
+        PelmoraUnder under(c.locale);
+        under.window.Load();
+        Interrupt(under.port);
+        GateRunner::FromTimer([&under] { under.window.Timer1Timer(); });
+
+        EXPECT_EQ(under.label1->text(), " 474 Hz") << "the text on screen is the reading alone";
+        EXPECT_EQ(under.Accessible(under.label1, QAccessible::Name), c.name);
+        EXPECT_EQ(under.label1->toolTip(), c.note);
+        EXPECT_TRUE(under.Accessible(under.label1, QAccessible::Description).endsWith(c.note));
+    }
+}
+
+TEST(PelmoraLanguage, WindowIsAFrameForScreenReaders)
+{
+    PelmoraUnder under("C");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&under.window);
+    ASSERT_NE(face, nullptr);
+    // Qt's AT-SPI bridge gives this role as ATSPI_ROLE_FRAME.
+    EXPECT_EQ(face->role(), QAccessible::Window);
+    EXPECT_EQ(face->text(QAccessible::Name), "PLOSTERA");
+    EXPECT_EQ(face->childCount(), 4) << "the reading, the end button and both options";
+    // Other widgets keep their own roles.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(under.label1)->role(), QAccessible::StaticText);
+}
+
+} // namespace
+} // namespace tests

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QTranslator>
+
+namespace ui {
+
+/// The program's texts in the user's language. The texts in the code are
+/// Czech, the program's own language and its default wherever no translation
+/// fits; under an English locale (libport::userLanguage, the same rule by
+/// which the Port library picks the language of its reasons) they come from
+/// the English translation, plostera_en.qm.
+class Translation {
+public:
+    /// Where the translations are installed: share/plostera/translations
+    /// beside the program's bin/, in the build tree as in the installed one.
+    static QString Folder();
+
+    /// Loads from `folder` the translation the user's language needs; Czech
+    /// needs none. A translation that cannot be loaded is said on stderr
+    /// once, and the texts stay Czech.
+    explicit Translation(const QString& folder);
+
+    Translation(const Translation&) = delete;
+    Translation& operator=(const Translation&) = delete;
+
+    /// The text `source` of `context` in the user's language. Also works
+    /// before the application exists (--help, a misuse, no display).
+    QString Text(const char* context, const char* source) const;
+
+    /// From now on tr() and QCoreApplication::translate() give the texts in
+    /// the user's language. Needs the application.
+    void Install();
+
+private:
+    QTranslator translator_;
+    bool loaded_ = false;
+    bool installed_ = false;
+};
+
+} // namespace ui
