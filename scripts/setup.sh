@@ -27,6 +27,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick tesseract-ocr
   strace python3-matplotlib
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
+  locales
 )
 
 case $job in
