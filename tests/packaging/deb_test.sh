@@ -28,7 +28,9 @@ long=$(field Description | awk 'length > 80')
 [[ -z $long ]] || fail "description lines over 80 characters: $long"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/lib/plostera/libport.so.1 \
+for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/bin/plostera-log ./usr/bin/plostera-log-demo \
+         ./usr/lib/plostera/libport.so.1 ./usr/share/man/man1/plostera-log.1.gz \
+         ./usr/share/man/man1/plostera-log-demo.1.gz \
          ./usr/lib/plostera/sim/libport.so.1 ./usr/share/applications/plostera.desktop \
          ./usr/share/icons/hicolor/scalable/apps/plostera.svg ./usr/share/icons/hicolor/256x256/apps/plostera.png \
          ./usr/share/doc/plostera/copyright ./usr/share/doc/plostera/changelog.gz \
@@ -61,18 +63,31 @@ head -n 1 "$work/root/usr/share/doc/plostera/copyright" |
 zcat "$work/root/usr/share/doc/plostera/changelog.gz" | head -n 1 | grep -q '^plostera (1.00) ' ||
   fail "changelog does not start with this version"
 
+# man_text PAGE: the page as man shows it; man --warnings reports groff's
+# complaints on stderr, and any is a fault.
+man_text() {
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$1.1.gz" 2>"$work/man.err") ||
+    fail "man $1 failed"
+  [[ ! -s $work/man.err ]] || fail "man --warnings on $1: $(cat "$work/man.err")"
+  grep -A1 -x NAME <<<"$text" | grep -q "^ *$1 - " || fail "$1(1) is not named $1"
+}
 for page in plostera plostera-demo; do
-  file=$work/root/usr/share/man/man1/$page.1.gz
-  # man --warnings reports groff's complaints on stderr; any is a fault.
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" 2>"$work/man.err") || fail "man $page failed"
-  [[ ! -s $work/man.err ]] || fail "man --warnings on $page: $(cat "$work/man.err")"
+  man_text "$page"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"; do
     grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
   done
   for word in PORT_COMn ports.conf PORT_SIM_HZ_COMn PORT_SIM_BUSY PORT_SIM_TRACE PORT_SIM_REALTIME; do
     grep -q "$word" <<<"$text" || fail "$page(1) does not mention $word"
   done
-  grep -A1 -x NAME <<<"$text" | grep -q "^ *$page - " || fail "$page(1) is not named $page"
+done
+for page in plostera-log plostera-log-demo; do
+  man_text "$page"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT SIGNALS FILES "EXIT STATUS"; do
+    grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
+  done
+  for word in --port --count --quiet time,port,hz,method,marked,note SIGHUP; do
+    grep -q -- "$word" <<<"$text" || fail "$page(1) does not mention $word"
+  done
 done
 
 appstreamcli validate --no-net "$work/root/$metainfo" >"$work/appstream.log" 2>&1 ||
