@@ -3,6 +3,7 @@
 
 #include "meter/ReadingMark.h"
 #include "ui/PelmoraForm.h"
+#include "ui/ReadingHistory.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -198,6 +199,7 @@ Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
     InitResources();
     BuildForm();
     ConnectHandlers();
+    history_ = new ReadingHistory(*this, *label1_, [this] { return gateRunning_; }); // owned by Qt's parent
 }
 
 Pelmora::~Pelmora() = default;
@@ -375,6 +377,8 @@ void Pelmora::ShowReading(std::int32_t count)
     label1_->setAccessibleName(label1_->text().trimmed());
     label1_->setAccessibleDescription(note.isEmpty() ? kReadingDescription
                                                      : kReadingDescription + u' ' + note);
+    // The port of the reading is the one chosen as its gate ended.
+    history_->Add(gate_.LastReading(), option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2);
 }
 
 void Pelmora::Command1Click()
