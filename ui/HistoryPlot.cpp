@@ -65,6 +65,7 @@ HistoryPlot::HistoryPlot(const meter::ReadingRecord& record, QWidget* parent)
 void HistoryPlot::Refresh()
 {
     Rescale();
+    PlaceArea();
     BuildColumns();
     Describe();
     update();
@@ -115,12 +116,19 @@ void HistoryPlot::Describe()
 
 QRectF HistoryPlot::PlotArea() const
 {
+    return area_;
+}
+
+void HistoryPlot::PlaceArea()
+{
+    // Room on the left for the widest label of the value axis, below for the
+    // time axis and its ticks.
     const QFontMetrics metrics(font());
     const double left =
         kMargin + metrics.horizontalAdvance(HzLabel(scales_.highHz).rightJustified(10)) + kMargin;
     const double bottom = kMargin + metrics.height() + kTickLength;
-    return QRectF(left, kMargin + metrics.height() / 2.0, width() - left - kMargin - metrics.height(),
-                  height() - bottom - kMargin - metrics.height() / 2.0);
+    area_ = QRectF(left, kMargin + metrics.height() / 2.0, width() - left - kMargin - metrics.height(),
+                   height() - bottom - kMargin - metrics.height() / 2.0);
 }
 
 double HistoryPlot::XOf(std::int64_t ms) const
@@ -155,6 +163,7 @@ QSize HistoryPlot::minimumSizeHint() const
 void HistoryPlot::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    PlaceArea();
     BuildColumns();
 }
 

@@ -3,6 +3,7 @@
 
 #include "meter/ReadingRecord.h"
 
+#include <QRectF>
 #include <QWidget>
 
 #include <chrono>
@@ -65,6 +66,7 @@ private:
     };
 
     void Rescale();
+    void PlaceArea();
     void BuildColumns();
     void Describe();
     void DrawAxes(QPainter& painter) const;
@@ -78,6 +80,7 @@ private:
 
     const meter::ReadingRecord& record_;
     Scales scales_;
+    QRectF area_;
     /// Empty while the readings are few enough to be drawn one by one.
     std::vector<Column> columns_;
 };
