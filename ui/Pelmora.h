@@ -24,7 +24,7 @@ namespace ui {
 
 class ReadingHistory;
 
-/// The meter's only window and its start-up object. Its handlers hand
+/// The meter's main window and its start-up object. Its handlers hand
 /// straight over to PortKeeper and FrequencyGate; it supplies their services:
 /// the message box, the choice of COM1 and the gate's event pump.
 class Pelmora : public QWidget {
