@@ -6,12 +6,13 @@
 # nothing else (the X11 platform turns the menu key into a context menu
 # request of its own as well), Escape closes it, Down and Return open the
 # history window, and Escape closes that; a right click on the reading opens
-# the menu too.
+# the menu too. Last, the main window closed while the history is open ends
+# the program, with one release.
 #
-# usage: history_keys.sh PLOSTERA SIM_LIBRARY_DIR X11_CLIPBOARD
+# usage: history_keys.sh PLOSTERA SIM_LIBRARY_DIR X11_CLIPBOARD X11_CLOSE_REQUEST
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-plostera=$1 sim_dir=$2 clipboard=$3
+plostera=$1 sim_dir=$2 clipboard=$3 close_request=$4
 trace=$E2E_TMP/trace
 hz=440
 
@@ -69,3 +70,14 @@ wait_for 5 windows_shown_are $((alone + 1)) || fail "a right click on the readin
 xdotool key Escape
 wait_for 5 windows_shown_are "$alone" || fail "Escape did not close the menu of the right click"
 echo "ok: Escape closes the history; a right click on the reading opens the menu"
+
+xdotool key --clearmodifiers Menu
+wait_for 5 windows_shown_are $((alone + 1)) || fail "no menu for the menu key"
+xdotool key Down Return
+wait_for 10 has_window "Historie měření" || fail "the history window did not open again"
+"$close_request" "$window"
+wait_meter_end 10
+[[ $METER_CODE == 0 ]] || fail "exit $METER_CODE after the main window closed: $(cat "$E2E_TMP/meter.err")"
+[[ $(grep -c '^CLOSECOM$' "$trace") == 1 && $(tail -n 1 "$trace") == CLOSECOM ]] ||
+  fail "not one release at the end: $(cat "$trace")"
+echo "ok: closing the main window with the history open ends the program, one release"
