@@ -19,7 +19,8 @@ build_packages=(
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
 # Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, package
-# checks), benchmarks and their plots, formatting, the screenshot.
+# checks, the sources of a locale with a decimal comma), benchmarks and their
+# plots, formatting, the screenshot.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev

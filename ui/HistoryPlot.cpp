@@ -96,6 +96,8 @@ void HistoryPlot::Rescale()
     const double pad = std::max(1.0, (high - low) / 10);
     scales_.lowHz = std::floor(low - pad);
     scales_.highHz = std::ceil(high + pad);
+    // An even span puts the middle grid line on a whole hertz, as labelled.
+    scales_.highHz += std::fmod(scales_.highHz - scales_.lowHz, 2.0);
 }
 
 void HistoryPlot::Describe()

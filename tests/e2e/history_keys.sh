@@ -14,10 +14,12 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 plostera=$1 sim_dir=$2 clipboard=$3 close_request=$4
 trace=$E2E_TMP/trace
-hz=440
 
 start_xvfb
-start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=$hz
+# A steady line reads 0 in every gate and is never marked, however busy the
+# machine: one known reading, and one that differs from the "Hz" shown before
+# the first gate.
+start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=high
 wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err")"
 window=$(window_id "k.k. TRAMILOK")
 xdotool windowfocus --sync "$window"
@@ -36,11 +38,9 @@ copies_the_reading() {
   xdotool key --clearmodifiers ctrl+c
   sleep 0.1
   copied=$("$clipboard" 2>/dev/null) || return 1
-  [[ $copied =~ ^([0-9]+)\ Hz$ ]]
+  [[ $copied == "0 Hz" ]]
 }
-wait_for 10 copies_the_reading || fail "Ctrl+C left '$copied' on the clipboard"
-count=${BASH_REMATCH[1]}
-((count >= hz - 1 && count <= hz + 1)) || fail "copied '$copied' for $hz Hz"
+wait_for 10 copies_the_reading || fail "Ctrl+C left '$copied' on the clipboard, not '0 Hz'"
 echo "ok: Ctrl+C copied '$copied'"
 
 alone=$(shown_windows)
@@ -78,6 +78,8 @@ wait_for 10 has_window "Historie měření" || fail "the history window did not 
 "$close_request" "$window"
 wait_meter_end 10
 [[ $METER_CODE == 0 ]] || fail "exit $METER_CODE after the main window closed: $(cat "$E2E_TMP/meter.err")"
-[[ $(grep -c '^CLOSECOM$' "$trace") == 1 && $(tail -n 1 "$trace") == CLOSECOM ]] ||
+# A close inside a gate releases at once; that gate's own end may follow.
+[[ $(grep -c '^DTR 0$' "$trace") == 1 && $(grep -c '^CLOSECOM$' "$trace") == 1 &&
+  $(grep -v '^REALTIME 0 cts=' "$trace" | tail -n 1) == CLOSECOM ]] ||
   fail "not one release at the end: $(cat "$trace")"
 echo "ok: closing the main window with the history open ends the program, one release"
