@@ -8,6 +8,7 @@
 // Each line: "reading hz=F count=N passes=P rss_kb=R" (count -1 when the
 // caption is not a reading).
 #include "bench/LiveWindow.h"
+#include "bench/ResidentMemory.h"
 #include "bench/SimTrace.h"
 #include "ui/PelmoraForm.h"
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -24,20 +24,6 @@
 
 namespace bench {
 namespace {
-
-long ResidentKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return -1;
-}
 
 // " 440 Hz" -> 440.
 long CountOf(const QString& reading)

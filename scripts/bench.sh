@@ -30,7 +30,7 @@ LOAD_HZ=(1000 100000)
 TOP_HZ=(500000 1000000)
 
 for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$BIN/plostera-pump-probe" \
-  "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
+  "$BIN/plostera-history-probe" "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
   [[ -e $f ]] || { echo "bench: $f missing; run make build first" >&2; exit 1; }
 done
 for tool in Xvfb xdotool strace; do
@@ -153,6 +153,13 @@ watcher=()
 if chrt -f 2 true 2>/dev/null; then watcher=(chrt -f 2); fi
 PORT_SIM_TRACE=$OUT/footprint.trace on_library sim xcb \
   "${watcher[@]}" "$PY" "$FIGURES" footprint "$OUT/footprint.json" "$FOOTPRINT_S" -- "$BIN/plostera"
+
+echo "bench: 4b. footprint with the history window open: an hour, a day and two days of readings, fed directly"
+load history-footprint
+for marked_every in 10 1; do
+  on_library sim xcb "$BIN/plostera-history-probe" "$marked_every" >"$OUT/history-footprint-$marked_every.txt"
+  sed "s/^/  [every ${marked_every}. reading marked] /" "$OUT/history-footprint-$marked_every.txt"
+done
 
 echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$PY" "$FIGURES" summary "$OUT" | tee "$OUT/summary.txt"

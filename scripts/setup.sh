@@ -21,8 +21,8 @@ build_packages=(
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
 # Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, a screen
-# reader's view through AT-SPI, package checks), benchmarks and their plots,
-# formatting, the screenshot.
+# reader's view through AT-SPI, package checks, the sources of a locale with a
+# decimal comma), benchmarks and their plots, formatting, the screenshot.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -30,6 +30,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick tesseract-ocr python3-pyatspi at-spi2-core
   strace python3-matplotlib
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
+  locales
 )
 
 case $job in

@@ -5,6 +5,7 @@
 #include "ui/AccessibleFrame.h"
 #include "ui/MeterTexts.h"
 #include "ui/PelmoraForm.h"
+#include "ui/ReadingHistory.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -269,6 +270,7 @@ Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
     PresentPelmoraAsFrame();
     BuildForm();
     ConnectHandlers();
+    history_ = new ReadingHistory(*this, *label1_, [this] { return gateRunning_; }); // owned by Qt's parent
 }
 
 Pelmora::~Pelmora() = default;
@@ -448,6 +450,8 @@ void Pelmora::ShowReading(std::int32_t count)
     label1_->setAccessibleName(reading.mark.marked ? tr("%1, údaj může být nižší").arg(text) : text);
     const QString description = ReadingDescription();
     label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
+    // The port of the reading is the one chosen as its gate ended.
+    history_->Add(reading, option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2);
 }
 
 void Pelmora::Command1Click()

@@ -22,7 +22,9 @@ class QTimer;
 
 namespace ui {
 
-/// The meter's only window and its start-up object. Its handlers hand
+class ReadingHistory;
+
+/// The meter's main window and its start-up object. Its handlers hand
 /// straight over to PortKeeper and FrequencyGate; it supplies their services:
 /// the message box, the choice of COM1 and the gate's event pump.
 class Pelmora : public QWidget {
@@ -85,6 +87,8 @@ private:
     QRadioButton* option2_ = nullptr;
     QButtonGroup* options_ = nullptr;
     QTimer* timer1_ = nullptr;
+    /// The readings kept, the reading's context menu and the history window.
+    ReadingHistory* history_ = nullptr;
 
     /// The reading shown may be low: Label1 is drawn in the warning red.
     bool readingMarked_ = false;

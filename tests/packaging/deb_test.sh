@@ -28,7 +28,9 @@ long=$(field Description | awk 'length > 80')
 [[ -z $long ]] || fail "description lines over 80 characters: $long"
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
-for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/lib/plostera/libport.so.1 \
+for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/bin/plostera-log ./usr/bin/plostera-log-demo \
+         ./usr/lib/plostera/libport.so.1 ./usr/share/man/man1/plostera-log.1.gz \
+         ./usr/share/man/man1/plostera-log-demo.1.gz \
          ./usr/lib/plostera/sim/libport.so.1 ./usr/share/applications/plostera.desktop \
          ./usr/share/icons/hicolor/scalable/apps/plostera.svg ./usr/share/icons/hicolor/256x256/apps/plostera.png \
          ./usr/share/doc/plostera/copyright ./usr/share/doc/plostera/changelog.gz \
@@ -86,6 +88,18 @@ for page in plostera plostera-demo; do
     "SERIAL PORTS" "SIMULATED SIGNAL" "STEADY READINGS" FILES "EXIT STATUS"
   check_manual "$page" "$work/root/usr/share/man/cs/man1/$page.1.gz" JMÉNO POUŽITÍ POPIS PŘEPÍNAČE JAZYK \
     "SÉRIOVÉ PORTY" "SIMULOVANÝ SIGNÁL" "STÁLÉ ÚDAJE" SOUBORY "NÁVRATOVÁ HODNOTA"
+done
+for page in plostera-log plostera-log-demo; do
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/$page.1.gz" 2>"$work/man.err") ||
+    fail "man $page failed"
+  [[ ! -s $work/man.err ]] || fail "man --warnings on $page: $(cat "$work/man.err")"
+  grep -A1 -x NAME <<<"$text" | grep -q "^ *$page - " || fail "$page(1) is not named $page"
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS OUTPUT SIGNALS FILES "EXIT STATUS"; do
+    grep -qx "$section" <<<"$text" || fail "$page(1) has no section $section"
+  done
+  for word in --port --count --quiet time,port,hz,method,marked,note SIGHUP; do
+    grep -q -- "$word" <<<"$text" || fail "$page(1) does not mention $word"
+  done
 done
 
 # The desktop entry and the metadata speak both languages.

@@ -23,15 +23,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 
-for f in bin/plostera bin/plostera-demo lib/plostera/libport.so.1 lib/plostera/sim/libport.so.1 \
-         share/applications/plostera.desktop share/icons/hicolor/scalable/apps/plostera.svg \
-         share/icons/hicolor/48x48/apps/plostera.png share/man/man1/plostera.1.gz \
-         share/man/man1/plostera-demo.1.gz share/man/cs/man1/plostera.1.gz share/man/cs/man1/plostera-demo.1.gz \
+for f in bin/plostera bin/plostera-demo bin/plostera-log bin/plostera-log-demo lib/plostera/libport.so.1 \
+         lib/plostera/sim/libport.so.1 share/applications/plostera.desktop \
+         share/icons/hicolor/scalable/apps/plostera.svg share/icons/hicolor/48x48/apps/plostera.png \
+         share/man/man1/plostera.1.gz share/man/man1/plostera-demo.1.gz share/man/man1/plostera-log.1.gz \
+         share/man/man1/plostera-log-demo.1.gz share/man/cs/man1/plostera.1.gz share/man/cs/man1/plostera-demo.1.gz \
          share/plostera/translations/plostera_en.qm share/doc/plostera/copyright share/doc/plostera/changelog.gz; do
   [[ -e $prefix/$f ]] || fail "not installed: $f"
 done
-readelf -d "$prefix/bin/plostera" | grep -q 'RUNPATH.*\$ORIGIN/../lib/plostera' ||
-  fail "the program does not look for its Port library beside itself"
+for program in plostera plostera-log; do
+  readelf -d "$prefix/bin/$program" | grep -q 'RUNPATH.*\$ORIGIN/../lib/plostera' ||
+    fail "$program does not look for its Port library beside itself"
+done
 desktop-file-validate "$prefix/share/applications/plostera.desktop" || fail "desktop entry invalid"
 ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null || fail "no AppStream metadata installed"
 # Outside the prefix /usr the mapping example goes with the documentation:
@@ -74,4 +77,9 @@ head -n 1 "$trace" | grep -qx 'OPENCOM COM2,9600,N,8,1 -> 1' || fail "unexpected
 # The launcher hands its arguments on.
 [[ $(QT_QPA_PLATFORM=offscreen "$prefix/bin/plostera-demo" --version) == "PLOSTERA 1.00" ]] ||
   fail "plostera-demo --version"
-echo "installed program traced a gate: $(grep -m1 '^REALTIME 0' "$trace")"
+# The installed logger, through its own launcher: one line of COM2's signal.
+PORT_SIM_HZ_COM2=440 "$prefix/bin/plostera-log-demo" --count 1 --quiet >"$work/log.csv" ||
+  fail "plostera-log-demo --count 1"
+tail -n 1 "$work/log.csv" | grep -qE '^[-0-9T:.]+Z,COM2,4(39|40|41),sampled,0,$' ||
+  fail "plostera-log-demo wrote: $(cat "$work/log.csv")"
+echo "installed program traced a gate: $(grep -m1 '^REALTIME 0' "$trace"); the logger: $(tail -n 1 "$work/log.csv")"

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logger/LogOptions.h"
+
+#include <charconv>
+#include <utility>
+
+namespace logger {
+namespace {
+
+std::optional<meter::ComPort> PortNamed(std::string_view text)
+{
+    if (text == "COM1" || text == "com1") {
+        return meter::ComPort::COM1;
+    }
+    if (text == "COM2" || text == "com2") {
+        return meter::ComPort::COM2;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> PositiveNumber(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+LogOptions Misused(std::string problem)
+{
+    LogOptions misuse;
+    misuse.request = LogOptions::Request::Misuse;
+    misuse.problem = std::move(problem);
+    return misuse;
+}
+
+/// Splits "--name=value" into its name and value.
+std::pair<std::string_view, std::optional<std::string_view>> NameAndJoinedValue(std::string_view argument)
+{
+    const std::size_t equals = argument.find('=');
+    if (!argument.starts_with("--") || equals == std::string_view::npos) {
+        return {argument, std::nullopt};
+    }
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+} // namespace
+
+LogOptions LogOptions::Read(int argc, const char* const argv[])
+{
+    LogOptions options;
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const auto [name, joined] = NameAndJoinedValue(argv[i]);
+        const bool takesValue = name == "--port" || name == "--count";
+        if (!takesValue && joined) {
+            return Misused("'" + std::string(argv[i]) + "' takes no value");
+        }
+        std::string_view value;
+        if (takesValue) {
+            if (!joined && i + 1 == argc) {
+                return Misused(std::string(name) + " needs a value");
+            }
+            value = joined ? *joined : std::string_view(argv[++i]);
+        }
+        if (name == "--port") {
+            options.port = PortNamed(value);
+            if (!options.port) {
+                return Misused("--port takes COM1 or COM2, not '" + std::string(value) + "'");
+            }
+        } else if (name == "--count") {
+            options.count = PositiveNumber(value);
+            if (!options.count) {
+                return Misused("--count takes a number of readings above 0, not '" + std::string(value) +
+                               "'");
+            }
+        } else if (name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "--help") {
+            help = true;
+        } else if (name == "--version") {
+            version = true;
+        } else {
+            return Misused("unknown argument '" + std::string(argv[i]) + "'");
+        }
+    }
+    if (help || version) {
+        options.request = help ? Request::ShowHelp : Request::ShowVersion;
+    }
+    return options;
+}
+
+std::string_view LogOptions::Usage()
+{
+    return "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+           "       plostera-log --help | --version\n"
+           "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
+           "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
+           "CSV line under the header time,port,hz,method,marked,note. plostera-log-demo\n"
+           "does the same on a simulated signal.\n"
+           "\n"
+           "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
+           "  --count N    end after N readings (default: run until ended)\n"
+           "  --quiet      write nothing to standard error but errors\n"
+           "  --help       show this text and exit\n"
+           "  --version    show the version and exit\n"
+           "\n"
+           "See plostera-log(1).\n";
+}
+
+} // namespace logger

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/PortKeeper.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace logger {
+
+inline constexpr int kExitMisuse = 2;
+
+/// What plostera-log's command line asks for. Read without touching the Port
+/// library, so that --help, --version and a mistyped argument need none.
+struct LogOptions {
+    enum class Request {
+        Log,         ///< measure and write the readings
+        ShowHelp,    ///< --help: usage on standard output, exit 0
+        ShowVersion, ///< --version: the version, exit 0
+        Misuse,      ///< a wrong argument: `problem` names it, exit 2
+    };
+
+    Request request = Request::Log;
+    /// --port COMn; without it the window's start-up choice, COM2 else COM1.
+    std::optional<meter::ComPort> port;
+    /// --count N; without it the logger runs until it is ended.
+    std::optional<std::uint64_t> count;
+    /// --quiet: nothing on standard error but errors.
+    bool quiet = false;
+    std::string problem;
+
+    /// Options and their values as separate arguments or joined by '='
+    /// (--port=COM1); a later --port or --count wins.
+    static LogOptions Read(int argc, const char* const argv[]);
+    static std::string_view Usage();
+};
+
+} // namespace logger

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "logger/LogOptions.h"
+#include "logger/SignalPump.h"
+#include "meter/FrequencyGate.h"
+#include "meter/PortKeeper.h"
+#include "meter/ReadingCsv.h"
+#include "meter/ReadingStatistics.h"
+#include "port/PortLibrary.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace logger {
+
+/// plostera-log: the window's measurement without the window. The same gate
+/// at the same cadence (the first gate 1.5 s after the port opened, one every
+/// 1.5 s after that), each reading a CSV line on standard output, written
+/// through at once. Every end releases the port exactly once: after the
+/// readings asked for, on SIGINT, SIGTERM or SIGHUP (also in the middle of a
+/// gate, and the logger then ends by that signal), when standard output
+/// fails, and when the port does not open.
+class Logger {
+public:
+    /// The window's Timer1: a gate starts every 1.5 s.
+    static constexpr std::chrono::milliseconds kCadence{1500};
+
+    static constexpr int kExitPortFailed = 1;
+    static constexpr int kExitWriteFailed = 1;
+
+    Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err);
+
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    /// Measures until the count is reached or a signal ends it; returns the
+    /// exit status. A signal ends the process from inside.
+    int Run();
+
+private:
+    using SteadyClock = std::chrono::steady_clock;
+
+    bool OpenPort();
+    bool TryPort(meter::ComPort which);
+    void NoteOpenFailure(std::string_view message);
+    void WaitUntil(SteadyClock::time_point when);
+    static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
+    bool LogOneReading();
+    bool Write(const std::string& text);
+    int EndAfterWriteFailure(int error);
+    [[noreturn]] void EndBy(int signal);
+    void Release();
+    void Say(std::string_view text);
+    std::string Summary() const;
+
+    port::PortLibrary& port_;
+    LogOptions options_;
+    std::FILE* out_;
+    std::FILE* err_;
+    SignalPump pump_;
+    meter::PortKeeper keeper_;
+    meter::FrequencyGate gate_;
+    meter::ReadingCsv csv_{meter::ReadingCsv::LineEnd::Lf};
+    meter::ReadingStatistics statistics_;
+    meter::ComPort chosen_ = meter::ComPort::COM2;
+    /// What the port's openings said, each with the library's reason.
+    std::vector<std::string> openFailures_;
+    bool released_ = false;
+};
+
+} // namespace logger

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/ReadingRecord.h"
+#include "meter/RecordedReading.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace meter {
+
+/// Readings as CSV (RFC 4180), one line each under a header line:
+///
+///     time,port,hz,method,marked,note
+///     2026-12-13T09:41:07.512Z,COM2,440,sampled,0,
+///
+/// the time in ISO 8601 UTC to the millisecond, the port as COMn, the
+/// reading as an integer, `counted`, `sampled` or `none` (no port was open),
+/// 1 for a reading that is not good (marked, or taken without a port) and
+/// the mark's note. Nothing depends on the locale: every number is written
+/// digit by digit, with no grouping and no decimal comma.
+class ReadingCsv {
+public:
+    /// A file ends its lines with CR LF, as RFC 4180 has it; a text stream
+    /// for the tools of a terminal with LF.
+    enum class LineEnd { CrLf, Lf };
+
+    static constexpr std::string_view kHeader = "time,port,hz,method,marked,note";
+
+    explicit ReadingCsv(LineEnd lineEnd) : lineEnd_(lineEnd == LineEnd::CrLf ? "\r\n" : "\n") {}
+
+    std::string Header() const;
+    std::string Line(const RecordedReading& entry) const;
+    /// The header and every reading the record keeps, oldest first.
+    std::string Document(const ReadingRecord& record) const;
+
+    /// "2026-12-13T09:41:07.512Z"
+    static std::string Time(std::chrono::system_clock::time_point time);
+    /// The text as one field: in double quotes, with each quote doubled, when
+    /// it holds a comma, a quote or a line break; else as it is.
+    static std::string Field(std::string_view text);
+    static std::string_view MethodName(ReadingMethod method);
+    static std::string_view PortName(ComPort port);
+
+private:
+    std::string_view lineEnd_;
+};
+
+} // namespace meter

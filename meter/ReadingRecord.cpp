@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "meter/ReadingRecord.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace meter {
+
+ReadingRecord::ReadingRecord(Clock::time_point started, std::size_t capacity)
+    : capacity_(std::max<std::size_t>(capacity, 1)), since_(started)
+{
+}
+
+void ReadingRecord::Add(RecordedReading entry)
+{
+    statistics_.Add(entry.reading);
+    if (entries_.size() == capacity_) {
+        entries_.pop_front();
+        ++dropped_;
+    }
+    entries_.push_back(std::move(entry));
+}
+
+void ReadingRecord::RestartStatistics(Clock::time_point now)
+{
+    statistics_ = ReadingStatistics{};
+    since_ = now;
+    restarted_ = true;
+}
+
+} // namespace meter

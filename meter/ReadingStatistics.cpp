@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "meter/ReadingStatistics.h"
+
+namespace meter {
+
+ReadingStatistics::Kind ReadingStatistics::KindOf(const Reading& reading) noexcept
+{
+    if (reading.method == ReadingMethod::NoPort) {
+        return Kind::NoPort;
+    }
+    return reading.mark.marked ? Kind::Marked : Kind::Good;
+}
+
+void ReadingStatistics::Add(const Reading& reading)
+{
+    switch (KindOf(reading)) {
+    case Kind::Good:
+        good_.Add(reading.hz);
+        break;
+    case Kind::Marked:
+        marked_.Add(reading.hz);
+        break;
+    case Kind::NoPort:
+        ++noPort_;
+        break;
+    }
+}
+
+} // namespace meter

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/Reading.h"
+#include "meter/RunningSummary.h"
+
+#include <cstdint>
+
+namespace meter {
+
+/// The statistics of the readings since they were last started afresh.
+/// Good readings and marked ones are summed apart, so that a gate the system
+/// interrupted (a reading that may be low) never moves the good readings'
+/// mean or spread. A gate without an open port measured nothing: it is only
+/// counted, in neither summary, since its 0 is no value of any signal.
+class ReadingStatistics {
+public:
+    enum class Kind {
+        Good,   ///< measured and not marked
+        Marked, ///< measured, but may be low
+        NoPort, ///< nothing was measured
+    };
+
+    /// How a reading counts. A reading without a port is never good, marked
+    /// or not.
+    static Kind KindOf(const Reading& reading) noexcept;
+
+    void Add(const Reading& reading);
+
+    const RunningSummary& Good() const noexcept { return good_; }
+    const RunningSummary& Marked() const noexcept { return marked_; }
+    std::uint64_t NoPortCount() const noexcept { return noPort_; }
+    /// Every reading added, of whatever kind.
+    std::uint64_t Count() const noexcept { return good_.Count() + marked_.Count() + noPort_; }
+
+private:
+    RunningSummary good_;
+    RunningSummary marked_;
+    std::uint64_t noPort_ = 0;
+};
+
+} // namespace meter

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+
+namespace meter {
+
+/// Count, extremes, mean and standard deviation of a stream of readings,
+/// kept in constant space. The mean and the spread are updated by Welford's
+/// method: summing squares instead would cancel away every digit of the
+/// spread of a megahertz signal long before a day of readings is in.
+class RunningSummary {
+public:
+    void Add(std::int32_t value);
+
+    std::uint64_t Count() const noexcept { return count_; }
+    /// The least and greatest value; 0 while there is none.
+    std::int32_t Minimum() const noexcept { return minimum_; }
+    std::int32_t Maximum() const noexcept { return maximum_; }
+    /// 0 while there is no value.
+    double Mean() const noexcept { return mean_; }
+    /// The sample standard deviation (divided by n - 1); 0 with fewer than
+    /// two values, where there is no spread to estimate.
+    double StandardDeviation() const noexcept;
+
+private:
+    std::uint64_t count_ = 0;
+    std::int32_t minimum_ = 0;
+    std::int32_t maximum_ = 0;
+    double mean_ = 0;
+    /// Sum of the squared distances from the running mean.
+    double squares_ = 0;
+};
+
+} // namespace meter

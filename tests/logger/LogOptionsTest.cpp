@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// plostera-log's command line, argument by argument.
+#include "logger/LogOptions.h"
+#include "logger/Logger.h"
+#include "ui/PelmoraForm.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using logger::LogOptions;
+using meter::ComPort;
+using Request = LogOptions::Request;
+
+// The logger keeps the window's cadence without depending on the window.
+static_assert(logger::Logger::kCadence.count() == ui::form::kTimer1IntervalMs);
+
+struct OptionsRow {
+    std::vector<const char*> arguments;
+    Request request;
+    std::optional<ComPort> port;
+    std::optional<std::uint64_t> count;
+    bool quiet;
+    const char* named; ///< what the problem must name, for a misuse
+};
+
+class LogCommandLine : public ::testing::TestWithParam<OptionsRow> {};
+
+TEST_P(LogCommandLine, ReadsWhatItIsAsked)
+{
+    const OptionsRow& row = GetParam();
+    std::vector<const char*> argv{"plostera-log"};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    const LogOptions options = LogOptions::Read(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.request, row.request) << options.problem;
+    if (row.request == Request::Misuse) {
+        EXPECT_NE(options.problem.find(row.named), std::string::npos) << options.problem;
+        return;
+    }
+    EXPECT_EQ(options.port, row.port);
+    EXPECT_EQ(options.count, row.count);
+    EXPECT_EQ(options.quiet, row.quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogCommandLine,
+    ::testing::Values(
+        OptionsRow{{}, Request::Log, std::nullopt, std::nullopt, false, ""},
+        OptionsRow{{"--port", "COM1"}, Request::Log, ComPort::COM1, std::nullopt, false, ""},
+        OptionsRow{{"--port=com2", "--quiet"}, Request::Log, ComPort::COM2, std::nullopt, true, ""},
+        OptionsRow{{"--count", "3", "--count=18446744073709551615"},
+                   Request::Log,
+                   std::nullopt,
+                   18446744073709551615ULL,
+                   false,
+                   ""},
+        OptionsRow{
+            {"--port", "COM1", "--port", "COM2"}, Request::Log, ComPort::COM2, std::nullopt, false, ""},
+        OptionsRow{{"--count", "2", "--help"}, Request::ShowHelp, std::nullopt, 2U, false, ""},
+        OptionsRow{{"--version"}, Request::ShowVersion, std::nullopt, std::nullopt, false, ""},
+        OptionsRow{{"--help", "--version"}, Request::ShowHelp, std::nullopt, std::nullopt, false, ""},
+        OptionsRow{{"--port", "COM3"}, Request::Misuse, std::nullopt, std::nullopt, false, "COM3"},
+        OptionsRow{{"--port"}, Request::Misuse, std::nullopt, std::nullopt, false, "--port"},
+        OptionsRow{{"--count", "0"}, Request::Misuse, std::nullopt, std::nullopt, false, "'0'"},
+        OptionsRow{{"--count", "+5"}, Request::Misuse, std::nullopt, std::nullopt, false, "'+5'"},
+        OptionsRow{{"--count=18446744073709551616"},
+                   Request::Misuse,
+                   std::nullopt,
+                   std::nullopt,
+                   false,
+                   "18446744073709551616"},
+        OptionsRow{{"--count", "5 "}, Request::Misuse, std::nullopt, std::nullopt, false, "'5 '"},
+        OptionsRow{{"--quiet=yes"}, Request::Misuse, std::nullopt, std::nullopt, false, "--quiet=yes"},
+        OptionsRow{{"--help", "-q"}, Request::Misuse, std::nullopt, std::nullopt, false, "'-q'"},
+        OptionsRow{{"COM1"}, Request::Misuse, std::nullopt, std::nullopt, false, "'COM1'"}));
+
+} // namespace
+} // namespace tests

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the window keeps of its readings: the reading's context menu and
+// Ctrl+C from the keyboard, the mouse and a screen reader; the history
+// window, fed between gates and never inside one; its statistics, their
+// restart and the saved CSV.
+#include "ui/ReadingHistory.h"
+#include "meter/ReadingCsv.h"
+#include "tests/ui/GateRunner.h"
+#include "tests/ui/PelmoraFixture.h"
+#include "tests/ui/PostedInput.h"
+#include "ui/HistoryPlot.h"
+#include "ui/HistoryWindow.h"
+#include "ui/ReadingMenu.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using meter::ComPort;
+
+const QString kSentinel = QStringLiteral("nothing copied yet");
+
+/// A loaded window, shown and active, as the user finds it, with what it
+/// keeps of the readings at hand.
+class ReadingHistoryFixture : public PelmoraFixture {
+protected:
+    ui::ReadingHistory* history = window.findChild<ui::ReadingHistory*>();
+
+    void SetUp() override
+    {
+        ASSERT_NE(history, nullptr);
+        PelmoraFixture::SetUp();
+        timer1->stop(); // gates run when a test runs them
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QGuiApplication::clipboard()->setText(kSentinel);
+    }
+
+    void TearDown() override
+    {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            popup->close();
+        }
+        window.hide();
+    }
+
+    void RunGate()
+    {
+        GateRunner::FromTimer([this] { window.Timer1Timer(); });
+    }
+
+    QMenu* OpenMenu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+    ui::HistoryWindow* OpenHistoryNow()
+    {
+        history->OpenHistory();
+        ui::HistoryWindow* shown = history->Window();
+        EXPECT_NE(shown, nullptr);
+        EXPECT_TRUE(shown != nullptr && shown->isVisible());
+        return shown;
+    }
+
+    QString Statistic(const char* name) const
+    {
+        auto* value = history->Window()->findChild<QLabel*>(QString::fromLatin1(name));
+        return value != nullptr ? value->text() : QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+    }
+};
+
+using ReadingMenuKeys = ReadingHistoryFixture;
+
+TEST_F(ReadingMenuKeys, CtrlCCopiesTheReadingAsPlainTextOnceThereIsOne)
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), kSentinel) << "\"Hz\" is no reading";
+
+    RunGate();
+    ASSERT_EQ(label1->text(), " 499 Hz");
+    for (QWidget* focus : std::vector<QWidget*>{option2, command1}) {
+        QGuiApplication::clipboard()->setText(kSentinel);
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz") << focus->objectName().toStdString();
+    }
+}
+
+struct MenuKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class ReadingMenuKey : public ReadingHistoryFixture, public ::testing::WithParamInterface<MenuKey> {};
+
+TEST_P(ReadingMenuKey, OpensTheMenuBeneathTheReadingWithCopyChosenAndReturnCopies)
+{
+    RunGate();
+    QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr) << "no menu open";
+    EXPECT_EQ(menu->objectName(), "ReadingMenu");
+    EXPECT_EQ(menu->pos(), label1->mapToGlobal(QPoint(0, label1->height())));
+    ASSERT_NE(menu->activeAction(), nullptr);
+    EXPECT_EQ(menu->activeAction()->objectName(), "CopyReading");
+
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(OpenMenu(), nullptr);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz");
+}
+
+TEST_P(ReadingMenuKey, DownAndReturnOpenTheHistory)
+{
+    RunGate();
+    QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);
+    ASSERT_NE(OpenMenu(), nullptr);
+    QTest::keyClick(OpenMenu(), Qt::Key_Down);
+    QTest::keyClick(OpenMenu(), Qt::Key_Return);
+    ASSERT_NE(history->Window(), nullptr);
+    EXPECT_TRUE(history->Window()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReadingMenuKey,
+                         ::testing::Values(MenuKey{"MenuKey", Qt::Key_Menu, Qt::NoModifier},
+                                           MenuKey{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier}),
+                         [](const ::testing::TestParamInfo<MenuKey>& row) {
+                             return std::string(row.param.name);
+                         });
+
+using ReadingMenuMouse = ReadingHistoryFixture;
+
+TEST_F(ReadingMenuMouse, RightClickOnTheReadingOpensTheMenuWhereTheMouseIs)
+{
+    // Through the platform window, where a press of the right button becomes
+    // a context menu request as it does on a desktop.
+    const QPoint at(20, 10);
+    QTest::mouseClick(window.windowHandle(), Qt::RightButton, Qt::NoModifier, label1->mapTo(&window, at));
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr) << "no menu open";
+    EXPECT_EQ(menu->pos(), label1->mapToGlobal(at));
+    EXPECT_FALSE(menu->actions().front()->isEnabled()) << "nothing to copy before the first reading";
+}
+
+using ReadingMenuScreenReader = ReadingHistoryFixture;
+
+QAccessibleInterface* ItemNamed(QAccessibleInterface& menu, const QString& name)
+{
+    for (int i = 0; i < menu.childCount(); ++i) {
+        QAccessibleInterface* item = menu.child(i);
+        if (item != nullptr && item->text(QAccessible::Name) == name) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(ReadingMenuScreenReader, ReadsTheMenuAndActsThroughIt)
+{
+    RunGate();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(OpenMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+    EXPECT_TRUE(menu->state().active || menu->state().focused || menu->state().focusable);
+
+    QAccessibleInterface* copy = ItemNamed(*menu, QString::fromUtf8("Kopírovat údaj"));
+    QAccessibleInterface* open = ItemNamed(*menu, QString::fromUtf8("Historie měření…"));
+    ASSERT_NE(copy, nullptr) << "no item named Kopírovat údaj";
+    ASSERT_NE(open, nullptr) << "no item named Historie měření…";
+    EXPECT_EQ(copy->role(), QAccessible::MenuItem);
+    EXPECT_EQ(copy->text(QAccessible::Accelerator), QKeySequence(QKeySequence::Copy).toString());
+    ASSERT_NE(copy->actionInterface(), nullptr);
+
+    copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz");
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
+    open =
+        ItemNamed(*QAccessible::queryAccessibleInterface(OpenMenu()), QString::fromUtf8("Historie měření…"));
+    ASSERT_NE(open, nullptr);
+    open->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_NE(history->Window(), nullptr);
+    EXPECT_TRUE(history->Window()->isVisible());
+}
+
+using ReadingMenuForm = ReadingHistoryFixture;
+
+TEST_F(ReadingMenuForm, LeavesTheWindowsPixelsAndControlsAsTheyWere)
+{
+    RunGate();
+    const QImage before = window.grab().toImage();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Menu);
+    ASSERT_NE(OpenMenu(), nullptr);
+    QTest::keyClick(OpenMenu(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    OpenHistoryNow();
+    EXPECT_EQ(window.grab().toImage(), before);
+
+    QStringList controls;
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {
+            controls << child->objectName();
+        }
+    }
+    controls.sort();
+    EXPECT_EQ(controls, (QStringList{"Command1", "Label1", "Option1", "Option2"}));
+}
+
+using HistoryBetweenGates = ReadingHistoryFixture;
+
+TEST_F(HistoryBetweenGates, WhatIsAskedInsideAGateWaitsForItsEnd)
+{
+    RunGate();
+    OpenHistoryNow();
+    ASSERT_EQ(Statistic("GoodCount"), "1");
+    bool openAtNextSample = true;
+    bool restartedAtNextSample = true;
+    history->Window()->hide();
+    port.atSample = [&](int n) {
+        if (n == kPostAt) {
+            history->OpenHistory();
+            history->RestartStatistics();
+        } else if (n == kPostAt + 1) {
+            openAtNextSample = history->Window()->isVisible();
+            restartedAtNextSample = history->Record().Restarted();
+        }
+    };
+    RunGate();
+    port.atSample = [](int) {};
+
+    EXPECT_FALSE(openAtNextSample) << "the history window opened inside the gate";
+    EXPECT_FALSE(restartedAtNextSample) << "the statistics restarted inside the gate";
+    EXPECT_TRUE(history->Window()->isVisible()) << "not opened after the gate";
+    EXPECT_TRUE(history->Record().Restarted()) << "not restarted after the gate";
+    // The restart came after the gate's reading was recorded.
+    EXPECT_EQ(history->Record().Statistics().Count(), 0U);
+    EXPECT_EQ(history->Record().Entries().size(), 2U);
+}
+
+TEST_F(HistoryBetweenGates, AReadingIsRecordedWithThePortChosenWhenItsGateEnded)
+{
+    RunGate();
+    ActInsideAGate([this] { PostedInput::Click(*option1); });
+    RunGate();
+    const auto& entries = history->Record().Entries();
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].port, ComPort::COM2);
+    EXPECT_EQ(entries[1].port, ComPort::COM1) << "the gate in which COM1 was chosen";
+    EXPECT_EQ(entries[2].port, ComPort::COM1);
+    EXPECT_LE(entries[0].time, entries[1].time);
+    EXPECT_EQ(entries[1].reading.hz, 499);
+}
+
+/// The clock jumps by `awayMs` at sample `at`: the gate's thread was away.
+void ClockJumps(ScriptedPort& port, int at, int awayMs)
+{
+    port.clock = [&port, at, awayMs] {
+        const int n = port.sample();
+        return static_cast<port::ElapsedMs>(n < at ? n : n + awayMs);
+    };
+}
+
+using HistoryStatistics = ReadingHistoryFixture;
+
+TEST_F(HistoryStatistics, FollowTheGatesLiveAndKeepAMarkedReadingApart)
+{
+    OpenHistoryNow();
+    EXPECT_EQ(Statistic("GoodCount"), "0");
+    EXPECT_EQ(Statistic("Mean"), QString::fromUtf8("—"));
+
+    RunGate();
+    RunGate();
+    EXPECT_EQ(Statistic("GoodCount"), "2");
+    EXPECT_EQ(Statistic("Minimum"), "499 Hz");
+    EXPECT_EQ(Statistic("Mean"), "499,00 Hz") << "Czech decimals";
+    EXPECT_EQ(Statistic("Deviation"), "0,00 Hz");
+    EXPECT_EQ(Statistic("MarkedCount"), "0");
+
+    ClockJumps(port, 500, 50); // 474 rises, marked
+    RunGate();
+    EXPECT_EQ(label1->text(), " 474 Hz");
+    EXPECT_EQ(Statistic("GoodCount"), "2");
+    EXPECT_EQ(Statistic("Minimum"), "499 Hz") << "the marked reading moved the minimum";
+    EXPECT_EQ(Statistic("Mean"), "499,00 Hz") << "the marked reading moved the mean";
+    EXPECT_EQ(Statistic("MarkedCount"), "1");
+    EXPECT_EQ(Statistic("Kept"), "3");
+
+    QTest::mouseClick(history->Window()->findChild<QPushButton*>("Restart"), Qt::LeftButton);
+    EXPECT_EQ(Statistic("GoodCount"), "0");
+    EXPECT_EQ(Statistic("MarkedCount"), "0");
+    EXPECT_EQ(Statistic("Kept"), "3") << "a restart keeps the readings";
+}
+
+TEST_F(HistoryStatistics, EscapeClosesTheHistoryAndTheMainWindowGoesOn)
+{
+    ui::HistoryWindow* shown = OpenHistoryNow();
+    QApplication::setActiveWindow(shown);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    QTest::keyClick(shown, Qt::Key_Escape);
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(window.isVisible());
+}
+
+/// Accepts the save dialog of the history window with `path` once it shows.
+void SaveThroughTheDialog(ui::ReadingHistory& history, const QString& path)
+{
+    QTest::mouseClick(history.Window()->findChild<QPushButton*>("Save"), Qt::LeftButton);
+    auto* dialog = history.Window()->findChild<QFileDialog*>("SaveCsvDialog");
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal) << "the dialog would block the main window";
+    dialog->selectFile(path);
+    // The dialog's own accept (what its Save button runs) checks the name first.
+    static_cast<QDialog*>(dialog)->accept();
+}
+
+using HistorySave = ReadingHistoryFixture;
+
+TEST_F(HistorySave, WritesTheRecordAsCsvWhereTheDialogSays)
+{
+    RunGate();
+    ClockJumps(port, 500, 50);
+    RunGate();
+    OpenHistoryNow();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("záznam, měření.csv"));
+    SaveThroughTheDialog(*history, path);
+
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << path.toStdString();
+    const std::string text = saved.readAll().toStdString();
+    EXPECT_EQ(text, meter::ReadingCsv(meter::ReadingCsv::LineEnd::CrLf).Document(history->Record()));
+    EXPECT_EQ(text.rfind("time,port,hz,method,marked,note\r\n", 0), 0U) << text;
+    EXPECT_NE(text.find(",COM2,499,sampled,0,\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",COM2,474,sampled,1,M"), std::string::npos) << text;
+}
+
+TEST_F(HistorySave, SaysSoWhenTheFileCannotBeWritten)
+{
+    RunGate();
+    OpenHistoryNow();
+    QTemporaryDir folder;
+    SaveThroughTheDialog(*history, folder.filePath(QStringLiteral("no-such-folder/readings.csv")));
+    auto* box = history->Window()->findChild<QMessageBox*>("SaveFailed");
+    ASSERT_NE(box, nullptr) << "the failure went unsaid";
+    EXPECT_TRUE(box->text().contains(QStringLiteral("no-such-folder"))) << box->text().toStdString();
+    box->close();
+}
+
+} // namespace
+} // namespace tests
