@@ -18,7 +18,7 @@ std::int16_t LevelOf(const port::CtsCount& count)
     return count.level != 0 ? 1 : 0;
 }
 
-void Append(std::string& note, const char* sentence)
+void Append(std::string& note, const std::string& sentence)
 {
     if (!note.empty()) {
         note += ' ';
@@ -117,8 +117,7 @@ ReadingMark CountedSpans::MarkOfCounted() const
         if (countedNs_ > 0) {
             const std::string ms = std::to_string(countedNs_ / 1'000'000);
             Append(note, libport::inUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
-                                                 "The reading rests on only " + ms + " ms of measurement.")
-                             .c_str());
+                                                 "The reading rests on only " + ms + " ms of measurement."));
         } else {
             Append(note, libport::inUserLanguage("Nestihlo se nic spočítat: údaj o signálu nic neříká.",
                                                  "Nothing could be counted: the reading says nothing of "
@@ -134,10 +133,11 @@ ReadingMark CountedSpans::MarkOfNothingCounted() const
         return {true, libport::inUserLanguage("Není otevřen žádný port: nic se neměří.",
                                               "No port is open: nothing is measured.")};
     }
-    return {true, libport::inUserLanguage(
-                      "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření.",
-                      "No port was open when the measurement began; the port opened since is measured from the "
-                      "next measurement on.")};
+    return {true,
+            libport::inUserLanguage(
+                "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření.",
+                "No port was open when the measurement began; the port opened since is measured from the "
+                "next measurement on.")};
 }
 
 } // namespace meter
