@@ -4,7 +4,8 @@
 # under nohup (here `trap '' HUP`), SIGINT for a background job of a shell
 # without job control (this script's own `&`). That signal stays ignored: sent
 # inside a gate it ends nothing, the meter goes on measuring, and SIGTERM then
-# ends it with exactly one release.
+# ends it with exactly one release. The ports sample (PORT_SIM_COUNT=off), so
+# that the trace marks every gate with its REALTIME lines.
 #
 # usage: plostera_ignored_signal.sh PLOSTERA SIM_LIBRARY_DIR HUP|INT
 set -euo pipefail
@@ -30,12 +31,12 @@ case $signal in
   HUP)
     (
       trap '' HUP
-      exec env LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" "$plostera" \
+      exec env LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_COUNT=off "$plostera" \
         >"$E2E_TMP/meter.out" 2>"$E2E_TMP/meter.err"
     ) &
     ;;
   INT)
-    env LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" "$plostera" \
+    env LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_COUNT=off "$plostera" \
       >"$E2E_TMP/meter.out" 2>"$E2E_TMP/meter.err" &
     ;;
   *) fail "no case for $signal" ;;

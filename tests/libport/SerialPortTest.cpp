@@ -394,7 +394,7 @@ TEST_F(SerialLibrary, ReasonForEachRefusal)
          {"/dev/null (COM2 mapped by the variable PORT_COM2) is not a serial port."}},
         {regularFile,
          {regularFile + " (COM2 podle proměnné PORT_COM2) není sériový port"},
-         {regularFile + " (COM2 mapped by the variable PORT_COM2) is not a serial port."}},
+         {regularFile + " (COM2 mapped by the variable PORT_COM2) is not a serial port but a plain file."}},
         {devices_.devicePath(1),
          {"Zařízení /dev/ttyUSB1 (COM2 podle", "používá jiný program"},
          {"Another program is using the device /dev/ttyUSB1 (COM2 mapped by the variable PORT_COM2)."}},

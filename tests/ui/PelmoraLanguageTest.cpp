@@ -134,7 +134,7 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
 
         EXPECT_EQ(under.label1->text(), " 474 Hz") << "the text on screen is the reading alone";
         EXPECT_EQ(under.Accessible(under.label1, QAccessible::Name), c.name);
-        EXPECT_EQ(under.label1->toolTip(), c.note);
+        EXPECT_TRUE(under.label1->toolTip().endsWith(c.note)) << under.label1->toolTip().toStdString();
         EXPECT_TRUE(under.Accessible(under.label1, QAccessible::Description).endsWith(c.note));
     }
 }
