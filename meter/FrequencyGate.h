@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ClockSteps.h"
 #include "meter/Reading.h"
+#include "meter/TickPasses.h"
 #include "port/PortLibrary.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace meter {
 class FrequencyGate {
 public:
     static constexpr port::ElapsedMs kGateMs = 1000;
-    static_assert(ClockSteps::kLongestStepMs >= kGateMs, "every step of a gate has its place");
+    static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
 
     explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
 
@@ -25,16 +25,16 @@ public:
     /// The reading text for a count: " 440 Hz".
     static std::string FormatReading(std::int32_t count);
 
-    /// How the clock stepped between the samples of the latest gate: where
+    /// How the latest gate's samples fell in the ticks of the clock: where
     /// the thread was away and counts may have gone unseen.
-    const ClockSteps& LastGateSteps() const noexcept { return steps_; }
+    const TickPasses& LastGatePasses() const noexcept { return passes_; }
 
     /// The latest gate's reading: its count, how it was taken and its mark.
     const Reading& LastReading() const noexcept { return reading_; }
 
 private:
     port::PortLibrary& port_;
-    ClockSteps steps_;
+    TickPasses passes_;
     Reading reading_;
 };
 
@@ -42,19 +42,20 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
-    steps_.Clear();
+    passes_.Clear();
     std::int32_t count = 0;
+    std::uint32_t samples = 0;
     port::ElapsedMs last = 0;
     port::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
     // sets the level that the next sample is compared with.
     if (now < kGateMs) {
-        steps_.Note(last, now);
+        passes_.Note(last, now, samples++);
         last = now;
         port::LineSample previous = port_.CTS();
         pump();
         while ((now = port_.TIMEREAD()) < kGateMs) {
-            steps_.Note(last, now);
+            passes_.Note(last, now, samples++);
             last = now;
             const port::LineSample sample = port_.CTS();
             count += sample > previous ? 1 : 0;
@@ -64,9 +65,9 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
     }
     // An absence at the end of the gate costs counts as much as one inside
     // it; the time past the gate's end costs none.
-    steps_.Note(last, kGateMs);
+    passes_.Note(last, kGateMs, samples);
     port_.REALTIME(0);
-    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, steps_)};
+    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, passes_.AbsencesOfGate())};
     return count;
 }
 

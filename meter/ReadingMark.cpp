@@ -1,21 +1,56 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/ReadingMark.h"
 
-namespace meter {
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
-ReadingMark ReadingMark::For(std::int32_t count, const ClockSteps& steps)
+namespace meter {
+namespace {
+
+constexpr char kMayBeLow[] = " Údaj proto může být nižší než skutečná frekvence.";
+
+/// `value` in `unit`s: one decimal below ten ("2,5 ms"), whole above ("49 ms").
+std::string InUnits(double value, const char* unit)
 {
-    if (count <= 0) {
+    char text[32];
+    if (value < 10) {
+        const long long tenths = std::llround(value * 10);
+        std::snprintf(text, sizeof text, "%lld,%lld %s", tenths / 10, tenths % 10, unit);
+    } else {
+        std::snprintf(text, sizeof text, "%lld %s", std::llround(value), unit);
+    }
+    return text;
+}
+
+/// A span for the user: "0,8 µs", "740 µs", "2,5 ms", "49 ms".
+std::string Duration(std::int64_t ns)
+{
+    const auto span = static_cast<double>(ns);
+    return ns < 1'000'000 ? InUnits(span / 1e3, "µs") : InUnits(span / 1e6, "ms");
+}
+
+} // namespace
+
+ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
+{
+    const std::int64_t presentNs = absences.PresentNs();
+    if (presentNs <= 0) {
+        return {true, "Měření bylo přerušeno po celou dobu." + std::string(kMayBeLow)};
+    }
+    const double hz = std::max(count, 1) * 1e9 / static_cast<double>(presentNs);
+    if (absences.TooSparseFor(hz)) {
+        return {true, "Vzorkování bylo na tento kmitočet příliš řídké (vzorek jednou za " +
+                          Duration(std::llround(absences.PassNs())) + ")." + kMayBeLow};
+    }
+    const double loss = absences.LossBound(hz);
+    // Off by more than 1 %: lost > (count + lost) / 100.
+    if (loss < 1 || 99 * loss <= count) {
         return {};
     }
-    const std::int64_t awayMs = steps.AwayMsLongerThanHalfPeriod(count);
-    // away × rate > 1 count, with the time in ms.
-    if (awayMs * count <= 1000) {
-        return {};
-    }
-    return {true, "Měření bylo přerušeno celkem nejméně na " + std::to_string(awayMs) +
-                      " ms (nejdelší přerušení " + std::to_string(steps.LongestAwayMs()) +
-                      " ms). Údaj proto může být nižší než skutečná frekvence."};
+    const Absences::Costly costly = absences.CostlyAt(hz);
+    return {true, "Měření bylo přerušeno celkem na " + Duration(costly.totalNs) + " (nejdelší přerušení " +
+                      Duration(costly.longestNs) + ")." + kMayBeLow};
 }
 
 } // namespace meter

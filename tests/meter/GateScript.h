@@ -5,7 +5,9 @@
 #include "tests/support/FakePort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +57,53 @@ inline std::vector<Pass> Levels(const std::vector<port::LineSample>& levels)
         passes.push_back({static_cast<port::ElapsedMs>(i), levels[i]});
     }
     return passes;
+}
+
+/// The gate's thread away from `atMs` into the gate for `forMs`.
+struct Stall {
+    double atMs;
+    double forMs;
+};
+
+/// A gate as a thread takes it: `perMs` samples a millisecond of a square wave
+/// of `hz` (high in the first half of each period; 0: a steady low line),
+/// none while a stall lasts. Each sample reads the clock's millisecond it
+/// falls in. `rises` is what a perfect gate would count: the wave's rises
+/// between the first sample and the last.
+struct SampledGate {
+    std::vector<Pass> passes;
+    std::int32_t rises = 0;
+};
+
+inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<Stall>& stalls)
+{
+    // Not a simple fraction, so that no sample falls exactly on an edge.
+    constexpr double kPhase = 0.123;
+    const auto cycles = [hz](double ms) { return hz * ms / 1000 + kPhase; };
+    SampledGate gate;
+    double first = 0;
+    double last = 0;
+    // Samples on a grid of 1/perMs ms, so that a stall's end falls on it.
+    const double samplesInGate = meter::FrequencyGate::kGateMs * perMs;
+    for (long n = 0; static_cast<double>(n) < samplesInGate; ++n) {
+        double ms = static_cast<double>(n) / perMs;
+        for (const Stall& stall : stalls) {
+            if (ms >= stall.atMs && ms < stall.atMs + stall.forMs) {
+                n = std::lround(std::ceil((stall.atMs + stall.forMs) * perMs - 1e-6));
+                ms = static_cast<double>(n) / perMs;
+            }
+        }
+        if (ms >= meter::FrequencyGate::kGateMs) {
+            break;
+        }
+        const double phase = cycles(ms) - std::floor(cycles(ms));
+        gate.passes.push_back(
+            {static_cast<port::ElapsedMs>(ms), static_cast<port::LineSample>(hz > 0 && phase < 0.5)});
+        first = gate.passes.size() == 1 ? ms : first;
+        last = ms;
+    }
+    gate.rises = static_cast<std::int32_t>(std::floor(cycles(last)) - std::floor(cycles(first)));
+    return gate;
 }
 
 } // namespace tests

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/ReadingMark.h"
-#include "meter/ClockSteps.h"
 #include "meter/FrequencyGate.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/FakePort.h"
@@ -8,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tests {
@@ -17,112 +16,120 @@ namespace {
 
 using meter::FrequencyGate;
 using meter::ReadingMark;
-using Gap = std::pair<port::ElapsedMs, port::ElapsedMs>;
 
-/// A line that changes level at every sample, sampled `perMs` times in each
-/// millisecond of the gate, except in the gaps: a gap {from, to} is a clock
-/// that reads `from` at one sample and `to` at the next. `perMs` samples a
-/// millisecond count about 500 × perMs rises a second.
-std::vector<Pass> Toggling(int perMs, const std::vector<Gap>& gaps)
+/// `count` stalls of `forMs`, one every `everyMs` from `fromMs` on.
+std::vector<Stall> Every(double everyMs, double forMs, double fromMs, int count)
 {
-    std::vector<Pass> passes;
-    for (port::ElapsedMs t = 0; t < FrequencyGate::kGateMs; ++t) {
-        bool away = false;
-        for (const Gap& gap : gaps) {
-            away = away || (t > gap.first && t < gap.second);
-        }
-        for (int i = 0; i < perMs && !away; ++i) {
-            passes.push_back({t, static_cast<port::LineSample>(passes.size() % 2)});
-        }
+    std::vector<Stall> stalls;
+    for (int i = 0; i < count; ++i) {
+        stalls.push_back({fromMs + i * everyMs, forMs});
     }
-    return passes;
+    return stalls;
 }
 
 struct MarkRow {
     const char* name;
-    int perMs;
-    std::vector<Gap> gaps;
+    double hz;
+    double perMs; ///< samples a millisecond while the thread runs
+    std::vector<Stall> stalls;
     bool marked;
-    const char* awayText; // what the note says, when marked
+    const char* note; ///< what the note says, when marked
 };
+
+void PrintTo(const MarkRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class GateMark : public ::testing::TestWithParam<MarkRow> {};
 
-TEST_P(GateMark, MarksAReadingWhoseGapsCouldHideMoreThanOneCount)
+TEST_P(GateMark, MarksWhatMayBeOffAndNothingThatIsNot)
 {
     const MarkRow& row = GetParam();
+    const SampledGate script = SampledSquareWave(row.hz, row.perMs, row.stalls);
     FakePort fake;
-    ScriptPasses(fake, Toggling(row.perMs, row.gaps));
+    ScriptPasses(fake, script.passes);
     FrequencyGate gate(fake);
 
     const std::int32_t count = gate.Measure([] {});
-    const ReadingMark mark = ReadingMark::For(count, gate.LastGateSteps());
+    const ReadingMark& mark = gate.LastReading().mark;
 
-    EXPECT_EQ(mark.marked, row.marked) << "count " << count;
-    if (row.marked) {
-        EXPECT_NE(mark.note.find(row.awayText), std::string::npos) << mark.note;
+    EXPECT_EQ(mark.marked, row.marked) << "count " << count << " of " << script.rises << "; " << mark.note;
+    if (mark.marked) {
+        EXPECT_NE(mark.note.find(row.note), std::string::npos) << mark.note;
         EXPECT_NE(mark.note.find("může být nižší"), std::string::npos) << mark.note;
     } else {
         EXPECT_EQ(mark.note, "");
+        // Whatever the row says, a reading drawn as good is good: it lost no
+        // count, or no more than 1 % of it.
+        const std::int32_t lost = script.rises - count;
+        EXPECT_TRUE(lost == 0 || 99 * std::abs(lost) <= count) << "count " << count << " of " << script.rises;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ReadingMark, GateMark,
     ::testing::Values(
-        // The clock's own ticks prove nothing, however fast the signal.
-        MarkRow{"TicksOnlyAt10kHz", 20, {}, false, ""}, MarkRow{"TicksOnlyAt1kHz", 2, {}, false, ""},
+        // The gate's thread stopped (SIGSTOP) for 0.95 s at the start of a gate.
+        MarkRow{"StoppedAtTheStartAt50Hz", 50, 20, {{0.5, 950}}, true, "přerušeno celkem na 950 ms"},
+        MarkRow{"StoppedAtTheStartAt1kHz", 1000, 20, {{0.5, 950}}, true, "(nejdelší přerušení 950 ms)"},
+        MarkRow{"StoppedInTheMiddleAt50Hz", 50, 20, {{30, 950}}, true, "950 ms"},
+        // A steady line: a gate mostly away has no right to say so...
+        MarkRow{"SteadyLineMostlyAway", 0, 20, {{20, 950}}, true, "950 ms"},
+        MarkRow{"SteadyLineAwayAThird", 0, 20, {{300, 400}}, true, "400 ms"},
+        // ...a gate that ran, even one that a busy machine sliced, has.
+        MarkRow{"SteadyLineRan", 0, 20, {}, false, ""},
+        MarkRow{"SteadyLineSliced", 0, 20, Every(8, 4, 2, 124), false, ""},
+        MarkRow{"SteadyLineAwayAQuarter", 0, 20, {{100, 250}}, false, ""},
+        // 4 Hz reads 3 when a stall swallows a high phase: the rate the gate
+        // saw while present (3 in 850 ms) has phases short enough to fit.
+        MarkRow{"FourHertzPhaseSwallowed", 4, 20, {{210, 150}}, true, "150 ms"},
+        // Slow signals: an absence shorter than a phase cannot hide a rise.
+        MarkRow{"OneHertzSliced", 1, 20, Every(8, 4, 2, 124), false, ""},
+        MarkRow{"FiftyHertzRan", 50, 20, {}, false, ""},
+        MarkRow{"FiftyHertzNineMsAway", 50, 20, {{300, 9}}, false, ""},
+        MarkRow{"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, true, "11 ms"},
+        MarkRow{"FourFortyHertzSliced", 440, 20, Every(8, 4, 2, 124), true, "(nejdelší přerušení 4,0 ms)"},
         // The kernel's real-time limit: the gate's last 50 ms lost.
-        MarkRow{"HoleAtTheEndAt1kHz", 2, {{950, 1000}}, true, "nejméně na 49 ms (nejdelší přerušení 49 ms)"},
-        MarkRow{"HoleAtTheStart", 2, {{0, 30}}, true, "nejméně na 29 ms"},
-        // A 2 ms step proves 1 ms: worth one count at 1 kHz, not more...
-        MarkRow{"OneTwoMsStepAt1kHz", 2, {{100, 102}}, false, ""},
-        MarkRow{"TwoTwoMsStepsAt1kHz", 2, {{100, 102}, {500, 502}}, true, "nejméně na 2 ms"},
-        // ...and ten at 10 kHz.
-        MarkRow{"OneTwoMsStepAt10kHz", 20, {{100, 102}}, true, "nejméně na 1 ms"},
-        // At 500 Hz a phase lasts 1 ms: shorter absences cannot hide one.
-        MarkRow{"ManyTwoMsStepsAt500Hz", 1, {{100, 102}, {200, 202}, {300, 302}, {400, 402}}, false, ""},
-        MarkRow{"ThreeMsAwayAt500Hz", 1, {{100, 104}}, true, "nejméně na 3 ms"},
-        // Slices of a busy machine: many short absences add up.
-        MarkRow{"ScatteredSlicesAt1kHz", 2, {{100, 104}, {300, 305}, {700, 703}}, true, "nejméně na 9 ms"}),
-    [](const ::testing::TestParamInfo<MarkRow>& row) { return row.param.name; });
+        MarkRow{"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, true, "celkem na 50 ms"},
+        // Losses within 1 % of the reading leave it as good.
+        MarkRow{"OneKilohertzTwoShortHoles", 1000, 20, {{100, 2}, {500, 2}}, false, ""},
+        MarkRow{"TenKilohertzOneMsAway", 10000, 100, {{300, 1}}, false, ""},
+        // Stalls shorter than a tick: the clock shows none, the passes do.
+        MarkRow{"TenKilohertzSubMillisecondStalls", 10000, 200, Every(10, 0.23, 3.1, 80), true,
+                "(nejdelší přerušení 230 µs)"},
+        MarkRow{"TenKilohertzFewSubMillisecondStalls", 10000, 200, Every(100, 0.23, 3.1, 8), false, ""},
+        MarkRow{"HundredKilohertzTickStalls", 100000, 500, Every(3, 0.05, 1.3, 300), true, "50 µs"},
+        // Samples too sparse for the signal: a phase shorter than two passes
+        // may fall between two samples; a faster signal shows as a slower one.
+        MarkRow{"AliasedTooSparse", 700, 1, {}, true, "příliš řídké (vzorek jednou za 1,0 ms)"},
+        MarkRow{"OnePassAPhase", 9000, 20, {}, true, "vzorek jednou za 50 µs"},
+        MarkRow{"TwoAndAHalfPassesAPhase", 4000, 20, {}, false, ""}),
+    [](const ::testing::TestParamInfo<MarkRow>& row) { return std::string(row.param.name); });
 
-TEST(ReadingMark, SteadyLineIsNeverMarked)
+TEST(ReadingMark, GateThatTookNoSampleIsMarked)
 {
     FakePort fake;
-    ScriptPasses(fake, {{0, 0}, {1, 0}, {700, 0}, {999, 0}});
+    ScriptPasses(fake, {{1000, 1}});
     FrequencyGate gate(fake);
 
-    const std::int32_t count = gate.Measure([] {});
-
-    ASSERT_EQ(count, 0);
-    EXPECT_EQ(gate.LastGateSteps().LongestAwayMs(), 698);
-    EXPECT_FALSE(ReadingMark::For(count, gate.LastGateSteps()).marked);
+    ASSERT_EQ(gate.Measure([] {}), 0);
+    EXPECT_TRUE(gate.LastReading().mark.marked);
+    EXPECT_NE(gate.LastReading().mark.note.find("po celou dobu"), std::string::npos);
 }
 
 TEST(ReadingMark, NextGateStartsWithoutTheLastOnesGaps)
 {
     FakePort fake;
     FrequencyGate gate(fake);
-    ScriptPasses(fake, Toggling(2, {{500, 600}}));
-    ASSERT_TRUE(ReadingMark::For(gate.Measure([] {}), gate.LastGateSteps()).marked);
+    ScriptPasses(fake, SampledSquareWave(1000, 20, {{500, 100}}).passes);
+    gate.Measure([] {});
+    ASSERT_TRUE(gate.LastReading().mark.marked);
 
-    ScriptPasses(fake, Toggling(2, {}));
-    const std::int32_t count = gate.Measure([] {});
+    ScriptPasses(fake, SampledSquareWave(1000, 20, {}).passes);
+    gate.Measure([] {});
 
-    EXPECT_EQ(gate.LastGateSteps().LongestAwayMs(), 0);
-    EXPECT_FALSE(ReadingMark::For(count, gate.LastGateSteps()).marked);
-}
-
-TEST(ClockSteps, ClockGoneWildStaysInsideTheGate)
-{
-    meter::ClockSteps steps;
-    steps.Note(0, 1'000'000);
-    steps.Note(500, 3); // backwards: no absence proven
-    steps.Note(-2'000'000'000, 5);
-
-    EXPECT_EQ(steps.LongestAwayMs(), 999);
-    EXPECT_EQ(steps.AwayMsLongerThanHalfPeriod(1000), 2 * 999);
+    EXPECT_FALSE(gate.LastReading().mark.marked) << gate.LastReading().mark.note;
 }
 
 } // namespace
