@@ -24,6 +24,9 @@ public:
 
     void restart() noexcept { originNs_ = nowNs(); }
 
+    /// Nanoseconds since the restart.
+    std::int64_t elapsedNs() const noexcept { return static_cast<std::int64_t>(nowNs() - originNs_); }
+
     /// Stops at the largest int32 (after 24.8 days) rather than wrapping, so
     /// the reading never decreases.
     std::int32_t elapsedMs() const noexcept
