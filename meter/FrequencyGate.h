@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "meter/PassWindows.h"
 #include "meter/Reading.h"
 #include "meter/TickPasses.h"
 #include "port/PortLibrary.h"
@@ -25,9 +26,10 @@ public:
     /// The reading text for a count: " 440 Hz".
     static std::string FormatReading(std::int32_t count);
 
-    /// How the latest gate's samples fell in the ticks of the clock: where
-    /// the thread was away and counts may have gone unseen.
-    const TickPasses& LastGatePasses() const noexcept { return passes_; }
+    /// Where the thread was away from the latest gate's samples, and counts
+    /// may have gone unseen: timed on the library's fine clock where it has
+    /// one, else told by the passes in each tick of the millisecond clock.
+    Absences LastGateAbsences() const;
 
     /// The latest gate's reading: its count, how it was taken and its mark.
     const Reading& LastReading() const noexcept { return reading_; }
@@ -35,6 +37,7 @@ public:
 private:
     port::PortLibrary& port_;
     TickPasses passes_;
+    PassWindows windows_;
     Reading reading_;
 };
 
@@ -43,6 +46,7 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
     port_.REALTIME(-1);
     port_.TIMEINIT();
     passes_.Clear();
+    windows_.Clear();
     std::int32_t count = 0;
     std::uint32_t samples = 0;
     port::ElapsedMs last = 0;
@@ -50,12 +54,14 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
     // The first sample of a gate has no earlier sample to rise from: it only
     // sets the level that the next sample is compared with.
     if (now < kGateMs) {
-        passes_.Note(last, now, samples++);
+        passes_.Note(last, now, samples);
+        windows_.Note(samples++, port_);
         last = now;
         port::LineSample previous = port_.CTS();
         pump();
         while ((now = port_.TIMEREAD()) < kGateMs) {
-            passes_.Note(last, now, samples++);
+            passes_.Note(last, now, samples);
+            windows_.Note(samples++, port_);
             last = now;
             const port::LineSample sample = port_.CTS();
             count += sample > previous ? 1 : 0;
@@ -66,8 +72,9 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
     // An absence at the end of the gate costs counts as much as one inside
     // it; the time past the gate's end costs none.
     passes_.Note(last, kGateMs, samples);
+    windows_.End(samples, port_);
     port_.REALTIME(0);
-    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, passes_.AbsencesOfGate())};
+    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, LastGateAbsences())};
     return count;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/Absences.h"
+#include "meter/PassWindows.h"
 #include "meter/TickPasses.h"
+#include "tests/support/FakePort.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@ namespace tests {
 namespace {
 
 using meter::Absences;
+using meter::PassWindows;
 using meter::TickPasses;
 
 /// The most rises a square wave of `hz` can lose in a gap of `gapNs`
@@ -191,6 +194,75 @@ TEST(TickPasses, ClockGoneWildStaysInsideTheTable)
     const Absences absences = passes.AbsencesOfGate();
     EXPECT_EQ(absences.Samples(), 8);
     EXPECT_LE(absences.TotalNs(), Absences::kGateNs);
+}
+
+/// A gate of `windows` windows on the fine clock, each `windowNs` long but
+/// those in `longer` (window number, extra ns), and a tail of `tailSamples`
+/// samples ending at `endNs`.
+PassWindows TimedGate(int windows, std::int64_t windowNs,
+                      const std::vector<std::pair<int, std::int64_t>>& longer, std::uint32_t tailSamples,
+                      std::int64_t endNs)
+{
+    FakePort fake;
+    std::int64_t now = 100; // the first sample, 100 ns after TIMEINIT
+    fake.fineClock = [&now] { return now; };
+    PassWindows gate;
+    gate.Clear();
+    std::uint32_t sample = 0;
+    for (int window = 0; window <= windows; ++window) {
+        for (std::uint32_t i = 0; i < PassWindows::kPasses; ++i) {
+            gate.Note(sample++, fake);
+        }
+        now += windowNs;
+        for (const auto& [number, extraNs] : longer) {
+            now += number == window ? extraNs : 0;
+        }
+    }
+    sample += tailSamples;
+    now = endNs;
+    gate.End(sample, fake);
+    return gate;
+}
+
+TEST(PassWindows, AWindowLongerThanTheQuickestHeldAnAbsence)
+{
+    // 3.2 µs a window: 50 ns a pass. A 20 µs absence in the very first
+    // window is judged against windows after it.
+    const PassWindows gate = TimedGate(100, 3'200, {{0, 20'000}, {60, 700}}, 0, 1'000'000'000);
+    ASSERT_TRUE(gate.Timed());
+    const Absences absences = gate.AbsencesOfGate();
+
+    EXPECT_DOUBLE_EQ(absences.PassNs(), 50);
+    EXPECT_EQ(absences.Samples(), 101 * 64);
+    EXPECT_EQ(absences.LongestNs(), 1'000'000'000 - 100 - 101 * 3'200 - 20'700);
+    // The gate's start, the two absences and the rest of the second.
+    EXPECT_EQ(absences.TotalNs(), 1'000'000'000 - 101 * 3'200);
+}
+
+TEST(PassWindows, TailShortOfAWindowCountsOnlyItsAbsence)
+{
+    const std::int64_t start = 100 + 20 * 3'200;
+    const PassWindows gate = TimedGate(19, 3'200, {}, 10, start + 10 * 50 + 900);
+    const Absences absences = gate.AbsencesOfGate();
+    EXPECT_EQ(absences.TotalNs(), 100 + 900);
+}
+
+TEST(PassWindows, LibraryWithoutTheFineClockLeavesThemUntimed)
+{
+    FakePort fake;
+    PassWindows gate;
+    gate.Clear();
+    for (std::uint32_t sample = 0; sample < 100 * PassWindows::kPasses; ++sample) {
+        gate.Note(sample, fake);
+    }
+    gate.End(100 * PassWindows::kPasses, fake);
+    EXPECT_FALSE(gate.Timed());
+}
+
+TEST(PassWindows, FewWindowsTellTooLittle)
+{
+    EXPECT_FALSE(TimedGate(10, 3'200, {}, 0, 1'000'000).Timed());
+    EXPECT_TRUE(TimedGate(16, 3'200, {}, 0, 1'000'000).Timed());
 }
 
 } // namespace

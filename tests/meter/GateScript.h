@@ -16,16 +16,20 @@
 namespace tests {
 
 /// One pass of a gate as the library answers it: the clock reading taken
-/// before the sample, and the CTS level sampled after it.
+/// before the sample, the CTS level sampled after it, and what the fine
+/// clock reads in between (none: the library has no fine clock).
 struct Pass {
     port::ElapsedMs t;
     port::LineSample cts;
+    port::ElapsedNs ns = port::kNoFineClock;
 };
 
 /// Scripts the next gate on the fake pass by pass: its n-th TIMEREAD reads
-/// passes[n].t and the CTS that follows reads passes[n].cts; once the passes
-/// run out the clock reads the end of the gate. The script throws at a clock
-/// read before TIMEINIT, or a CTS without a clock reading just before it.
+/// passes[n].t, the fine clock read after it passes[n].ns and the CTS that
+/// follows passes[n].cts; once the passes run out the clocks read the end of
+/// the gate (the fine one only if it read anything before). The script
+/// throws at a clock read before TIMEINIT, or a CTS without a clock reading
+/// just before it.
 inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
 {
     auto script = std::make_shared<const std::vector<Pass>>(std::move(passes));
@@ -40,6 +44,11 @@ inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
         }
         const std::size_t n = currentPass();
         return n < script->size() ? (*script)[n].t : meter::FrequencyGate::kGateMs;
+    };
+    fake.fineClock = [script, currentPass] {
+        const std::size_t n = currentPass();
+        const bool fine = !script->empty() && script->front().ns != port::kNoFineClock;
+        return n < script->size() ? (*script)[n].ns : fine ? meter::Absences::kGateNs : port::kNoFineClock;
     };
     fake.line = [script, currentPass, &fake, timereadsBefore, ctsBefore] {
         if (fake.ctsCalls - ctsBefore != fake.timereadCalls - timereadsBefore) {
@@ -68,12 +77,21 @@ struct Stall {
 /// A gate as a thread takes it: `perMs` samples a millisecond of a square wave
 /// of `hz` (high in the first half of each period; 0: a steady low line),
 /// none while a stall lasts. Each sample reads the clock's millisecond it
-/// falls in. `rises` is what a perfect gate would count: the wave's rises
-/// between the first sample and the last.
+/// falls in, and the fine clock its nanosecond. `rises` is what a perfect
+/// gate would count: the wave's rises between the first sample and the last.
 struct SampledGate {
     std::vector<Pass> passes;
     std::int32_t rises = 0;
 };
+
+/// The same passes from a library without a fine clock.
+inline std::vector<Pass> WithoutFineClock(std::vector<Pass> passes)
+{
+    for (Pass& pass : passes) {
+        pass.ns = port::kNoFineClock;
+    }
+    return passes;
+}
 
 inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<Stall>& stalls)
 {
@@ -97,8 +115,8 @@ inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<
             break;
         }
         const double phase = cycles(ms) - std::floor(cycles(ms));
-        gate.passes.push_back(
-            {static_cast<port::ElapsedMs>(ms), static_cast<port::LineSample>(hz > 0 && phase < 0.5)});
+        gate.passes.push_back({static_cast<port::ElapsedMs>(ms),
+                               static_cast<port::LineSample>(hz > 0 && phase < 0.5), std::llround(ms * 1e6)});
         first = gate.passes.size() == 1 ? ms : first;
         last = ms;
     }

@@ -27,85 +27,128 @@ std::vector<Stall> Every(double everyMs, double forMs, double fromMs, int count)
     return stalls;
 }
 
+/// What a row expects of the mark.
+enum class Mark {
+    No,
+    Yes,
+    /// Not marked, though the reading is off: what the gate cannot see.
+    Missed,
+};
+
 struct MarkRow {
     const char* name;
     double hz;
     double perMs; ///< samples a millisecond while the thread runs
     std::vector<Stall> stalls;
-    bool marked;
+    Mark byTicks;     ///< with the millisecond clock only
+    Mark byWindows;   ///< with the library's fine clock
     const char* note; ///< what the note says, when marked
 };
 
-void PrintTo(const MarkRow& row, std::ostream* out)
+/// Each row with the library's fine clock and without it.
+struct MarkCase {
+    MarkRow row;
+    bool fineClock;
+};
+
+void PrintTo(const MarkCase& c, std::ostream* out)
 {
-    *out << row.name;
+    *out << c.row.name << (c.fineClock ? " with" : " without") << " the fine clock";
 }
 
-class GateMark : public ::testing::TestWithParam<MarkRow> {};
+class GateMark : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(GateMark, MarksWhatMayBeOffAndNothingThatIsNot)
 {
-    const MarkRow& row = GetParam();
+    const MarkRow& row = GetParam().row;
     const SampledGate script = SampledSquareWave(row.hz, row.perMs, row.stalls);
     FakePort fake;
-    ScriptPasses(fake, script.passes);
+    ScriptPasses(fake, GetParam().fineClock ? script.passes : WithoutFineClock(script.passes));
     FrequencyGate gate(fake);
 
     const std::int32_t count = gate.Measure([] {});
     const ReadingMark& mark = gate.LastReading().mark;
 
-    EXPECT_EQ(mark.marked, row.marked) << "count " << count << " of " << script.rises << "; " << mark.note;
+    const Mark expected = GetParam().fineClock ? row.byWindows : row.byTicks;
+    EXPECT_EQ(mark.marked, expected == Mark::Yes)
+        << "count " << count << " of " << script.rises << "; " << mark.note;
+    const std::int32_t lost = script.rises - count;
     if (mark.marked) {
         EXPECT_NE(mark.note.find(row.note), std::string::npos) << mark.note;
         EXPECT_NE(mark.note.find("může být nižší"), std::string::npos) << mark.note;
+    } else if (expected == Mark::Missed) {
+        EXPECT_GT(99 * lost, count) << "a reading off by 1 % or less is no miss";
     } else {
         EXPECT_EQ(mark.note, "");
-        // Whatever the row says, a reading drawn as good is good: it lost no
-        // count, or no more than 1 % of it.
-        const std::int32_t lost = script.rises - count;
+        // A reading drawn as good is good: it lost no count, or no more
+        // than 1 % of it.
         EXPECT_TRUE(lost == 0 || 99 * std::abs(lost) <= count) << "count " << count << " of " << script.rises;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadingMark, GateMark,
-    ::testing::Values(
-        // The gate's thread stopped (SIGSTOP) for 0.95 s at the start of a gate.
-        MarkRow{"StoppedAtTheStartAt50Hz", 50, 20, {{0.5, 950}}, true, "přerušeno celkem na 950 ms"},
-        MarkRow{"StoppedAtTheStartAt1kHz", 1000, 20, {{0.5, 950}}, true, "(nejdelší přerušení 950 ms)"},
-        MarkRow{"StoppedInTheMiddleAt50Hz", 50, 20, {{30, 950}}, true, "950 ms"},
-        // A steady line: a gate mostly away has no right to say so...
-        MarkRow{"SteadyLineMostlyAway", 0, 20, {{20, 950}}, true, "950 ms"},
-        MarkRow{"SteadyLineAwayAThird", 0, 20, {{300, 400}}, true, "400 ms"},
-        // ...a gate that ran, even one that a busy machine sliced, has.
-        MarkRow{"SteadyLineRan", 0, 20, {}, false, ""},
-        MarkRow{"SteadyLineSliced", 0, 20, Every(8, 4, 2, 124), false, ""},
-        MarkRow{"SteadyLineAwayAQuarter", 0, 20, {{100, 250}}, false, ""},
-        // 4 Hz reads 3 when a stall swallows a high phase: the rate the gate
-        // saw while present (3 in 850 ms) has phases short enough to fit.
-        MarkRow{"FourHertzPhaseSwallowed", 4, 20, {{210, 150}}, true, "150 ms"},
-        // Slow signals: an absence shorter than a phase cannot hide a rise.
-        MarkRow{"OneHertzSliced", 1, 20, Every(8, 4, 2, 124), false, ""},
-        MarkRow{"FiftyHertzRan", 50, 20, {}, false, ""},
-        MarkRow{"FiftyHertzNineMsAway", 50, 20, {{300, 9}}, false, ""},
-        MarkRow{"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, true, "11 ms"},
-        MarkRow{"FourFortyHertzSliced", 440, 20, Every(8, 4, 2, 124), true, "(nejdelší přerušení 4,0 ms)"},
-        // The kernel's real-time limit: the gate's last 50 ms lost.
-        MarkRow{"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, true, "celkem na 50 ms"},
-        // Losses within 1 % of the reading leave it as good.
-        MarkRow{"OneKilohertzTwoShortHoles", 1000, 20, {{100, 2}, {500, 2}}, false, ""},
-        MarkRow{"TenKilohertzOneMsAway", 10000, 100, {{300, 1}}, false, ""},
-        // Stalls shorter than a tick: the clock shows none, the passes do.
-        MarkRow{"TenKilohertzSubMillisecondStalls", 10000, 200, Every(10, 0.23, 3.1, 80), true,
-                "(nejdelší přerušení 230 µs)"},
-        MarkRow{"TenKilohertzFewSubMillisecondStalls", 10000, 200, Every(100, 0.23, 3.1, 8), false, ""},
-        MarkRow{"HundredKilohertzTickStalls", 100000, 500, Every(3, 0.05, 1.3, 300), true, "50 µs"},
-        // Samples too sparse for the signal: a phase shorter than two passes
-        // may fall between two samples; a faster signal shows as a slower one.
-        MarkRow{"AliasedTooSparse", 700, 1, {}, true, "příliš řídké (vzorek jednou za 1,0 ms)"},
-        MarkRow{"OnePassAPhase", 9000, 20, {}, true, "vzorek jednou za 50 µs"},
-        MarkRow{"TwoAndAHalfPassesAPhase", 4000, 20, {}, false, ""}),
-    [](const ::testing::TestParamInfo<MarkRow>& row) { return std::string(row.param.name); });
+const MarkRow kMarkRows[] = {
+    // The gate's thread stopped (SIGSTOP) for 0.95 s at the start of a gate.
+    {"StoppedAtTheStartAt50Hz", 50, 20, {{0.5, 950}}, Mark::Yes, Mark::Yes, "přerušeno celkem na 950 ms"},
+    {"StoppedAtTheStartAt1kHz", 1000, 20, {{0.5, 950}}, Mark::Yes, Mark::Yes, "(nejdelší přerušení 950 ms)"},
+    {"StoppedInTheMiddleAt50Hz", 50, 20, {{30, 950}}, Mark::Yes, Mark::Yes, "950 ms"},
+    // A steady line: a gate mostly away has no right to say so...
+    {"SteadyLineMostlyAway", 0, 20, {{20, 950}}, Mark::Yes, Mark::Yes, "950 ms"},
+    {"SteadyLineAwayAThird", 0, 20, {{300, 400}}, Mark::Yes, Mark::Yes, "400 ms"},
+    // ...a gate that ran, even one that a busy machine sliced, has.
+    {"SteadyLineRan", 0, 20, {}, Mark::No, Mark::No, ""},
+    {"SteadyLineSliced", 0, 20, Every(8, 4, 2, 124), Mark::No, Mark::No, ""},
+    {"SteadyLineAwayAQuarter", 0, 20, {{100, 250}}, Mark::No, Mark::No, ""},
+    // 4 Hz reads 3 when a stall swallows a high phase: the rate the gate saw
+    // while present (3 in 850 ms) has phases short enough to fit.
+    {"FourHertzPhaseSwallowed", 4, 20, {{210, 150}}, Mark::Yes, Mark::Yes, "150 ms"},
+    // Slow signals: an absence shorter than a phase cannot hide a rise.
+    {"OneHertzSliced", 1, 20, Every(8, 4, 2, 124), Mark::No, Mark::No, ""},
+    {"FiftyHertzRan", 50, 20, {}, Mark::No, Mark::No, ""},
+    {"FiftyHertzNineMsAway", 50, 20, {{300, 9}}, Mark::No, Mark::No, ""},
+    {"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, Mark::Yes, Mark::Yes, "11 ms"},
+    {"FourFortyHertzSliced", 440, 20, Every(8, 4, 2, 124), Mark::Yes, Mark::Yes,
+     "(nejdelší přerušení 4,0 ms)"},
+    // The kernel's real-time limit: the gate's last 50 ms lost.
+    {"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, Mark::Yes, Mark::Yes, "celkem na 50 ms"},
+    // Losses within 1 % of the reading leave it as good.
+    {"OneKilohertzTwoShortHoles", 1000, 20, {{100, 2}, {500, 2}}, Mark::No, Mark::No, ""},
+    {"TenKilohertzOneMsAway", 10000, 100, {{300, 1}}, Mark::No, Mark::No, ""},
+    // Stalls shorter than a tick: the clock shows none, the passes do.
+    {"TenKilohertzSubMillisecondStalls", 10000, 200, Every(10, 0.23, 3.1, 80), Mark::Yes, Mark::Yes,
+     "(nejdelší přerušení 230 µs)"},
+    {"TenKilohertzFewSubMillisecondStalls", 10000, 200, Every(100, 0.23, 3.1, 8), Mark::No, Mark::No, ""},
+    {"HundredKilohertzTickStalls", 100000, 500, Every(3, 0.05, 1.3, 300), Mark::Yes, Mark::Yes, "50 µs"},
+    // Three stalls of 20 µs a tick cannot hide a 50 µs phase; a tick tells
+    // only their sum, and so marks what the fine clock leaves good.
+    {"ShortStallsAt10kHz", 10000, 200, Every(1.0 / 3, 0.02, 2.1, 900), Mark::Yes, Mark::No,
+     "(nejdelší přerušení 60 µs)"},
+    // A stall alike in every tick leaves no tick busier than another: only
+    // the fine clock sees it.
+    {"SameStallEveryTickAt100kHz", 100000, 500, Every(1, 0.03, 0.4, 1000), Mark::Missed, Mark::Yes,
+     "(nejdelší přerušení 30 µs)"},
+    // Samples too sparse for the signal: a phase shorter than two passes
+    // may fall between two samples; a faster signal shows as a slower one.
+    {"AliasedTooSparse", 700, 1, {}, Mark::Yes, Mark::Yes, "příliš řídké (vzorek jednou za 1,0 ms)"},
+    {"OnePassAPhase", 9000, 20, {}, Mark::Yes, Mark::Yes, "vzorek jednou za 50 µs"},
+    {"TwoAndAHalfPassesAPhase", 4000, 20, {}, Mark::No, Mark::No, ""},
+};
+
+std::vector<MarkCase> MarkCases()
+{
+    std::vector<MarkCase> cases;
+    for (const bool fineClock : {false, true}) {
+        for (const MarkRow& row : kMarkRows) {
+            cases.push_back({row, fineClock});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadingMark, GateMark, ::testing::ValuesIn(MarkCases()),
+                         [](const ::testing::TestParamInfo<MarkCase>& c) {
+                             return std::string(c.param.row.name) +
+                                    (c.param.fineClock ? "_FineClock" : "_Ticks");
+                         });
 
 TEST(ReadingMark, GateThatTookNoSampleIsMarked)
 {

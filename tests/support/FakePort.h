@@ -12,9 +12,10 @@
 namespace tests {
 
 /// A scripted stand-in for the Port library. It records every call except
-/// CTS and TIMEREAD in the simulated library's trace format ("DTR 1",
-/// "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a per-text script,
-/// and takes the clock and the CTS line from two callables.
+/// CTS, TIMEREAD and TIMEREADNS in the simulated library's trace format
+/// ("DTR 1", "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a per-text
+/// script, and takes the clocks and the CTS line from callables. By default
+/// it has no fine clock, as a library without TIMEREADNS.
 class FakePort : public port::PortLibrary {
 public:
     /// Results that OPENCOM gives for a configuration text, one per call;
@@ -22,6 +23,7 @@ public:
     std::map<std::string, std::deque<port::PortOpenResult>> openResults;
     std::function<port::ElapsedMs()> clock = [] { return 1000; };
     std::function<port::LineSample()> line = [] { return 0; };
+    std::function<port::ElapsedNs()> fineClock = [] { return port::kNoFineClock; };
 
     std::vector<std::string> calls;
     /// The text of the latest OPENCOM, opened or not, so that a scripted line
@@ -57,6 +59,7 @@ public:
         ++timereadCalls;
         return clock();
     }
+    port::ElapsedNs TIMEREADNS() override { return fineClock(); }
     void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
 };
 
