@@ -15,12 +15,17 @@ namespace meter {
 /// difference. An absence lies between two samples, so it falls whole into
 /// one window, however short it is and wherever it recurs.
 ///
+/// The quickest window stands for one without an absence: at the gate's some
+/// 17 million samples a second a window lasts about 15 µs, far less than lies
+/// between two stalls even of a busy virtual machine. A gate whose every
+/// window held an absence would see only what some held beyond the others.
+///
 /// A library without the fine clock leaves the windows untimed.
 class PassWindows {
 public:
     /// Samples a window: the clock's cost spread over them stays a small
     /// part of a pass, and two absences seldom share a window.
-    static constexpr std::uint32_t kPasses = 64;
+    static constexpr std::uint32_t kPasses = 256;
 
     void Clear() noexcept;
 

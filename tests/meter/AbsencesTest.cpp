@@ -224,25 +224,27 @@ PassWindows TimedGate(int windows, std::int64_t windowNs,
     return gate;
 }
 
+/// 50 ns a pass.
+constexpr std::int64_t kWindowNs = 50 * PassWindows::kPasses;
+
 TEST(PassWindows, AWindowLongerThanTheQuickestHeldAnAbsence)
 {
-    // 3.2 µs a window: 50 ns a pass. A 20 µs absence in the very first
-    // window is judged against windows after it.
-    const PassWindows gate = TimedGate(100, 3'200, {{0, 20'000}, {60, 700}}, 0, 1'000'000'000);
+    // A 20 µs absence in the very first window is judged against windows after it.
+    const PassWindows gate = TimedGate(100, kWindowNs, {{0, 20'000}, {60, 700}}, 0, 1'000'000'000);
     ASSERT_TRUE(gate.Timed());
     const Absences absences = gate.AbsencesOfGate();
 
     EXPECT_DOUBLE_EQ(absences.PassNs(), 50);
-    EXPECT_EQ(absences.Samples(), 101 * 64);
-    EXPECT_EQ(absences.LongestNs(), 1'000'000'000 - 100 - 101 * 3'200 - 20'700);
+    EXPECT_EQ(absences.Samples(), 101 * PassWindows::kPasses);
+    EXPECT_EQ(absences.LongestNs(), 1'000'000'000 - 100 - 101 * kWindowNs - 20'700);
     // The gate's start, the two absences and the rest of the second.
-    EXPECT_EQ(absences.TotalNs(), 1'000'000'000 - 101 * 3'200);
+    EXPECT_EQ(absences.TotalNs(), 1'000'000'000 - 101 * kWindowNs);
 }
 
 TEST(PassWindows, TailShortOfAWindowCountsOnlyItsAbsence)
 {
-    const std::int64_t start = 100 + 20 * 3'200;
-    const PassWindows gate = TimedGate(19, 3'200, {}, 10, start + 10 * 50 + 900);
+    const std::int64_t start = 100 + 20 * kWindowNs;
+    const PassWindows gate = TimedGate(19, kWindowNs, {}, 10, start + 10 * 50 + 900);
     const Absences absences = gate.AbsencesOfGate();
     EXPECT_EQ(absences.TotalNs(), 100 + 900);
 }
@@ -261,8 +263,8 @@ TEST(PassWindows, LibraryWithoutTheFineClockLeavesThemUntimed)
 
 TEST(PassWindows, FewWindowsTellTooLittle)
 {
-    EXPECT_FALSE(TimedGate(10, 3'200, {}, 0, 1'000'000).Timed());
-    EXPECT_TRUE(TimedGate(16, 3'200, {}, 0, 1'000'000).Timed());
+    EXPECT_FALSE(TimedGate(10, kWindowNs, {}, 0, 1'000'000).Timed());
+    EXPECT_TRUE(TimedGate(16, kWindowNs, {}, 0, 1'000'000).Timed());
 }
 
 } // namespace

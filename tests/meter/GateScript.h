@@ -68,7 +68,8 @@ inline std::vector<Pass> Levels(const std::vector<port::LineSample>& levels)
     return passes;
 }
 
-/// The gate's thread away from `atMs` into the gate for `forMs`.
+/// The gate's thread away from `atMs` into the gate for `forMs`. A gate's
+/// stalls are listed in order of time.
 struct Stall {
     double atMs;
     double forMs;
@@ -103,11 +104,12 @@ inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<
     double last = 0;
     // Samples on a grid of 1/perMs ms, so that a stall's end falls on it.
     const double samplesInGate = meter::FrequencyGate::kGateMs * perMs;
+    auto stall = stalls.begin(); // in order of time, none within another
     for (long n = 0; static_cast<double>(n) < samplesInGate; ++n) {
         double ms = static_cast<double>(n) / perMs;
-        for (const Stall& stall : stalls) {
-            if (ms >= stall.atMs && ms < stall.atMs + stall.forMs) {
-                n = std::lround(std::ceil((stall.atMs + stall.forMs) * perMs - 1e-6));
+        for (; stall != stalls.end() && ms >= stall->atMs; ++stall) {
+            if (ms < stall->atMs + stall->forMs) {
+                n = std::lround(std::ceil((stall->atMs + stall->forMs) * perMs - 1e-6));
                 ms = static_cast<double>(n) / perMs;
             }
         }

@@ -106,7 +106,7 @@ const MarkRow kMarkRows[] = {
     {"FiftyHertzRan", 50, 20, {}, Mark::No, Mark::No, ""},
     {"FiftyHertzNineMsAway", 50, 20, {{300, 9}}, Mark::No, Mark::No, ""},
     {"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, Mark::Yes, Mark::Yes, "11 ms"},
-    {"FourFortyHertzSliced", 440, 20, Every(8, 4, 2, 124), Mark::Yes, Mark::Yes,
+    {"FourFortyHertzSliced", 440, 200, Every(8, 4, 2, 124), Mark::Yes, Mark::Yes,
      "(nejdelší přerušení 4,0 ms)"},
     // The kernel's real-time limit: the gate's last 50 ms lost.
     {"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, Mark::Yes, Mark::Yes, "celkem na 50 ms"},
@@ -120,8 +120,7 @@ const MarkRow kMarkRows[] = {
     {"HundredKilohertzTickStalls", 100000, 500, Every(3, 0.05, 1.3, 300), Mark::Yes, Mark::Yes, "50 µs"},
     // Three stalls of 20 µs a tick cannot hide a 50 µs phase; a tick tells
     // only their sum, and so marks what the fine clock leaves good.
-    {"ShortStallsAt10kHz", 10000, 200, Every(1.0 / 3, 0.02, 2.1, 900), Mark::Yes, Mark::No,
-     "(nejdelší přerušení 60 µs)"},
+    {"ShortStallsAt10kHz", 10000, 1000, Every(0.3, 0.02, 2.1, 400), Mark::Yes, Mark::No, "celkem na 8,0 ms"},
     // A stall alike in every tick leaves no tick busier than another: only
     // the fine clock sees it.
     {"SameStallEveryTickAt100kHz", 100000, 500, Every(1, 0.03, 0.4, 1000), Mark::Missed, Mark::Yes,
