@@ -3,11 +3,13 @@
 
 #include "meter/ReadingMark.h"
 #include "ui/PelmoraForm.h"
+#include "ui/ReasonText.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -193,7 +194,8 @@ void ChainTabOrder(QWidget& owner)
 Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
     : port_(port), endProgram_(std::move(endProgram)), gate_(port),
       keeper_(
-          port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
+          port, [this](std::string_view text, std::string_view reasons) { ShowMessage(text, reasons); },
+          [this] { MarkCom1Chosen(); })
 {
     InitResources();
     BuildForm();
@@ -314,18 +316,16 @@ void Pelmora::Load()
     timer1_->start();
 }
 
-void Pelmora::ShowMessage(std::string_view text)
+void Pelmora::ShowMessage(std::string_view text, std::string_view reasons)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), QString::fromUtf8(text), QMessageBox::Ok,
                     this);
-    // Every message follows an OPENCOM that gave 0: the library's reason for
-    // it, when the library gives one, goes beneath the unchanged text.
-    const char* reason = port_.OPENERROR();
-    if (reason != nullptr && *reason != '\0') {
-        QString informative = QString::fromUtf8(reason);
-        // Plain text, whatever it holds (a mapping file's line may look like markup).
-        box.setInformativeText(Qt::mightBeRichText(informative) ? Qt::convertFromPlainText(informative)
-                                                                : informative);
+    // The library's reasons go beneath the unchanged text, as plain text
+    // whatever they hold (a mapping file's line may look like markup).
+    if (!reasons.empty()) {
+        const QFontMetrics metrics = box.fontMetrics();
+        box.setInformativeText(ReasonText::ForBox(QString::fromUtf8(reasons), metrics,
+                                                  metrics.averageCharWidth() * ReasonText::kLineCharacters));
     }
     box.exec();
 }

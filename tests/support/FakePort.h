@@ -24,6 +24,9 @@ public:
     std::function<port::ElapsedMs()> clock = [] { return 1000; };
     std::function<port::LineSample()> line = [] { return 0; };
     std::function<port::ElapsedNs()> fineClock = [] { return port::kNoFineClock; };
+    /// Whether it has the optional OPENERROR: a port that did not open then
+    /// gives the reason "COMn refused".
+    bool givesReasons = false;
 
     std::vector<std::string> calls;
     /// The text of the latest OPENCOM, opened or not, so that a scripted line
@@ -41,6 +44,7 @@ public:
             script->second.pop_front();
         }
         lastConfig = config;
+        lastReason_ = result == 0 ? lastConfig.substr(0, lastConfig.find(',')) + " refused" : "";
         calls.push_back(std::string("OPENCOM ") + config + " -> " + std::to_string(result));
         return result;
     }
@@ -60,7 +64,11 @@ public:
         return clock();
     }
     port::ElapsedNs TIMEREADNS() override { return fineClock(); }
+    const char* OPENERROR() override { return givesReasons ? lastReason_.c_str() : nullptr; }
     void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
+
+private:
+    std::string lastReason_;
 };
 
 } // namespace tests
