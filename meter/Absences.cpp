@@ -2,11 +2,15 @@
 #include "meter/Absences.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace meter {
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
+/// The chance of a rise in a gap at one end of the gate from which on it
+/// is held to have cost one.
+constexpr double kEndChance = 0.01;
 
 /// Whether a gap of `gapNs` between two samples can hold a whole phase of `hz`.
 bool HoldsAPhase(double gapNs, double hz)
@@ -32,8 +36,35 @@ void Absences::Add(std::int64_t ns) noexcept
     const std::size_t bucket = BucketOf(ns);
     ++counts_[bucket];
     sumsNs_[bucket] += ns;
+    Count(ns);
+}
+
+void Absences::AddAtStart(std::int64_t ns) noexcept
+{
+    if (ns > 0) {
+        endsNs_[0] += ns;
+        Count(ns);
+    }
+}
+
+void Absences::AddAtEnd(std::int64_t ns) noexcept
+{
+    if (ns > 0) {
+        endsNs_[1] += ns;
+        Count(ns);
+    }
+}
+
+void Absences::Count(std::int64_t ns) noexcept
+{
     totalNs_ += ns;
     longestNs_ = std::max(longestNs_, ns);
+}
+
+double Absences::LossAtEnd(std::int64_t ns, double hz) noexcept
+{
+    const double rises = static_cast<double>(ns) * hz / kNsPerSecond;
+    return rises > kEndChance ? std::ceil(rises) : 0;
 }
 
 bool Absences::MayCost(std::size_t bucket, double hz) const noexcept
@@ -67,6 +98,9 @@ double Absences::LossBound(double hz) const noexcept
     if (HoldsAPhase(passNs_, hz)) {
         loss += static_cast<double>(samples_) * (passNs_ * perNs + 0.5);
     }
+    for (const std::int64_t ns : endsNs_) {
+        loss += LossAtEnd(ns, hz);
+    }
     return loss;
 }
 
@@ -78,7 +112,10 @@ Absences::Costly Absences::CostlyAt(double hz) const noexcept
             costly.totalNs += sumsNs_[bucket];
         }
     }
-    // The longest absence lies in the costliest bucket there is.
+    for (const std::int64_t ns : endsNs_) {
+        costly.totalNs += LossAtEnd(ns, hz) > 0 ? ns : 0;
+    }
+    // The longest absence is among those that cost, if any does.
     costly.longestNs = costly.totalNs > 0 ? longestNs_ : 0;
     return costly;
 }

@@ -16,6 +16,10 @@ namespace meter {
 /// apart to hold a whole high or low phase: a gap of g seconds between two
 /// samples loses at most ceil(g f - 1/2) rises, none while g f <= 1/2. So
 /// what a count may have lost follows from the gaps and the signal's rate.
+/// The gaps at the gate's two ends, before its first sample and after its
+/// last, have no sample on their other side: they lose every rise in them,
+/// and are held to cost one as soon as one falls in them with a chance of
+/// 1 in 100.
 ///
 /// The absences are kept by length, an eighth of an octave apart, with their
 /// count and exact sum: an absence of any length costs the same to keep.
@@ -27,6 +31,9 @@ public:
     void SetSampling(std::int64_t samples, double passNs) noexcept;
     /// One absence of `ns` nanoseconds (none when `ns` <= 0).
     void Add(std::int64_t ns) noexcept;
+    /// The absence before the gate's first sample, and after its last.
+    void AddAtStart(std::int64_t ns) noexcept;
+    void AddAtEnd(std::int64_t ns) noexcept;
 
     std::int64_t Samples() const noexcept { return samples_; }
     double PassNs() const noexcept { return passNs_; }
@@ -78,9 +85,14 @@ private:
     }
     /// Whether some gap of the bucket, a pass and an absence, can hold a phase of `hz`.
     bool MayCost(std::size_t bucket, double hz) const noexcept;
+    /// What the gap at one end may have cost a signal of `hz`.
+    static double LossAtEnd(std::int64_t ns, double hz) noexcept;
+    void Count(std::int64_t ns) noexcept;
 
     std::array<std::uint32_t, kBuckets> counts_{};
     std::array<std::int64_t, kBuckets> sumsNs_{};
+    /// The gaps before the first sample and after the last.
+    std::array<std::int64_t, 2> endsNs_{};
     std::int64_t totalNs_ = 0;
     std::int64_t longestNs_ = 0;
     std::int64_t samples_ = 0;

@@ -58,11 +58,11 @@ Absences PassWindows::AbsencesOfGate() const
     Absences absences = absences_;
     const double passNs = static_cast<double>(quickestNs_) / kPasses;
     absences.SetSampling(samples_, passNs);
-    absences.Add(startNs_);
+    absences.AddAtStart(startNs_);
     for (const port::ElapsedNs took : settling_) {
         absences.Add(took - quickestNs_);
     }
-    absences.Add(tailNs_ - std::llround(tailSamples_ * passNs));
+    absences.AddAtEnd(tailNs_ - std::llround(tailSamples_ * passNs));
     return absences;
 }
 

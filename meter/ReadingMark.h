@@ -15,10 +15,12 @@ namespace meter {
 /// sampled: its count over the time it was present, and at least one count
 /// over that time, since a gate that saw nothing for a short while cannot
 /// tell a steady line from a slow signal. A reading is marked when the gaps
-/// between its samples could have hidden at least one rise of a signal at
-/// that rate, and more than 1 % of the reading. So a steady line measured by
-/// a gate that ran is never marked, and " 0 Hz" from a gate that was away
-/// for a good part of its second is.
+/// between its samples could have hidden rises of a signal at that rate (see
+/// Absences: a gap holding a whole phase, or a gap at either end of the gate
+/// in which a rise falls with a chance of 1 in 100), at least one and more
+/// than 1 % of the reading; and when a phase at that rate is shorter than
+/// two passes. So a steady line measured by a gate that ran is never marked,
+/// and " 0 Hz" from a gate that was away for a good part of its second is.
 struct ReadingMark {
     bool marked = false;
     /// The note for the reading's tooltip and accessible description; empty

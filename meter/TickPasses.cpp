@@ -49,13 +49,25 @@ Absences TickPasses::AbsencesOfGate() const
     const auto shortfallOf = [&](port::ElapsedMs tick) {
         return kTickNs - std::llround(static_cast<double>(PassesIn(tick)) * passNs);
     };
-    const auto emptyAfter = [&](port::ElapsedMs tick) {
-        return tick + 1 < kTicks && PassesIn(tick + 1) == 0;
-    };
+    port::ElapsedMs first = 0;
+    while (PassesIn(first) == 0) {
+        ++first;
+    }
+    port::ElapsedMs last = kTicks - 1;
+    while (PassesIn(last) == 0) {
+        --last;
+    }
     // An absence across empty ticks takes in the shortfall of the ticks on
     // either side; a tick between two such absences lends its own to both.
+    const auto emptyAfter = [&](port::ElapsedMs tick) { return tick < last && PassesIn(tick + 1) == 0; };
+    const auto emptyBefore = [&](port::ElapsedMs tick) { return tick > first && PassesIn(tick - 1) == 0; };
+    // The ends of the gate: up to its first sample, and after its last, with
+    // the shortfall of the tick each lies in unless an absence took it in.
+    absences.AddAtStart(first * kTickNs + (emptyAfter(first) ? 0 : shortfallOf(first)));
+    absences.AddAtEnd((kTicks - 1 - last) * kTickNs +
+                      (last == first || emptyBefore(last) ? 0 : shortfallOf(last)));
     std::int64_t across = 0;
-    for (port::ElapsedMs tick = 0; tick < kTicks; ++tick) {
+    for (port::ElapsedMs tick = first; tick <= last; ++tick) {
         if (PassesIn(tick) == 0) {
             across += kTickNs;
             continue;
@@ -63,13 +75,11 @@ Absences TickPasses::AbsencesOfGate() const
         const std::int64_t shortfall = shortfallOf(tick);
         if (across > 0) {
             absences.Add(across + shortfall);
-        } else if (!emptyAfter(tick)) {
+        } else if (!emptyAfter(tick) && tick != first && tick != last) {
             absences.Add(shortfall);
         }
         across = emptyAfter(tick) ? shortfall : 0;
     }
-    // One that reached the end of the gate ends there.
-    absences.Add(across);
     return absences;
 }
 

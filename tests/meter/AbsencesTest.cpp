@@ -99,6 +99,21 @@ TEST(Absences, PresentTimeIsTheGateLessItsAbsences)
     EXPECT_EQ(absences.LongestNs(), 900'000'000);
 }
 
+TEST(Absences, GapAtAnEndCostsOnceARiseFallsInItWithAChanceOf1In100)
+{
+    Absences absences;
+    absences.SetSampling(1'000'000, 50);
+    absences.AddAtStart(100);
+    absences.AddAtEnd(5'000'000); // 5 ms after the last sample
+    EXPECT_EQ(absences.TotalNs(), 5'000'100);
+    EXPECT_EQ(absences.LossBound(1), 0);
+    EXPECT_EQ(absences.CostlyAt(1).totalNs, 0);
+    EXPECT_EQ(absences.LossBound(10), 1);
+    EXPECT_EQ(absences.CostlyAt(10).totalNs, 5'000'000);
+    // 1 MHz: 5 000 rises in the one at the end, one in the one at the start.
+    EXPECT_EQ(absences.LossBound(1'000'000), 5'000 + 1);
+}
+
 TEST(Absences, SparseSamplesLeaveAPhaseLessThanTwoPasses)
 {
     Absences absences;

@@ -108,6 +108,11 @@ const MarkRow kMarkRows[] = {
     {"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, Mark::Yes, Mark::Yes, "11 ms"},
     {"FourFortyHertzSliced", 440, 200, Every(8, 4, 2, 124), Mark::Yes, Mark::Yes,
      "(nejdelší přerušení 4,0 ms)"},
+    // The gaps at the gate's ends lose every rise in them: a slow signal's
+    // one rise of the second, after the last sample, or the first 30 ms.
+    {"OneHertzRiseAfterTheLastSample", 1, 20, {{870, 130}}, Mark::Yes, Mark::Yes, "130 ms"},
+    {"OneHertzShortEnd", 1, 20, {{999.5, 0.5}}, Mark::No, Mark::No, ""},
+    {"FiftyHertzLateStart", 50, 20, {{0, 30}}, Mark::Yes, Mark::Yes, "30 ms"},
     // The kernel's real-time limit: the gate's last 50 ms lost.
     {"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, Mark::Yes, Mark::Yes, "celkem na 50 ms"},
     // Losses within 1 % of the reading leave it as good.
