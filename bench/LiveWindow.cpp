@@ -60,6 +60,11 @@ QString LiveWindow::Reading() const
     return window_->findChild<QLabel*>(QStringLiteral("Label1"))->text();
 }
 
+bool LiveWindow::ReadingMarked() const
+{
+    return !window_->findChild<QLabel*>(QStringLiteral("Label1"))->toolTip().isEmpty();
+}
+
 void LiveWindow::Tune(long hz)
 {
     const std::string text = std::to_string(hz);

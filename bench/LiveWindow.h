@@ -34,6 +34,8 @@ public:
 
     ui::Pelmora& Window() { return *window_; }
     QString Reading() const;
+    /// Whether Label1 shows its reading as one that may be wrong (a note in its tooltip).
+    bool ReadingMarked() const;
 
 private:
     void WaitUntilExposed();

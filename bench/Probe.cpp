@@ -5,8 +5,8 @@
 //   plostera-probe sweep GATES HZ...   GATES gates back to back at each HZ
 //   plostera-probe soak HZ SECONDS     the window's own timer for SECONDS
 //
-// Each line: "reading hz=F count=N passes=P rss_kb=R" (count -1 when the
-// caption is not a reading).
+// Each line: "reading hz=F count=N passes=P rss_kb=R marked=M" (count -1
+// when the caption is not a reading; M 1 when the reading is marked).
 #include "bench/LiveWindow.h"
 #include "bench/ResidentMemory.h"
 #include "bench/SimTrace.h"
@@ -37,11 +37,11 @@ long CountOf(const QString& reading)
     return ok ? count : -1;
 }
 
-void PrintReading(long hz, const QString& reading, SimTrace& trace)
+void PrintReading(long hz, const LiveWindow& live, SimTrace& trace)
 {
     const auto passes = trace.NextGatePasses();
-    std::printf("reading hz=%ld count=%ld passes=%lld rss_kb=%ld\n", hz, CountOf(reading),
-                static_cast<long long>(passes.value_or(-1)), ResidentKb());
+    std::printf("reading hz=%ld count=%ld passes=%lld rss_kb=%ld marked=%d\n", hz, CountOf(live.Reading()),
+                static_cast<long long>(passes.value_or(-1)), ResidentKb(), live.ReadingMarked() ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -53,7 +53,8 @@ int Sweep(int gates, const std::vector<long>& frequencies)
         live.Tune(hz);
         trace.NextGatePasses();
         for (int gate = 0; gate < gates; ++gate) {
-            PrintReading(hz, live.RunGate(), trace);
+            live.RunGate();
+            PrintReading(hz, live, trace);
         }
     }
     return 0;
@@ -69,8 +70,8 @@ int Soak(long hz, int seconds)
     // and a close inside a gate releases the port under it.
     const long gates = std::max(1L, seconds * 1000L / ui::form::kTimer1IntervalMs);
     long done = 0;
-    live.RunOnTimer([hz, &trace, &done, gates](const QString& reading) {
-        PrintReading(hz, reading, trace);
+    live.RunOnTimer([hz, &live, &trace, &done, gates](const QString&) {
+        PrintReading(hz, live, trace);
         if (++done == gates) {
             QCoreApplication::quit();
         }

@@ -26,7 +26,7 @@ WATCHES = {0: "ring", 1: "ask-glib", 2: "every-pass"}
 
 
 def readings(path):
-    """The probe's lines: reading hz=F count=N passes=P rss_kb=R."""
+    """The probe's lines: reading hz=F count=N passes=P rss_kb=R marked=M."""
     rows = []
     with open(path) as lines:
         for line in lines:

@@ -132,6 +132,20 @@ PORT_API void REALTIME(int16_t on);
  */
 PORT_API const char* OPENERROR(void);
 
+/**
+ * Reads the same clock as TIMEREAD, finer: nanoseconds since the last
+ * TIMEINIT (or since the library was loaded when there was none). Cheap
+ * enough to be called every few hundred nanoseconds.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it, times in TIMEREAD's whole milliseconds only.
+ *
+ * @return the clock in nanoseconds, at least 0; between two TIMEINIT calls it
+ *         never decreases, and its whole milliseconds are what TIMEREAD gives
+ *         at the same instant (until TIMEREAD stops at INT32_MAX).
+ */
+PORT_API int64_t TIMEREADNS(void);
+
 /** One reading of the open port's own count of CTS changes. */
 struct port_cts_count {
     /** Which opening the count belongs to: changes whenever OPENCOM opens a

@@ -3,6 +3,11 @@
 
 namespace meter {
 
+Absences FrequencyGate::LastGateAbsences() const
+{
+    return windows_.Timed() ? windows_.AbsencesOfGate() : passes_.AbsencesOfGate();
+}
+
 std::string FrequencyGate::FormatReading(std::int32_t count)
 {
     return " " + std::to_string(count) + " Hz";

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ClockSteps.h"
 #include "meter/CountedSpans.h"
+#include "meter/PassWindows.h"
 #include "meter/Reading.h"
+#include "meter/TickPasses.h"
 #include "port/PortLibrary.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ namespace meter {
 class FrequencyGate {
 public:
     static constexpr port::ElapsedMs kGateMs = 1000;
-    static_assert(ClockSteps::kLongestStepMs >= kGateMs, "every step of a gate has its place");
+    static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
     /// The longest a counting gate waits before it reads the count again. A
     /// port switched, closed or no longer counting mid-gate leaves the time
     /// since the last reading uncounted (the reading says so): at most this.
@@ -46,9 +47,10 @@ public:
     /// The reading text for a count: " 440 Hz".
     static std::string FormatReading(std::int32_t count);
 
-    /// How the clock stepped between the samples of the latest gate: where
-    /// the thread was away and counts may have gone unseen.
-    const ClockSteps& LastGateSteps() const noexcept { return steps_; }
+    /// Where the thread was away from the latest gate's samples, and counts
+    /// may have gone unseen: timed on the library's fine clock where it has
+    /// one, else told by the passes in each tick of the millisecond clock.
+    Absences LastGateAbsences() const;
 
     /// The latest gate's reading: its count, how it was taken and its mark.
     const Reading& LastReading() const noexcept { return reading_; }
@@ -62,7 +64,8 @@ private:
     void TakeCount(CountedSpans& spans);
 
     port::PortLibrary& port_;
-    ClockSteps steps_;
+    TickPasses passes_;
+    PassWindows windows_;
     Reading reading_;
 };
 
@@ -79,7 +82,9 @@ template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump)
 {
     port_.TIMEINIT();
-    steps_.Clear();
+    // No samples: nothing of the sampling gate's absences stays to be read.
+    passes_.Clear();
+    windows_.Clear();
     CountedSpans spans;
     TakeCount(spans);
     port::ElapsedMs now = 0;
@@ -103,19 +108,23 @@ template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
-    steps_.Clear();
+    passes_.Clear();
+    windows_.Clear();
     std::int32_t count = 0;
+    std::uint32_t samples = 0;
     port::ElapsedMs last = 0;
     port::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
     // sets the level that the next sample is compared with.
     if (now < kGateMs) {
-        steps_.Note(last, now);
+        passes_.Note(last, now, samples);
+        windows_.Note(samples++, port_);
         last = now;
         port::LineSample previous = port_.CTS();
         pump();
         while ((now = port_.TIMEREAD()) < kGateMs) {
-            steps_.Note(last, now);
+            passes_.Note(last, now, samples);
+            windows_.Note(samples++, port_);
             last = now;
             const port::LineSample sample = port_.CTS();
             count += sample > previous ? 1 : 0;
@@ -125,9 +134,10 @@ template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump)
     }
     // An absence at the end of the gate costs counts as much as one inside
     // it; the time past the gate's end costs none.
-    steps_.Note(last, kGateMs);
+    passes_.Note(last, kGateMs, samples);
+    windows_.End(samples, port_);
     port_.REALTIME(0);
-    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, steps_)};
+    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, LastGateAbsences())};
     return count;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/PortKeeper.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace meter {
@@ -23,6 +25,21 @@ std::string_view BusyMessageOf(ComPort which)
     return which == ComPort::COM1 ? PortKeeper::kCom1Busy : PortKeeper::kCom2Busy;
 }
 
+/// Each port's reason a paragraph of its own; the same words once.
+std::string Paragraphs(const std::vector<std::string>& reasons)
+{
+    std::string text;
+    std::vector<std::string> said;
+    for (const std::string& reason : reasons) {
+        if (reason.empty() || std::find(said.begin(), said.end(), reason) != said.end()) {
+            continue;
+        }
+        text += (text.empty() ? "" : "\n\n") + reason;
+        said.push_back(reason);
+    }
+    return text;
+}
+
 } // namespace
 
 PortKeeper::PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen)
@@ -32,15 +49,29 @@ PortKeeper::PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom
 
 void PortKeeper::OpenAtStartup()
 {
+    struct StartingUp {
+        bool& flag;
+        explicit StartingUp(bool& startingUp) : flag(startingUp) { flag = true; }
+        ~StartingUp() { flag = false; }
+    };
+    std::optional<StartingUp> startingUp(std::in_place, startingUp_);
+    startupReasons_.clear();
     port::PortOpenResult opened = port_.OPENCOM(kCom2Config.data());
     if (opened == kNotOpened) {
+        startupReasons_.push_back(Reason());
         opened = port_.OPENCOM(kCom1Config.data());
+        if (opened == kNotOpened) {
+            startupReasons_.push_back(Reason());
+        }
         // The window's choice of COM1 opens COM1 once more through SelectPort,
-        // which reports a busy COM1 itself; that second result is not ours to judge.
+        // which reports a busy COM1 itself; that second result is not ours to
+        // judge. Its message closes start-up unless "COM NENALEZEN" follows.
+        choiceClosesStartup_ = opened != kNotOpened;
         markCom1Chosen_();
     }
+    startingUp.reset();
     if (opened == kNotOpened) {
-        showMessage_(kNoPort);
+        showMessage_(kNoPort, Paragraphs(startupReasons_));
     }
     SetWorkingLevels();
 }
@@ -49,9 +80,30 @@ void PortKeeper::SelectPort(ComPort which)
 {
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
-        showMessage_(BusyMessageOf(which));
+        showMessage_(BusyMessageOf(which), ReasonsOfChoice(Reason()));
     }
     SetWorkingLevels();
+}
+
+std::string PortKeeper::Reason()
+{
+    const char* reason = port_.OPENERROR();
+    return reason != nullptr ? reason : "";
+}
+
+std::string PortKeeper::ReasonsOfChoice(std::string reason) const
+{
+    if (!startingUp_) {
+        return reason;
+    }
+    // At start-up every port's reason goes beneath the message that closes
+    // it, the choice's own among them.
+    if (!choiceClosesStartup_) {
+        return {};
+    }
+    std::vector<std::string> reasons = startupReasons_;
+    reasons.push_back(std::move(reason));
+    return Paragraphs(reasons);
 }
 
 void PortKeeper::SetWorkingLevels()

@@ -4,7 +4,9 @@
 #include "port/PortLibrary.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace meter {
 
@@ -14,8 +16,10 @@ enum class ComPort { COM1, COM2 };
 /// the working levels. Keeps no record of the port: the library owns it.
 class PortKeeper {
 public:
-    /// Shows one of the messages below modally; returns once it is dismissed.
-    using ShowMessage = std::function<void(std::string_view text)>;
+    /// Shows one of the messages below modally, with what the library says
+    /// of why (UTF-8, empty when it says nothing) beneath it; returns once it
+    /// is dismissed.
+    using ShowMessage = std::function<void(std::string_view text, std::string_view reasons)>;
     /// Makes COM1 the chosen port in the window, running SelectPort(COM1) in full.
     using MarkCom1Chosen = std::function<void()>;
 
@@ -33,9 +37,20 @@ public:
     void Release();
 
 private:
+    /// The library's reason for the last OPENCOM that gave 0, or "".
+    std::string Reason();
+    /// What goes beneath the busy message of a choice that failed with `reason`.
+    std::string ReasonsOfChoice(std::string reason) const;
+
     port::PortLibrary& port_;
     ShowMessage showMessage_;
     MarkCom1Chosen markCom1Chosen_;
+    /// While start-up runs: the reasons of the ports that failed so far,
+    /// for the message that closes start-up, and whether that is the one
+    /// the choice of COM1 may show.
+    bool startingUp_ = false;
+    bool choiceClosesStartup_ = false;
+    std::vector<std::string> startupReasons_;
 };
 
 } // namespace meter

@@ -3,26 +3,72 @@
 
 #include "libport/UserLanguage.h"
 
-namespace meter {
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
-ReadingMark ReadingMark::For(std::int32_t count, const ClockSteps& steps)
+namespace meter {
+namespace {
+
+std::string MayBeLow()
 {
-    if (count <= 0) {
+    return libport::inUserLanguage(" Údaj proto může být nižší než skutečná frekvence.",
+                                   " The reading may therefore be lower than the true frequency.");
+}
+
+/// `value` in `unit`s: one decimal below ten ("2,5 ms", or "2.5 ms" in
+/// English), whole above ("49 ms").
+std::string InUnits(double value, const char* unit)
+{
+    char text[32];
+    if (value < 10) {
+        const long long tenths = std::llround(value * 10);
+        const char point = libport::userLanguage() == libport::Language::English ? '.' : ',';
+        std::snprintf(text, sizeof text, "%lld%c%lld %s", tenths / 10, point, tenths % 10, unit);
+    } else {
+        std::snprintf(text, sizeof text, "%lld %s", std::llround(value), unit);
+    }
+    return text;
+}
+
+/// A span for the user: "0,8 µs", "740 µs", "2,5 ms", "49 ms".
+std::string Duration(std::int64_t ns)
+{
+    const auto span = static_cast<double>(ns);
+    return ns < 1'000'000 ? InUnits(span / 1e3, "µs") : InUnits(span / 1e6, "ms");
+}
+
+} // namespace
+
+ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
+{
+    const std::int64_t presentNs = absences.PresentNs();
+    if (presentNs <= 0) {
+        return {true, libport::inUserLanguage("Měření bylo přerušeno po celou dobu.",
+                                              "The measurement was interrupted throughout.") +
+                          MayBeLow()};
+    }
+    const double hz = std::max(count, 1) * 1e9 / static_cast<double>(presentNs);
+    if (absences.TooSparseFor(hz)) {
+        const std::string pass = Duration(std::llround(absences.PassNs()));
+        return {true, libport::inUserLanguage(
+                          "Vzorkování bylo na tento kmitočet příliš řídké (vzorek jednou za " + pass + ").",
+                          "The sampling was too sparse for this frequency (a sample every " + pass + ").") +
+                          MayBeLow()};
+    }
+    const double loss = absences.LossBound(hz);
+    // Off by more than 1 %: lost > (count + lost) / 100.
+    if (loss < 1 || 99 * loss <= count) {
         return {};
     }
-    const std::int64_t awayMs = steps.AwayMsLongerThanHalfPeriod(count);
-    // away × rate > 1 count, with the time in ms.
-    if (awayMs * count <= 1000) {
-        return {};
-    }
-    const std::string away = std::to_string(awayMs);
-    const std::string longest = std::to_string(steps.LongestAwayMs());
-    return {true, libport::inUserLanguage("Měření bylo přerušeno celkem nejméně na " + away +
-                                              " ms (nejdelší přerušení " + longest +
-                                              " ms). Údaj proto může být nižší než skutečná frekvence.",
-                                          "The measurement was interrupted for at least " + away +
-                                              " ms in all (the longest interruption " + longest +
-                                              " ms), so the reading may be lower than the true frequency.")};
+    const Absences::Costly costly = absences.CostlyAt(hz);
+    const std::string total = Duration(costly.totalNs);
+    const std::string longest = Duration(costly.longestNs);
+    return {true, libport::inUserLanguage("Měření bylo přerušeno celkem na " + total +
+                                              " (nejdelší přerušení " + longest + ").",
+                                          "The measurement was interrupted for " + total +
+                                              " in all (the longest interruption " + longest + ").") +
+                      MayBeLow()};
 }
 
 } // namespace meter

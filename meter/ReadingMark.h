@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ClockSteps.h"
+#include "meter/Absences.h"
 
 #include <cstdint>
 #include <string>
 
 namespace meter {
 
-/// Whether a reading is shown as one that may be low, and what the window
-/// then tells the user. A reading is marked when the time its gate's thread
-/// was away could have hidden more than one count at the rate it measured.
-/// A steady line (count 0) is never marked: there was nothing to miss.
+/// Whether a reading is shown as one that may be wrong, and what the window
+/// then tells the user.
+///
+/// The rate a gate's signal had is judged by what the gate saw while it
+/// sampled: its count over the time it was present, and at least one count
+/// over that time, since a gate that saw nothing for a short while cannot
+/// tell a steady line from a slow signal. A reading is marked when the gaps
+/// between its samples could have hidden rises of a signal at that rate (see
+/// Absences: a gap holding a whole phase, or a gap at either end of the gate
+/// in which a rise falls with a chance of 1 in 100), at least one and more
+/// than 1 % of the reading; and when a phase at that rate is shorter than
+/// two passes. So a steady line measured by a gate that ran is never marked,
+/// and " 0 Hz" from a gate that was away for a good part of its second is.
 struct ReadingMark {
     bool marked = false;
     /// The note for the reading's tooltip and accessible description, in the
@@ -19,7 +28,7 @@ struct ReadingMark {
     /// not marked.
     std::string note;
 
-    static ReadingMark For(std::int32_t count, const ClockSteps& steps);
+    static ReadingMark For(std::int32_t count, const Absences& absences);
 };
 
 } // namespace meter

@@ -94,6 +94,12 @@ const char* Module1::OPENERROR()
     return routines.OPENERROR != nullptr ? routines.OPENERROR() : nullptr;
 }
 
+ElapsedNs Module1::TIMEREADNS()
+{
+    const Routines& routines = Bound();
+    return routines.TIMEREADNS != nullptr ? routines.TIMEREADNS() : kNoFineClock;
+}
+
 CountAnswer Module1::CTSCOUNT(CtsCount* count)
 {
     const Routines& routines = Bound();

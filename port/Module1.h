@@ -12,9 +12,10 @@ inline constexpr const char* kLibraryFile = "libport.so.1";
 /// routines resolved, at the first call of any routine; a library that cannot
 /// be found, or lacks one of the nine routines, raises BindError from that
 /// call, and the next call tries again. After that every routine is a plain
-/// call through a resolved pointer. OPENERROR and CTSCOUNT are optional: a
-/// library without them binds all the same; OPENERROR() then gives nullptr
-/// and CTSCOUNT() says that the port cannot count.
+/// call through a resolved pointer. OPENERROR, TIMEREADNS and CTSCOUNT are
+/// optional: a library without them binds all the same; OPENERROR() then
+/// gives nullptr, TIMEREADNS() kNoFineClock and CTSCOUNT() says that the port
+/// cannot count.
 ///
 /// The loader looks for kLibraryFile as for any library the program needs:
 /// LD_LIBRARY_PATH first, then the program's run path (which names the build's
@@ -35,6 +36,8 @@ public:
     void REALTIME(RealTimeFlag on) override;
     /// Forwards to the library's optional OPENERROR; nullptr when it has none.
     const char* OPENERROR() override;
+    /// Forwards to the library's optional TIMEREADNS; kNoFineClock when it has none.
+    ElapsedNs TIMEREADNS() override;
     /// Forwards to the library's optional CTSCOUNT; kPortSamples when it has none.
     CountAnswer CTSCOUNT(CtsCount* count) override;
 };

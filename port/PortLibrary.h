@@ -15,6 +15,10 @@ using LineLevel = std::int16_t;
 using LineSample = std::int16_t;
 /// Whole milliseconds since the last TIMEINIT.
 using ElapsedMs = std::int32_t;
+/// Nanoseconds since the last TIMEINIT, on the clock TIMEREAD reads.
+using ElapsedNs = std::int64_t;
+/// What TIMEREADNS gives when the library has no such routine.
+inline constexpr ElapsedNs kNoFineClock = -1;
 /// Real-time flag: -1 on, 0 off.
 using RealTimeFlag = std::int16_t;
 /// One reading of the port's own count of CTS changes (see CTSCOUNT).
@@ -43,6 +47,9 @@ public:
     /// Why the port is not usable (UTF-8 text for the user, empty when there
     /// is nothing to report), or nullptr when the library has no such routine.
     virtual const char* OPENERROR() { return nullptr; }
+    /// The library's clock in nanoseconds, or kNoFineClock when the library
+    /// has no such routine.
+    virtual ElapsedNs TIMEREADNS() { return kNoFineClock; }
     /// The port's own count of CTS changes: kPortCounts with `count` filled
     /// in, kPortSamples when the open port cannot count (and when the library
     /// has no such routine), kNoPortOpen when no port is open.

@@ -66,6 +66,7 @@ Routines Routines::ResolvedIn(void* library)
     Require(library, "TIMEREAD", routines.TIMEREAD, &PortLibrary::TIMEREAD);
     Require(library, "REALTIME", routines.REALTIME, &PortLibrary::REALTIME);
     Offer(library, "OPENERROR", routines.OPENERROR, &PortLibrary::OPENERROR);
+    Offer(library, "TIMEREADNS", routines.TIMEREADNS, &PortLibrary::TIMEREADNS);
     Offer(library, "CTSCOUNT", routines.CTSCOUNT, &PortLibrary::CTSCOUNT);
     return routines;
 }

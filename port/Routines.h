@@ -22,11 +22,13 @@ struct Routines {
     /// Optional: null when the library has no such routine.
     decltype(&::OPENERROR) OPENERROR = nullptr;
     /// Optional: null when the library has no such routine.
+    decltype(&::TIMEREADNS) TIMEREADNS = nullptr;
+    /// Optional: null when the library has no such routine.
     decltype(&::CTSCOUNT) CTSCOUNT = nullptr;
 
     /// Resolves every routine in a library that dlopen() returned. A library
     /// that lacks one of the nine raises BindError with the loader's reason;
-    /// OPENERROR and CTSCOUNT may be missing.
+    /// OPENERROR, TIMEREADNS and CTSCOUNT may be missing.
     static Routines ResolvedIn(void* library);
 };
 

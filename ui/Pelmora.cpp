@@ -6,12 +6,14 @@
 #include "ui/MeterTexts.h"
 #include "ui/PelmoraForm.h"
 #include "ui/ReadingHistory.h"
+#include "ui/ReasonText.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -264,7 +266,8 @@ void ChainTabOrder(QWidget& owner)
 Pelmora::Pelmora(port::PortLibrary& port, EndProgram endProgram)
     : port_(port), endProgram_(std::move(endProgram)), gate_(port),
       keeper_(
-          port, [this](std::string_view text) { ShowMessage(text); }, [this] { MarkCom1Chosen(); })
+          port, [this](std::string_view text, std::string_view reasons) { ShowMessage(text, reasons); },
+          [this] { MarkCom1Chosen(); })
 {
     InitResources();
     PresentPelmoraAsFrame();
@@ -387,17 +390,16 @@ void Pelmora::Load()
     timer1_->start();
 }
 
-void Pelmora::ShowMessage(std::string_view text)
+void Pelmora::ShowMessage(std::string_view text, std::string_view reasons)
 {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kTitle), MeterText(text), QMessageBox::Ok, this);
-    // Every message follows an OPENCOM that gave 0: the library's reason for
-    // it, when the library gives one, goes beneath the unchanged text.
-    const char* reason = port_.OPENERROR();
-    if (reason != nullptr && *reason != '\0') {
-        const QString informative = BoundedForBox(QString::fromUtf8(reason));
-        // Plain text, whatever it holds (a mapping file's line may look like markup).
-        box.setInformativeText(Qt::mightBeRichText(informative) ? Qt::convertFromPlainText(informative)
-                                                                : informative);
+    // The library's reasons go beneath the unchanged text, as plain text
+    // whatever they hold (a mapping file's line may look like markup), and
+    // bounded: a box never grows past the screen.
+    if (!reasons.empty()) {
+        const QFontMetrics metrics = box.fontMetrics();
+        box.setInformativeText(ReasonText::ForBox(BoundedForBox(QString::fromUtf8(reasons)), metrics,
+                                                  metrics.averageCharWidth() * ReasonText::kLineCharacters));
     }
     box.exec();
 }

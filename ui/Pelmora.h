@@ -53,7 +53,7 @@ public:
     void ReleasePort();
 
     // Services for PortKeeper.
-    void ShowMessage(std::string_view text);
+    void ShowMessage(std::string_view text, std::string_view reasons);
     void MarkCom1Chosen();
 
     // Event handlers, named after the control and event they answer.

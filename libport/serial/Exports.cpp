@@ -59,6 +59,11 @@ int32_t TIMEREAD(void)
     return shielded<int32_t>(0, [] { return library.elapsedMs(); });
 }
 
+int64_t TIMEREADNS(void)
+{
+    return shielded<int64_t>(0, [] { return library.elapsedNs(); });
+}
+
 void REALTIME(int16_t on)
 {
     shielded([&] { library.realtime(on); });

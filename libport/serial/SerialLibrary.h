@@ -56,6 +56,7 @@ public:
 
     void restartClock() noexcept { clock_.restart(); }
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
+    std::int64_t elapsedNs() const noexcept { return clock_.elapsedNs(); }
     void realtime(std::int16_t on) noexcept;
 
     /// Why the last open gave false, or that the open port's device went

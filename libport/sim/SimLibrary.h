@@ -42,6 +42,7 @@ public:
 
     void restartClock();
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
+    std::int64_t elapsedNs() const noexcept { return clock_.elapsedNs(); }
     void realtime(std::int16_t on);
 
     /// Why the last open gave false (a malformed text or a busy port); empty otherwise.

@@ -156,6 +156,25 @@ TEST_P(PortContract, ClockStartsNearZeroAndNeverGoesBack)
     EXPECT_LE(port_->TIMEREAD(), last) << "TIMEINIT restarts at zero";
 }
 
+TEST_P(PortContract, FineClockIsTheMillisecondClockFiner)
+{
+    ASSERT_NE(port_->TIMEREADNS, nullptr) << "both libraries have the optional routine";
+    port_->TIMEINIT();
+    std::int64_t last = port_->TIMEREADNS();
+    EXPECT_GE(last, 0);
+    for (int i = 0; i < 100000; ++i) {
+        const std::int32_t before = port_->TIMEREAD();
+        const std::int64_t now = port_->TIMEREADNS();
+        const std::int32_t after = port_->TIMEREAD();
+        ASSERT_GE(now, last);
+        ASSERT_LE(before, now / 1'000'000);
+        ASSERT_LE(now / 1'000'000, after);
+        last = now;
+    }
+    port_->TIMEINIT();
+    EXPECT_LE(port_->TIMEREADNS(), last) << "TIMEINIT restarts it at zero";
+}
+
 struct Scheduling {
     int policy = 0;
     int priority = 0;

@@ -110,7 +110,7 @@ TEST(FrequencyGate, PortChosenInsideThePumpFeedsTheRestOfTheGate)
         return static_cast<port::LineSample>(com1 ? fake.timereadCalls % 2 == 0 : 1);
     };
     meter::PortKeeper keeper(
-        fake, [](std::string_view) {}, [] {});
+        fake, [](std::string_view, std::string_view) {}, [] {});
     FrequencyGate gate(fake);
 
     const std::int32_t count = gate.Measure([&] {

@@ -5,7 +5,9 @@
 #include "tests/support/FakePort.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -14,16 +16,20 @@
 namespace tests {
 
 /// One pass of a gate as the library answers it: the clock reading taken
-/// before the sample, and the CTS level sampled after it.
+/// before the sample, the CTS level sampled after it, and what the fine
+/// clock reads in between (none: the library has no fine clock).
 struct Pass {
     port::ElapsedMs t;
     port::LineSample cts;
+    port::ElapsedNs ns = port::kNoFineClock;
 };
 
 /// Scripts the next gate on the fake pass by pass: its n-th TIMEREAD reads
-/// passes[n].t and the CTS that follows reads passes[n].cts; once the passes
-/// run out the clock reads the end of the gate. The script throws at a clock
-/// read before TIMEINIT, or a CTS without a clock reading just before it.
+/// passes[n].t, the fine clock read after it passes[n].ns and the CTS that
+/// follows passes[n].cts; once the passes run out the clocks read the end of
+/// the gate (the fine one only if it read anything before). The script
+/// throws at a clock read before TIMEINIT, or a CTS without a clock reading
+/// just before it.
 inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
 {
     auto script = std::make_shared<const std::vector<Pass>>(std::move(passes));
@@ -38,6 +44,11 @@ inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
         }
         const std::size_t n = currentPass();
         return n < script->size() ? (*script)[n].t : meter::FrequencyGate::kGateMs;
+    };
+    fake.fineClock = [script, currentPass] {
+        const std::size_t n = currentPass();
+        const bool fine = !script->empty() && script->front().ns != port::kNoFineClock;
+        return n < script->size() ? (*script)[n].ns : fine ? meter::Absences::kGateNs : port::kNoFineClock;
     };
     fake.line = [script, currentPass, &fake, timereadsBefore, ctsBefore] {
         if (fake.ctsCalls - ctsBefore != fake.timereadCalls - timereadsBefore) {
@@ -55,6 +66,64 @@ inline std::vector<Pass> Levels(const std::vector<port::LineSample>& levels)
         passes.push_back({static_cast<port::ElapsedMs>(i), levels[i]});
     }
     return passes;
+}
+
+/// The gate's thread away from `atMs` into the gate for `forMs`. A gate's
+/// stalls are listed in order of time.
+struct Stall {
+    double atMs;
+    double forMs;
+};
+
+/// A gate as a thread takes it: `perMs` samples a millisecond of a square wave
+/// of `hz` (high in the first half of each period; 0: a steady low line),
+/// none while a stall lasts. Each sample reads the clock's millisecond it
+/// falls in, and the fine clock its nanosecond. `rises` is what a perfect
+/// gate would count: the wave's rises between the first sample and the last.
+struct SampledGate {
+    std::vector<Pass> passes;
+    std::int32_t rises = 0;
+};
+
+/// The same passes from a library without a fine clock.
+inline std::vector<Pass> WithoutFineClock(std::vector<Pass> passes)
+{
+    for (Pass& pass : passes) {
+        pass.ns = port::kNoFineClock;
+    }
+    return passes;
+}
+
+inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<Stall>& stalls)
+{
+    // Not a simple fraction, so that no sample falls exactly on an edge.
+    constexpr double kPhase = 0.123;
+    const auto cycles = [hz](double ms) { return hz * ms / 1000 + kPhase; };
+    SampledGate gate;
+    double first = 0;
+    double last = 0;
+    // Samples on a grid of 1/perMs ms, so that a stall's end falls on it.
+    const double samplesInGate = meter::FrequencyGate::kGateMs * perMs;
+    auto stall = stalls.begin(); // in order of time, none within another
+    for (long n = 0; static_cast<double>(n) < samplesInGate; ++n) {
+        double ms = static_cast<double>(n) / perMs;
+        for (; stall != stalls.end() && ms >= stall->atMs; ++stall) {
+            if (ms < stall->atMs + stall->forMs) {
+                n = std::lround(std::ceil((stall->atMs + stall->forMs) * perMs - 1e-6));
+                ms = static_cast<double>(n) / perMs;
+            }
+        }
+        if (ms >= meter::FrequencyGate::kGateMs) {
+            break;
+        }
+        const double phase = cycles(ms) - std::floor(cycles(ms));
+        gate.passes.push_back({static_cast<port::ElapsedMs>(ms),
+                               static_cast<port::LineSample>(hz > 0 && phase < 0.5), std::llround(ms * 1e6)});
+        first = gate.passes.size() == 1 ? ms : first;
+        last = ms;
+    }
+    gate.rises = static_cast<std::int32_t>(std::floor(cycles(last)) - std::floor(cycles(first)));
+    return gate;
 }
 
 } // namespace tests

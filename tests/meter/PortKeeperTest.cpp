@@ -22,14 +22,19 @@ const std::string kCom1 = "COM1,9600,N,8,1";
 const std::string kCom2 = "COM2,9600,N,8,1";
 const Calls kWorkingLevels = {"TXD 0", "RTS 0", "DTR 1"};
 
-// Stands in for the window: records the messages it is asked to show and,
-// like the window's option button, runs SelectPort(COM1) in full when asked to
-// mark COM1 as chosen.
+// Stands in for the window: records the messages it is asked to show, with
+// what goes beneath them, and, like the window's option button, runs
+// SelectPort(COM1) in full when asked to mark COM1 as chosen.
 struct Window {
     FakePort port;
     Messages messages;
+    Messages reasons;
     std::optional<ComPort> chosen;
-    PortKeeper keeper{port, [this](std::string_view text) { messages.emplace_back(text); },
+    PortKeeper keeper{port,
+                      [this](std::string_view text, std::string_view beneath) {
+                          messages.emplace_back(text);
+                          reasons.emplace_back(beneath);
+                      },
                       [this] {
                           chosen = ComPort::COM1;
                           keeper.SelectPort(ComPort::COM1);
@@ -72,6 +77,8 @@ TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
     }
     EXPECT_EQ(OpenCalls(window.port.calls), expectedOpens);
     EXPECT_EQ(window.messages, startup.messages);
+    // A library without OPENERROR has nothing to say beneath them.
+    EXPECT_EQ(window.reasons, Messages(startup.messages.size()));
     // The window starts on COM2.
     EXPECT_EQ(window.chosen.value_or(ComPort::COM2), startup.com1Chosen ? ComPort::COM1 : ComPort::COM2);
     EXPECT_EQ(CountWorkingLevels(window.port.calls), startup.workingLevelsSet);
@@ -84,6 +91,28 @@ TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
 
 INSTANTIATE_TEST_SUITE_P(PortKeeper, OpenAtStartupTable, ::testing::ValuesIn(kStartupCases),
                          StartupCaseName{});
+
+class StartupReasons : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupReasons, EveryPortsReasonGoesBeneathTheMessageThatClosesStartup)
+{
+    const StartupCase& startup = GetParam();
+    Window window;
+    window.port.givesReasons = true;
+    window.port.openResults[kCom2] = {startup.com2};
+    window.port.openResults[kCom1] = {startup.com1.begin(), startup.com1.end()};
+
+    window.keeper.OpenAtStartup();
+
+    EXPECT_EQ(window.messages, startup.messages);
+    EXPECT_EQ(window.reasons, startup.reasons);
+    // After start-up a choice's message has its own reason beneath it.
+    window.port.openResults[kCom2] = {0};
+    window.keeper.SelectPort(ComPort::COM2);
+    EXPECT_EQ(window.reasons.back(), "COM2 refused");
+}
+
+INSTANTIATE_TEST_SUITE_P(PortKeeper, StartupReasons, ::testing::ValuesIn(kStartupCases), StartupCaseName{});
 
 struct BusyRow {
     ComPort port;
@@ -102,6 +131,7 @@ TEST_P(SelectPortBusy, ReportsThePortAndSetsTheLevelsAnyway)
     window.keeper.SelectPort(row.port);
 
     EXPECT_EQ(window.messages, Messages{row.message});
+    EXPECT_EQ(window.reasons, Messages{""}) << "the library has no OPENERROR";
     EXPECT_EQ(window.port.calls, (Calls{"OPENCOM " + row.config + " -> 0", "TXD 0", "RTS 0", "DTR 1"}));
 }
 

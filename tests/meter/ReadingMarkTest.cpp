@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/ReadingMark.h"
-#include "meter/ClockSteps.h"
 #include "meter/FrequencyGate.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/FakePort.h"
@@ -9,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tests {
@@ -18,134 +17,167 @@ namespace {
 
 using meter::FrequencyGate;
 using meter::ReadingMark;
-using Gap = std::pair<port::ElapsedMs, port::ElapsedMs>;
 
-/// A line that changes level at every sample, sampled `perMs` times in each
-/// millisecond of the gate, except in the gaps: a gap {from, to} is a clock
-/// that reads `from` at one sample and `to` at the next. `perMs` samples a
-/// millisecond count about 500 × perMs rises a second.
-std::vector<Pass> Toggling(int perMs, const std::vector<Gap>& gaps)
+/// `count` stalls of `forMs`, one every `everyMs` from `fromMs` on.
+std::vector<Stall> Every(double everyMs, double forMs, double fromMs, int count)
 {
-    std::vector<Pass> passes;
-    for (port::ElapsedMs t = 0; t < FrequencyGate::kGateMs; ++t) {
-        bool away = false;
-        for (const Gap& gap : gaps) {
-            away = away || (t > gap.first && t < gap.second);
-        }
-        for (int i = 0; i < perMs && !away; ++i) {
-            passes.push_back({t, static_cast<port::LineSample>(passes.size() % 2)});
-        }
+    std::vector<Stall> stalls;
+    for (int i = 0; i < count; ++i) {
+        stalls.push_back({fromMs + i * everyMs, forMs});
     }
-    return passes;
+    return stalls;
 }
+
+/// What a row expects of the mark.
+enum class Mark {
+    No,
+    Yes,
+    /// Not marked, though the reading is off: what the gate cannot see.
+    Missed,
+};
 
 struct MarkRow {
     const char* name;
-    int perMs;
-    std::vector<Gap> gaps;
-    bool marked;
-    const char* awayText; // what the note says, when marked
+    double hz;
+    double perMs; ///< samples a millisecond while the thread runs
+    std::vector<Stall> stalls;
+    Mark byTicks;     ///< with the millisecond clock only
+    Mark byWindows;   ///< with the library's fine clock
+    const char* note; ///< what the note says, when marked
 };
 
-class GateMark : public ::testing::TestWithParam<MarkRow> {};
+/// Each row with the library's fine clock and without it.
+struct MarkCase {
+    MarkRow row;
+    bool fineClock;
+};
 
-TEST_P(GateMark, MarksAReadingWhoseGapsCouldHideMoreThanOneCount)
+void PrintTo(const MarkCase& c, std::ostream* out)
 {
-    const MarkRow& row = GetParam();
+    *out << c.row.name << (c.fineClock ? " with" : " without") << " the fine clock";
+}
+
+class GateMark : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(GateMark, MarksWhatMayBeOffAndNothingThatIsNot)
+{
+    const MarkRow& row = GetParam().row;
+    const SampledGate script = SampledSquareWave(row.hz, row.perMs, row.stalls);
     FakePort fake;
-    ScriptPasses(fake, Toggling(row.perMs, row.gaps));
+    ScriptPasses(fake, GetParam().fineClock ? script.passes : WithoutFineClock(script.passes));
     FrequencyGate gate(fake);
 
     const std::int32_t count = gate.Measure([] {});
-    const ReadingMark mark = ReadingMark::For(count, gate.LastGateSteps());
+    const ReadingMark& mark = gate.LastReading().mark;
 
-    EXPECT_EQ(mark.marked, row.marked) << "count " << count;
-    if (row.marked) {
-        EXPECT_NE(mark.note.find(row.awayText), std::string::npos) << mark.note;
+    const Mark expected = GetParam().fineClock ? row.byWindows : row.byTicks;
+    EXPECT_EQ(mark.marked, expected == Mark::Yes)
+        << "count " << count << " of " << script.rises << "; " << mark.note;
+    const std::int32_t lost = script.rises - count;
+    if (mark.marked) {
+        EXPECT_NE(mark.note.find(row.note), std::string::npos) << mark.note;
         EXPECT_NE(mark.note.find("může být nižší"), std::string::npos) << mark.note;
+    } else if (expected == Mark::Missed) {
+        EXPECT_GT(99 * lost, count) << "a reading off by 1 % or less is no miss";
     } else {
         EXPECT_EQ(mark.note, "");
+        // A reading drawn as good is good: it lost no count, or no more
+        // than 1 % of it.
+        EXPECT_TRUE(lost == 0 || 99 * std::abs(lost) <= count) << "count " << count << " of " << script.rises;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ReadingMark, GateMark,
-    ::testing::Values(
-        // The clock's own ticks prove nothing, however fast the signal.
-        MarkRow{"TicksOnlyAt10kHz", 20, {}, false, ""}, MarkRow{"TicksOnlyAt1kHz", 2, {}, false, ""},
-        // The kernel's real-time limit: the gate's last 50 ms lost.
-        MarkRow{"HoleAtTheEndAt1kHz", 2, {{950, 1000}}, true, "nejméně na 49 ms (nejdelší přerušení 49 ms)"},
-        MarkRow{"HoleAtTheStart", 2, {{0, 30}}, true, "nejméně na 29 ms"},
-        // A 2 ms step proves 1 ms: worth one count at 1 kHz, not more...
-        MarkRow{"OneTwoMsStepAt1kHz", 2, {{100, 102}}, false, ""},
-        MarkRow{"TwoTwoMsStepsAt1kHz", 2, {{100, 102}, {500, 502}}, true, "nejméně na 2 ms"},
-        // ...and ten at 10 kHz.
-        MarkRow{"OneTwoMsStepAt10kHz", 20, {{100, 102}}, true, "nejméně na 1 ms"},
-        // At 500 Hz a phase lasts 1 ms: shorter absences cannot hide one.
-        MarkRow{"ManyTwoMsStepsAt500Hz", 1, {{100, 102}, {200, 202}, {300, 302}, {400, 402}}, false, ""},
-        MarkRow{"ThreeMsAwayAt500Hz", 1, {{100, 104}}, true, "nejméně na 3 ms"},
-        // Slices of a busy machine: many short absences add up.
-        MarkRow{"ScatteredSlicesAt1kHz", 2, {{100, 104}, {300, 305}, {700, 703}}, true, "nejméně na 9 ms"}),
-    [](const ::testing::TestParamInfo<MarkRow>& row) { return row.param.name; });
+const MarkRow kMarkRows[] = {
+    // The gate's thread stopped (SIGSTOP) for 0.95 s at the start of a gate.
+    {"StoppedAtTheStartAt50Hz", 50, 20, {{0.5, 950}}, Mark::Yes, Mark::Yes, "přerušeno celkem na 950 ms"},
+    {"StoppedAtTheStartAt1kHz", 1000, 20, {{0.5, 950}}, Mark::Yes, Mark::Yes, "(nejdelší přerušení 950 ms)"},
+    {"StoppedInTheMiddleAt50Hz", 50, 20, {{30, 950}}, Mark::Yes, Mark::Yes, "950 ms"},
+    // A steady line: a gate mostly away has no right to say so...
+    {"SteadyLineMostlyAway", 0, 20, {{20, 950}}, Mark::Yes, Mark::Yes, "950 ms"},
+    {"SteadyLineAwayAThird", 0, 20, {{300, 400}}, Mark::Yes, Mark::Yes, "400 ms"},
+    // ...a gate that ran, even one that a busy machine sliced, has.
+    {"SteadyLineRan", 0, 20, {}, Mark::No, Mark::No, ""},
+    {"SteadyLineSliced", 0, 20, Every(8, 4, 2, 124), Mark::No, Mark::No, ""},
+    {"SteadyLineAwayAQuarter", 0, 20, {{100, 250}}, Mark::No, Mark::No, ""},
+    // 4 Hz reads 3 when a stall swallows a high phase: the rate the gate saw
+    // while present (3 in 850 ms) has phases short enough to fit.
+    {"FourHertzPhaseSwallowed", 4, 20, {{210, 150}}, Mark::Yes, Mark::Yes, "150 ms"},
+    // Slow signals: an absence shorter than a phase cannot hide a rise.
+    {"OneHertzSliced", 1, 20, Every(8, 4, 2, 124), Mark::No, Mark::No, ""},
+    {"FiftyHertzRan", 50, 20, {}, Mark::No, Mark::No, ""},
+    {"FiftyHertzNineMsAway", 50, 20, {{300, 9}}, Mark::No, Mark::No, ""},
+    {"FiftyHertzElevenMsAway", 50, 20, {{300, 11}}, Mark::Yes, Mark::Yes, "11 ms"},
+    {"FourFortyHertzSliced", 440, 200, Every(8, 4, 2, 124), Mark::Yes, Mark::Yes,
+     "(nejdelší přerušení 4,0 ms)"},
+    // The gaps at the gate's ends lose every rise in them: a slow signal's
+    // one rise of the second, after the last sample, or the first 30 ms.
+    {"OneHertzRiseAfterTheLastSample", 1, 20, {{870, 130}}, Mark::Yes, Mark::Yes, "130 ms"},
+    {"OneHertzShortEnd", 1, 20, {{999.5, 0.5}}, Mark::No, Mark::No, ""},
+    {"FiftyHertzLateStart", 50, 20, {{0, 30}}, Mark::Yes, Mark::Yes, "30 ms"},
+    // The kernel's real-time limit: the gate's last 50 ms lost.
+    {"HoleAtTheEndAt1kHz", 1000, 20, {{950, 50}}, Mark::Yes, Mark::Yes, "celkem na 50 ms"},
+    // Losses within 1 % of the reading leave it as good.
+    {"OneKilohertzTwoShortHoles", 1000, 20, {{100, 2}, {500, 2}}, Mark::No, Mark::No, ""},
+    {"TenKilohertzOneMsAway", 10000, 100, {{300, 1}}, Mark::No, Mark::No, ""},
+    // Stalls shorter than a tick: the clock shows none, the passes do.
+    {"TenKilohertzSubMillisecondStalls", 10000, 200, Every(10, 0.23, 3.1, 80), Mark::Yes, Mark::Yes,
+     "(nejdelší přerušení 230 µs)"},
+    {"TenKilohertzFewSubMillisecondStalls", 10000, 200, Every(100, 0.23, 3.1, 8), Mark::No, Mark::No, ""},
+    {"HundredKilohertzTickStalls", 100000, 500, Every(3, 0.05, 1.3, 300), Mark::Yes, Mark::Yes, "50 µs"},
+    // Three stalls of 20 µs a tick cannot hide a 50 µs phase; a tick tells
+    // only their sum, and so marks what the fine clock leaves good.
+    {"ShortStallsAt10kHz", 10000, 1000, Every(0.3, 0.02, 2.1, 400), Mark::Yes, Mark::No, "celkem na 8,0 ms"},
+    // A stall alike in every tick leaves no tick busier than another: only
+    // the fine clock sees it.
+    {"SameStallEveryTickAt100kHz", 100000, 500, Every(1, 0.03, 0.4, 1000), Mark::Missed, Mark::Yes,
+     "(nejdelší přerušení 30 µs)"},
+    // Samples too sparse for the signal: a phase shorter than two passes
+    // may fall between two samples; a faster signal shows as a slower one.
+    {"AliasedTooSparse", 700, 1, {}, Mark::Yes, Mark::Yes, "příliš řídké (vzorek jednou za 1,0 ms)"},
+    {"OnePassAPhase", 9000, 20, {}, Mark::Yes, Mark::Yes, "vzorek jednou za 50 µs"},
+    {"TwoAndAHalfPassesAPhase", 4000, 20, {}, Mark::No, Mark::No, ""},
+};
 
-TEST(ReadingMark, SteadyLineIsNeverMarked)
+std::vector<MarkCase> MarkCases()
+{
+    std::vector<MarkCase> cases;
+    for (const bool fineClock : {false, true}) {
+        for (const MarkRow& row : kMarkRows) {
+            cases.push_back({row, fineClock});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadingMark, GateMark, ::testing::ValuesIn(MarkCases()),
+                         [](const ::testing::TestParamInfo<MarkCase>& c) {
+                             return std::string(c.param.row.name) +
+                                    (c.param.fineClock ? "_FineClock" : "_Ticks");
+                         });
+
+TEST(ReadingMark, GateThatTookNoSampleIsMarked)
 {
     FakePort fake;
-    ScriptPasses(fake, {{0, 0}, {1, 0}, {700, 0}, {999, 0}});
+    ScriptPasses(fake, {{1000, 1}});
     FrequencyGate gate(fake);
 
-    const std::int32_t count = gate.Measure([] {});
-
-    ASSERT_EQ(count, 0);
-    EXPECT_EQ(gate.LastGateSteps().LongestAwayMs(), 698);
-    EXPECT_FALSE(ReadingMark::For(count, gate.LastGateSteps()).marked);
+    ASSERT_EQ(gate.Measure([] {}), 0);
+    EXPECT_TRUE(gate.LastReading().mark.marked);
+    EXPECT_NE(gate.LastReading().mark.note.find("po celou dobu"), std::string::npos);
 }
 
 TEST(ReadingMark, NextGateStartsWithoutTheLastOnesGaps)
 {
     FakePort fake;
     FrequencyGate gate(fake);
-    ScriptPasses(fake, Toggling(2, {{500, 600}}));
-    ASSERT_TRUE(ReadingMark::For(gate.Measure([] {}), gate.LastGateSteps()).marked);
+    ScriptPasses(fake, SampledSquareWave(1000, 20, {{500, 100}}).passes);
+    gate.Measure([] {});
+    ASSERT_TRUE(gate.LastReading().mark.marked);
 
-    ScriptPasses(fake, Toggling(2, {}));
-    const std::int32_t count = gate.Measure([] {});
+    ScriptPasses(fake, SampledSquareWave(1000, 20, {}).passes);
+    gate.Measure([] {});
 
-    EXPECT_EQ(gate.LastGateSteps().LongestAwayMs(), 0);
-    EXPECT_FALSE(ReadingMark::For(count, gate.LastGateSteps()).marked);
-}
-
-TEST(ReadingMark, NoteInTheUsersLanguage)
-{
-    FakePort fake;
-    FrequencyGate gate(fake);
-    ScriptPasses(fake, Toggling(2, {{950, 1000}}));
-    const std::int32_t count = gate.Measure([] {});
-    struct Case {
-        const char* locale;
-        const char* note;
-    };
-    for (const Case& c :
-         {Case{"en_US.UTF-8",
-               "The measurement was interrupted for at least 49 ms in all (the longest interruption "
-               "49 ms), so the reading may be lower than the true frequency."},
-          Case{"cs_CZ.UTF-8",
-               "Měření bylo přerušeno celkem nejméně na 49 ms (nejdelší přerušení 49 ms). Údaj "
-               "proto může být nižší než skutečná frekvence."}}) {
-        UserLocale locale(c.locale);
-        EXPECT_EQ(ReadingMark::For(count, gate.LastGateSteps()).note, c.note) << c.locale;
-    }
-}
-
-TEST(ClockSteps, ClockGoneWildStaysInsideTheGate)
-{
-    meter::ClockSteps steps;
-    steps.Note(0, 1'000'000);
-    steps.Note(500, 3); // backwards: no absence proven
-    steps.Note(-2'000'000'000, 5);
-
-    EXPECT_EQ(steps.LongestAwayMs(), 999);
-    EXPECT_EQ(steps.AwayMsLongerThanHalfPeriod(1000), 2 * 999);
+    EXPECT_FALSE(gate.LastReading().mark.marked) << gate.LastReading().mark.note;
 }
 
 } // namespace

@@ -69,6 +69,7 @@ TEST(Module1OnSimulatedLibrary, EveryRoutineReachesTheLibrary)
     port.REALTIME(-1);
     port.TIMEINIT();
     EXPECT_LT(port.TIMEREAD(), 1000); // so that a gate always takes samples
+    EXPECT_GE(port.TIMEREADNS(), 0) << "the optional fine clock is bound with the others";
     const port::LineSample sample = port.CTS();
     port::CtsCount count{};
     EXPECT_EQ(port.CTSCOUNT(&count), port::kPortCounts) << "the optional routine is bound; the port counts";
@@ -127,6 +128,7 @@ TEST(Module1WithoutReasonRoutine, BindsAndHasNoReasonToGive)
 
     EXPECT_EQ(port.OPENCOM(kCom2), 0);
     EXPECT_EQ(port.OPENERROR(), nullptr);
+    EXPECT_EQ(port.TIMEREADNS(), port::kNoFineClock);
     port.REALTIME(-1);
     port.REALTIME(0);
     // Without CTSCOUNT the port cannot count: the gate samples, as ever.

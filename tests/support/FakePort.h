@@ -12,9 +12,11 @@
 namespace tests {
 
 /// A scripted stand-in for the Port library. It records every call except
-/// CTS, TIMEREAD and CTSCOUNT in the simulated library's trace format ("DTR 1",
-/// "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a per-text script,
-/// and takes the clock, the CTS line and the port's own count from callables.
+/// CTS, TIMEREAD, TIMEREADNS and CTSCOUNT in the simulated library's trace
+/// format ("DTR 1", "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a
+/// per-text script, and takes the clocks, the CTS line and the port's own
+/// count from callables. By default it has no fine clock, as a library
+/// without TIMEREADNS, and its port cannot count, so gates sample.
 class FakePort : public port::PortLibrary {
 public:
     /// Results that OPENCOM gives for a configuration text, one per call;
@@ -22,11 +24,14 @@ public:
     std::map<std::string, std::deque<port::PortOpenResult>> openResults;
     std::function<port::ElapsedMs()> clock = [] { return 1000; };
     std::function<port::LineSample()> line = [] { return 0; };
-    /// CTSCOUNT's answer, filling in the count when it is kPortCounts; by
-    /// default the port cannot count, so gates sample.
+    /// CTSCOUNT's answer, filling in the count when it is kPortCounts.
     std::function<port::CountAnswer(port::CtsCount&)> count = [](port::CtsCount&) {
         return port::kPortSamples;
     };
+    std::function<port::ElapsedNs()> fineClock = [] { return port::kNoFineClock; };
+    /// Whether it has the optional OPENERROR: a port that did not open then
+    /// gives the reason "COMn refused".
+    bool givesReasons = false;
 
     std::vector<std::string> calls;
     /// The text of the latest OPENCOM, opened or not, so that a scripted line
@@ -45,6 +50,7 @@ public:
             script->second.pop_front();
         }
         lastConfig = config;
+        lastReason_ = result == 0 ? lastConfig.substr(0, lastConfig.find(',')) + " refused" : "";
         calls.push_back(std::string("OPENCOM ") + config + " -> " + std::to_string(result));
         return result;
     }
@@ -63,6 +69,8 @@ public:
         ++timereadCalls;
         return clock();
     }
+    port::ElapsedNs TIMEREADNS() override { return fineClock(); }
+    const char* OPENERROR() override { return givesReasons ? lastReason_.c_str() : nullptr; }
     void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
     port::CountAnswer CTSCOUNT(port::CtsCount* reading) override
     {
@@ -75,6 +83,9 @@ public:
         }
         return answer;
     }
+
+private:
+    std::string lastReason_;
 };
 
 } // namespace tests

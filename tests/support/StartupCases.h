@@ -19,17 +19,27 @@ struct StartupCase {
     /// COM1's results: the fallback, then the choice of COM1.
     std::vector<port::PortOpenResult> com1;
     std::vector<std::string> messages;
+    /// What goes beneath each message when the library says why a port did
+    /// not open ("COMn refused"): every port's reason under the message
+    /// that closes start-up.
+    std::vector<std::string> reasons;
     bool com1Chosen;
     /// How often the outputs are set to their working levels.
     int workingLevelsSet;
 };
 
 inline const std::vector<StartupCase> kStartupCases = {
-    {"Com2Opens", 1, {}, {}, false, 1},
-    {"Com1OpensTwice", 0, {1, 1}, {}, true, 2},
-    {"Com1BusyOnTheChoice", 0, {1, 0}, {"COM1 OBSAZEN"}, true, 2},
-    {"Com1OpensOnlyOnTheChoice", 0, {0, 1}, {"COM NENALEZEN"}, true, 2},
-    {"NeitherOpens", 0, {0, 0}, {"COM1 OBSAZEN", "COM NENALEZEN"}, true, 2},
+    {"Com2Opens", 1, {}, {}, {}, false, 1},
+    {"Com1OpensTwice", 0, {1, 1}, {}, {}, true, 2},
+    {"Com1BusyOnTheChoice", 0, {1, 0}, {"COM1 OBSAZEN"}, {"COM2 refused\n\nCOM1 refused"}, true, 2},
+    {"Com1OpensOnlyOnTheChoice", 0, {0, 1}, {"COM NENALEZEN"}, {"COM2 refused\n\nCOM1 refused"}, true, 2},
+    {"NeitherOpens",
+     0,
+     {0, 0},
+     {"COM1 OBSAZEN", "COM NENALEZEN"},
+     {"", "COM2 refused\n\nCOM1 refused"},
+     true,
+     2},
 };
 
 /// Names a parameterised suite's tests after their cases.

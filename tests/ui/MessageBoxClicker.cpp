@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTextDocument>
 
 namespace tests {
 
@@ -30,8 +31,10 @@ void MessageBoxClicker::Look()
         return;
     }
     current_ = box;
+    QTextDocument informative;
+    informative.setHtml(box->informativeText());
     seen.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                    static_cast<int>(box->buttons().size()), box->isModal()});
+                    static_cast<int>(box->buttons().size()), box->isModal(), informative.toPlainText()});
     onShown(*box);
     QPointer<QMessageBox> target = box;
     QTimer::singleShot(delay_, this, [target] {

@@ -24,6 +24,8 @@ public:
         QMessageBox::StandardButtons buttons;
         int buttonCount;
         bool modal;
+        /// The text beneath the box's own, as a reader sees it (plain text).
+        QString informative;
     };
 
     explicit MessageBoxClicker(std::chrono::milliseconds delay = std::chrono::milliseconds(0));

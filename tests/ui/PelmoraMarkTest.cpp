@@ -13,7 +13,15 @@
 namespace tests {
 namespace {
 
-using PelmoraMark = PelmoraFixture;
+/// A signal the gate follows well: three samples a phase, a rise every sixth.
+class PelmoraMark : public PelmoraFixture {
+protected:
+    void SetUp() override
+    {
+        PelmoraFixture::SetUp();
+        port.levelAt = [](int n) { return static_cast<port::LineSample>(n / 3 % 2); };
+    }
+};
 
 const QColor kWarningRed(160, 0, 0);
 const QString kSampled = QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl.");
@@ -40,10 +48,10 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
     ClockJumps(port, 500, 50);
     GateRunner::FromTimer([this] { window.Timer1Timer(); });
 
-    // Samples 1 to 949 toggle: 474 rises; the text is the reading as ever.
-    EXPECT_EQ(label1->text(), QString::fromStdString(meter::FrequencyGate::FormatReading(474)));
+    // Samples 1 to 949: rises at 3, 9, ..., 945; the text is the reading as ever.
+    EXPECT_EQ(label1->text(), QString::fromStdString(meter::FrequencyGate::FormatReading(158)));
     EXPECT_EQ(TextColour(*label1), kWarningRed);
-    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem nejméně na 50 ms")))
+    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem na 50 ms")))
         << label1->toolTip().toStdString();
     EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("může být nižší")));
     EXPECT_TRUE(label1->toolTip().startsWith(kSampled));
@@ -59,23 +67,33 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
     ClockJumps(port, 1001, 0);
     GateRunner::FromTimer([this] { window.Timer1Timer(); });
 
-    EXPECT_EQ(label1->text(), " 499 Hz");
+    EXPECT_EQ(label1->text(), " 167 Hz");
     EXPECT_EQ(TextColour(*label1), normal);
     EXPECT_EQ(label1->toolTip(), kSampled) << "how it was taken, and nothing of the mark";
     EXPECT_FALSE(label1->accessibleDescription().contains(QString::fromUtf8("může být nižší")));
 }
 
-TEST_F(PelmoraMark, SteadyLineIsNeverMarked)
+TEST_F(PelmoraMark, SteadyLineIsMarkedOnlyWhenTheGateWasMostlyAway)
 {
     port.levelAt = [](int) { return port::LineSample{0}; };
     const QColor normal = TextColour(*label1);
-    ClockJumps(port, 100, 500);
-
+    // Away a fifth of the second: a signal slow enough to show no rise in
+    // the rest could not have hidden a phase in it.
+    ClockJumps(port, 100, 200);
     GateRunner::FromTimer([this] { window.Timer1Timer(); });
 
     EXPECT_EQ(label1->text(), " 0 Hz");
     EXPECT_EQ(TextColour(*label1), normal);
     EXPECT_EQ(label1->toolTip(), kSampled);
+
+    // Away 950 ms: " 0 Hz" says nothing of the line.
+    ClockJumps(port, 20, 950);
+    GateRunner::FromTimer([this] { window.Timer1Timer(); });
+
+    EXPECT_EQ(label1->text(), " 0 Hz");
+    EXPECT_EQ(TextColour(*label1), kWarningRed);
+    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem na 950 ms")))
+        << label1->toolTip().toStdString();
 }
 
 } // namespace

@@ -1,18 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of a port that will not open: the library's reason under
-// the unchanged message, and a click on the chosen option choosing it again.
+// the unchanged message, never split inside a path or a name, and a click on
+// the chosen option choosing it again.
 #include "tests/ui/MessageBoxClicker.h"
 #include "tests/ui/ScriptedPort.h"
 #include "ui/Pelmora.h"
 
+#include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -34,6 +41,7 @@ public:
 struct ReasonCase {
     const char* name;
     std::optional<std::string> reason;
+    /// What the reader sees beneath the box's own text.
     QString informative;
 };
 
@@ -55,8 +63,6 @@ TEST_P(PelmoraReason, ShowsBeneathTheUnchangedBox)
     auto* option1 = window.findChild<QRadioButton*>("Option1");
 
     MessageBoxClicker user;
-    QString informative = "<not seen>";
-    user.onShown = [&](const QMessageBox& box) { informative = box.informativeText(); };
     option1->setChecked(true);
 
     ASSERT_EQ(user.seen.size(), 1u);
@@ -67,7 +73,7 @@ TEST_P(PelmoraReason, ShowsBeneathTheUnchangedBox)
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.buttonCount, 1);
     EXPECT_TRUE(box.modal);
-    EXPECT_EQ(informative, c.informative);
+    EXPECT_EQ(box.informative, c.informative);
     EXPECT_EQ(port.reasonCalls, 1);
 }
 
@@ -77,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{"NothingToReport", "", ""},
                       ReasonCase{"CzechReason", "Zařízení /dev/ttyUSB0 (COM1) používá jiný program.",
                                  QString::fromUtf8("Zařízení /dev/ttyUSB0 (COM1) používá jiný program.")},
-                      ReasonCase{"ReasonThatLooksLikeMarkup", "<b>COM1 = x</b>",
-                                 Qt::convertFromPlainText(QStringLiteral("<b>COM1 = x</b>"))}),
+                      ReasonCase{"ReasonThatLooksLikeMarkup", "<b>COM1 = x</b> &amp;",
+                                 QStringLiteral("<b>COM1 = x</b> &amp;")}),
     [](const ::testing::TestParamInfo<ReasonCase>& row) { return std::string(row.param.name); });
 
 // A library may name a device of any length (a variable's value) and list
@@ -109,6 +115,100 @@ TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
     EXPECT_TRUE(lines.front().endsWith(QStringLiteral("xxx-port0 (COM1) neexistuje.")))
         << "both ends of the name";
     EXPECT_EQ(lines.at(1), QStringLiteral("  /dev/ttyUSB1"));
+}
+
+// Both ports missing, as the serial library says it: paths, device names and
+// mapping lines long enough that the box's text must take several lines.
+const char* const kMissingCom2 =
+    "Zařízení /dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0 (COM2 podle "
+    "souboru /home/uživatel/.config/plostera/ports.conf, řádek 3) neexistuje.\n"
+    "Sériové porty v počítači:\n"
+    "  /dev/ttyUSB0 – FTDI FT232R USB UART (/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0)\n"
+    "Port přiřadíte proměnnou PORT_COM2=/dev/ttyUSB0 nebo řádkem „COM2 = /dev/ttyUSB0“ v souboru "
+    "/home/uživatel/.config/plostera/ports.conf.";
+const char* const kMissingCom1 = "Zařízení /dev/ttyS0 (COM1) neexistuje.";
+
+/// A library whose ports are both missing, each with its own long reason.
+class MissingPorts : public ScriptedPort {
+public:
+    const char* OPENERROR() override { return lastConfig.starts_with("COM2") ? kMissingCom2 : kMissingCom1; }
+};
+
+/// The words of `text` that a line must never split: paths and names with
+/// a slash, a hyphen, a dot or an equals sign in them.
+QStringList Unbreakable(const QString& text)
+{
+    QStringList words;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (word.contains(QRegularExpression(QStringLiteral("[/\\-.=_]")))) {
+            words += word;
+        }
+    }
+    return words;
+}
+
+/// The lines `html` takes when laid out `width` pixels wide in `font`.
+QStringList LinesAt(const QString& html, const QFont& font, qreal width)
+{
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setHtml(html);
+    document.setTextWidth(width);
+    static_cast<void>(document.size()); // lays the document out
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines += block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
+TEST(PelmoraStartupReasons, BothBeneathTheClosingBoxWithNoPathSplit)
+{
+    MissingPorts port;
+    port.openResults["COM2,9600,N,8,1"] = {0};
+    port.openResults["COM1,9600,N,8,1"] = {0, 0};
+    ui::Pelmora window(port, [] {});
+    MessageBoxClicker user;
+    QString html;
+    QFont font;
+    int shownWidth = 0;
+    user.onShown = [&](const QMessageBox& box) {
+        html = box.informativeText();
+        for (const QLabel* label : box.findChildren<QLabel*>()) {
+            if (label->text() == html && !html.isEmpty()) {
+                font = label->font();
+                shownWidth = label->contentsRect().width();
+            }
+        }
+    };
+
+    window.Load();
+
+    ASSERT_EQ(user.Texts(), (std::vector<QString>{"COM1 OBSAZEN", "COM NENALEZEN"}));
+    const QString both = QString::fromUtf8(kMissingCom2) + "\n\n" + QString::fromUtf8(kMissingCom1);
+    // Broken into lines at spaces only: the same words, in the same order.
+    EXPECT_EQ(user.seen.back().informative.simplified(), both.simplified());
+    ASSERT_GT(shownWidth, 0);
+    QStringList words = Unbreakable(both);
+    words += QString::fromUtf8("„COM2 = /dev/ttyUSB0“"); // a mapping line is one
+    for (const qreal width : {qreal(shownWidth), qreal(40)}) {
+        const QStringList lines = LinesAt(html, font, width);
+        EXPECT_GT(lines.size(), 6) << "the reasons take several lines";
+        for (const QString& word : words) {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const QString& line) { return line.contains(word); }))
+                << word.toStdString() << " is split when " << width << " px wide";
+        }
+    }
+    // The box is wide enough for its longest line.
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setHtml(html);
+    EXPECT_LE(document.idealWidth() - 2 * document.documentMargin(), shownWidth);
 }
 
 class PelmoraReclick : public ::testing::Test {

@@ -21,6 +21,7 @@ TEST_P(PelmoraStartup, MessagesInOrderBeforeTheWindowShowsAndTheChoiceIsSet)
 {
     const StartupCase& startup = GetParam();
     ScriptedPort port;
+    port.givesReasons = true;
     port.openResults["COM2,9600,N,8,1"] = {startup.com2};
     port.openResults["COM1,9600,N,8,1"] = {startup.com1.begin(), startup.com1.end()};
     ui::Pelmora window(port, [] {});
@@ -44,13 +45,16 @@ TEST_P(PelmoraStartup, MessagesInOrderBeforeTheWindowShowsAndTheChoiceIsSet)
         expected.push_back(QString::fromStdString(message));
     }
     EXPECT_EQ(user.Texts(), expected);
+    std::vector<std::string> reasons;
     for (const MessageBoxClicker::Seen& box : user.seen) {
+        reasons.push_back(box.informative.toStdString());
         EXPECT_EQ(box.title, "PLOSTERA");
         EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_EQ(box.buttons, QMessageBox::Ok);
         EXPECT_EQ(box.buttonCount, 1);
         EXPECT_TRUE(box.modal);
     }
+    EXPECT_EQ(reasons, startup.reasons);
     EXPECT_EQ(windowVisible, std::vector<bool>(startup.messages.size(), false));
     EXPECT_EQ(timerRunning, std::vector<bool>(startup.messages.size(), false));
     // Load ends before show(): this is the state the window first shows with.

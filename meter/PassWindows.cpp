@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "meter/PassWindows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace meter {
+
+void PassWindows::Clear() noexcept
+{
+    *this = PassWindows();
+}
+
+void PassWindows::Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept
+{
+    if (ns < 0) {
+        untimed_ = true;
+        return;
+    }
+    if (sample == 0) {
+        // Before the first sample the gate has not begun to see the line.
+        startNs_ = ns;
+        lastNs_ = ns;
+        return;
+    }
+    const port::ElapsedNs took = ns - lastNs_;
+    lastNs_ = ns;
+    lastSample_ = sample;
+    quickestNs_ = windows_ == 0 ? took : std::min(quickestNs_, took);
+    if (windows_ < kSettling) {
+        settling_[windows_] = took;
+    } else {
+        absences_.Add(took - quickestNs_);
+    }
+    ++windows_;
+}
+
+void PassWindows::End(std::uint32_t samples, port::PortLibrary& port)
+{
+    samples_ = samples;
+    if (untimed_ || samples == 0) {
+        return;
+    }
+    const port::ElapsedNs ns = port.TIMEREADNS();
+    untimed_ = ns < 0;
+    // The time past the gate's end costs no count.
+    tailSamples_ = samples - lastSample_;
+    tailNs_ = std::max<port::ElapsedNs>(std::min(ns, Absences::kGateNs) - lastNs_, 0);
+}
+
+bool PassWindows::Timed() const noexcept
+{
+    return !untimed_ && windows_ >= kSettling;
+}
+
+Absences PassWindows::AbsencesOfGate() const
+{
+    Absences absences = absences_;
+    const double passNs = static_cast<double>(quickestNs_) / kPasses;
+    absences.SetSampling(samples_, passNs);
+    absences.AddAtStart(startNs_);
+    for (const port::ElapsedNs took : settling_) {
+        absences.Add(took - quickestNs_);
+    }
+    absences.AddAtEnd(tailNs_ - std::llround(tailSamples_ * passNs));
+    return absences;
+}
+
+} // namespace meter

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/Absences.h"
+#include "port/PortLibrary.h"
+
+#include <array>
+#include <cstdint>
+
+namespace meter {
+
+/// Where a gate's samples fell on the library's fine clock (TIMEREADNS),
+/// read once every kPasses samples: a window of kPasses samples that took
+/// longer than the quickest window of the gate held an absence of the
+/// difference. An absence lies between two samples, so it falls whole into
+/// one window, however short it is and wherever it recurs.
+///
+/// The quickest window stands for one without an absence: at the gate's some
+/// 17 million samples a second a window lasts about 15 µs, far less than lies
+/// between two stalls even of a busy virtual machine. A gate whose every
+/// window held an absence would see only what some held beyond the others.
+///
+/// A library without the fine clock leaves the windows untimed.
+class PassWindows {
+public:
+    /// Samples a window: the clock's cost spread over them stays a small
+    /// part of a pass, and two absences seldom share a window.
+    static constexpr std::uint32_t kPasses = 256;
+
+    void Clear() noexcept;
+
+    /// The hot path: before sample number `sample` (counted from 0), every
+    /// kPasses-th reads the fine clock. One test and one rarely taken branch.
+    void Note(std::uint32_t sample, port::PortLibrary& port)
+    {
+        if (sample % kPasses == 0) [[unlikely]] {
+            Stamp(port.TIMEREADNS(), sample);
+        }
+    }
+
+    /// The gate ended after `samples` samples, now by `port`'s clock.
+    void End(std::uint32_t samples, port::PortLibrary& port);
+
+    /// Whether the gate was timed finely enough to tell its absences.
+    bool Timed() const noexcept;
+
+    /// The gate's samples and absences.
+    Absences AbsencesOfGate() const;
+
+private:
+    /// Windows judged only at the end, once the quickest is known: by then
+    /// their first ones have shown what a window without an absence takes.
+    static constexpr std::size_t kSettling = 16;
+
+    void Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept;
+
+    bool untimed_ = false;
+    port::ElapsedNs startNs_ = 0;
+    port::ElapsedNs lastNs_ = 0;
+    std::uint32_t lastSample_ = 0;
+    std::uint32_t samples_ = 0;
+    std::size_t windows_ = 0;
+    port::ElapsedNs quickestNs_ = 0;
+    std::array<port::ElapsedNs, kSettling> settling_{};
+    /// The absences of the windows after the settling ones, against the
+    /// quickest window as far as the gate had come.
+    Absences absences_;
+    /// The last window, short of kPasses samples: its samples and its end.
+    std::uint32_t tailSamples_ = 0;
+    port::ElapsedNs tailNs_ = 0;
+};
+
+} // namespace meter
