@@ -41,7 +41,8 @@ Logger::Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std:
       // The logger never runs OpenAtStartup, whose choice of COM1 the last
       // service would mark in a window.
       keeper_(
-          port, [this](std::string_view text) { NoteOpenFailure(text); }, [] {}),
+          port, [this](std::string_view text, std::string_view reasons) { NoteOpenFailure(text, reasons); },
+          [] {}),
       gate_(port)
 {
     // A reader that goes away shows as EPIPE from the write, so that the port
@@ -107,14 +108,13 @@ bool Logger::TryPort(meter::ComPort which)
     return openFailures_.size() == before;
 }
 
-void Logger::NoteOpenFailure(std::string_view message)
+void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
 {
-    // Called by SelectPort straight after the OPENCOM that failed: the
-    // library's reason, where it gives one, goes beneath, as in the window.
+    // Called by SelectPort for the OPENCOM that failed: the library's reason,
+    // where it gives one, goes beneath, as in the window.
     std::string failure = Line(message);
-    const char* reason = port_.OPENERROR();
-    if (reason != nullptr && *reason != '\0') {
-        failure += std::string(reason) + "\n";
+    if (!reasons.empty()) {
+        failure += std::string(reasons) + "\n";
     }
     openFailures_.push_back(std::move(failure));
 }

@@ -46,7 +46,7 @@ private:
 
     bool OpenPort();
     bool TryPort(meter::ComPort which);
-    void NoteOpenFailure(std::string_view message);
+    void NoteOpenFailure(std::string_view message, std::string_view reasons);
     void WaitUntil(SteadyClock::time_point when);
     static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
     bool LogOneReading();
