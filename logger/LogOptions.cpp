@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/LogOptions.h"
 
+#include "libport/UserLanguage.h"
+
 #include <charconv>
 #include <utility>
 
@@ -58,25 +60,30 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         const auto [name, joined] = NameAndJoinedValue(argv[i]);
         const bool takesValue = name == "--port" || name == "--count";
         if (!takesValue && joined) {
-            return Misused("'" + std::string(argv[i]) + "' takes no value");
+            return Misused(libport::inUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
+                                                   "'" + std::string(argv[i]) + "' takes no value"));
         }
         std::string_view value;
         if (takesValue) {
             if (!joined && i + 1 == argc) {
-                return Misused(std::string(name) + " needs a value");
+                return Misused(libport::inUserLanguage("přepínači " + std::string(name) + " chybí hodnota",
+                                                       std::string(name) + " needs a value"));
             }
             value = joined ? *joined : std::string_view(argv[++i]);
         }
         if (name == "--port") {
             options.port = PortNamed(value);
             if (!options.port) {
-                return Misused("--port takes COM1 or COM2, not '" + std::string(value) + "'");
+                return Misused(
+                    libport::inUserLanguage("--port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
+                                            "--port takes COM1 or COM2, not '" + std::string(value) + "'"));
             }
         } else if (name == "--count") {
             options.count = PositiveNumber(value);
             if (!options.count) {
-                return Misused("--count takes a number of readings above 0, not '" + std::string(value) +
-                               "'");
+                return Misused(libport::inUserLanguage(
+                    "--count přijímá počet údajů větší než 0, ne „" + std::string(value) + "“",
+                    "--count takes a number of readings above 0, not '" + std::string(value) + "'"));
             }
         } else if (name == "--quiet") {
             options.quiet = true;
@@ -85,7 +92,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         } else if (name == "--version") {
             version = true;
         } else {
-            return Misused("unknown argument '" + std::string(argv[i]) + "'");
+            return Misused(libport::inUserLanguage("neznámý argument „" + std::string(argv[i]) + "“",
+                                                   "unknown argument '" + std::string(argv[i]) + "'"));
         }
     }
     if (help || version) {
@@ -94,22 +102,37 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     return options;
 }
 
-std::string_view LogOptions::Usage()
+std::string LogOptions::Usage()
 {
-    return "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
-           "       plostera-log --help | --version\n"
-           "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
-           "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
-           "CSV line under the header time,port,hz,method,marked,note. plostera-log-demo\n"
-           "does the same on a simulated signal.\n"
-           "\n"
-           "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
-           "  --count N    end after N readings (default: run until ended)\n"
-           "  --quiet      write nothing to standard error but errors\n"
-           "  --help       show this text and exit\n"
-           "  --version    show the version and exit\n"
-           "\n"
-           "See plostera-log(1).\n";
+    return libport::inUserLanguage(
+        "Použití: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "         plostera-log --help | --version\n"
+        "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
+        "každých 1,5 s, a každý údaj píše na standardní výstup jako řádek CSV pod\n"
+        "hlavičkou time,port,hz,method,marked,note. plostera-log-demo dělá totéž\n"
+        "na simulovaném signálu.\n"
+        "\n"
+        "  --port COMn  měří na COM1 nebo COM2 (výchozí: COM2, jinak COM1)\n"
+        "  --count N    skončí po N údajích (výchozí: běží, dokud není ukončen)\n"
+        "  --quiet      na standardní chybový výstup píše jen chyby\n"
+        "  --help       vypíše tento text a skončí\n"
+        "  --version    vypíše verzi a skončí\n"
+        "\n"
+        "Viz plostera-log(1).\n",
+        "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "       plostera-log --help | --version\n"
+        "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
+        "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
+        "CSV line under the header time,port,hz,method,marked,note. plostera-log-demo\n"
+        "does the same on a simulated signal.\n"
+        "\n"
+        "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
+        "  --count N    end after N readings (default: run until ended)\n"
+        "  --quiet      write nothing to standard error but errors\n"
+        "  --help       show this text and exit\n"
+        "  --version    show the version and exit\n"
+        "\n"
+        "See plostera-log(1).\n");
 }
 
 } // namespace logger

@@ -29,12 +29,14 @@ struct LogOptions {
     std::optional<std::uint64_t> count;
     /// --quiet: nothing on standard error but errors.
     bool quiet = false;
+    /// What is wrong, in the user's language.
     std::string problem;
 
     /// Options and their values as separate arguments or joined by '='
     /// (--port=COM1); a later --port or --count wins.
     static LogOptions Read(int argc, const char* const argv[]);
-    static std::string_view Usage();
+    /// The usage, in the user's language.
+    static std::string Usage();
 };
 
 } // namespace logger

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/Logger.h"
 
+#include "libport/UserLanguage.h"
+
+#include <algorithm>
+
 #include <cerrno>
-#include <cinttypes>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,36 @@ namespace {
 std::string Line(std::string_view text)
 {
     return "plostera-log: " + std::string(text) + "\n";
+}
+
+/// One of the keeper's messages, which are the window's Czech, in the
+/// user's language; the window translates them the same way.
+std::string KeeperText(std::string_view text)
+{
+    const std::string czech(text);
+    if (text == meter::PortKeeper::kCom1Busy) {
+        return libport::inUserLanguage(czech, "COM1 BUSY");
+    }
+    if (text == meter::PortKeeper::kCom2Busy) {
+        return libport::inUserLanguage(czech, "COM2 BUSY");
+    }
+    if (text == meter::PortKeeper::kNoPort) {
+        return libport::inUserLanguage(czech, "NO COM PORT FOUND");
+    }
+    return czech;
+}
+
+/// A value with one decimal, its separator the one the user's language
+/// writes; printf's C locale gives the point whatever the system's formats.
+std::string OneDecimal(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string decimal = text;
+    if (libport::userLanguage() == libport::Language::Czech) {
+        std::replace(decimal.begin(), decimal.end(), '.', ',');
+    }
+    return decimal;
 }
 
 } // namespace
@@ -62,7 +95,9 @@ int Logger::Run()
         return kExitPortFailed;
     }
     if (!options_.quiet) {
-        Say("measuring on " + std::string(meter::ReadingCsv::PortName(chosen_)) + ", a reading every 1.5 s");
+        const std::string port(meter::ReadingCsv::PortName(chosen_));
+        Say(libport::inUserLanguage("měří na " + port + ", údaj každých 1,5 s",
+                                    "measuring on " + port + ", a reading every 1.5 s"));
     }
     if (!Write(csv_.Header())) {
         return EndAfterWriteFailure(errno);
@@ -97,7 +132,7 @@ bool Logger::OpenPort()
         return true;
     }
     // Its reason is COM1's, told already.
-    openFailures_.push_back(Line(meter::PortKeeper::kNoPort));
+    openFailures_.push_back(Line(KeeperText(meter::PortKeeper::kNoPort)));
     return false;
 }
 
@@ -112,9 +147,10 @@ void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
 {
     // Called by SelectPort for the OPENCOM that failed: the library's reason,
     // where it gives one, goes beneath, as in the window.
-    std::string failure = Line(message);
+    std::string failure = Line(KeeperText(message));
     if (!reasons.empty()) {
-        failure += std::string(reasons) + "\n";
+        failure += std::string(reasons) + "
+";
     }
     openFailures_.push_back(std::move(failure));
 }
@@ -165,7 +201,7 @@ int Logger::EndAfterWriteFailure(int error)
     if (error == EPIPE) {
         DieBy(SIGPIPE);
     }
-    Say(std::string("standard output: ") + std::strerror(error));
+    Say(libport::inUserLanguage("standardní výstup: ", "standard output: ") + std::strerror(error));
     return kExitWriteFailed;
 }
 
@@ -195,20 +231,25 @@ void Logger::Say(std::string_view text)
 std::string Logger::Summary() const
 {
     const meter::RunningSummary& good = statistics_.Good();
-    char numbers[200];
-    std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %s: %" PRIu64 " good", statistics_.Count(),
-                  statistics_.Count() == 1 ? "reading" : "readings", good.Count());
-    std::string summary = numbers;
+    const std::string count = std::to_string(statistics_.Count());
+    const std::string goodCount = std::to_string(good.Count());
+    std::string summary = libport::inUserLanguage(
+        "údaje: " + count + ", platné: " + goodCount,
+        count + (statistics_.Count() == 1 ? " reading: " : " readings: ") + goodCount + " good");
     if (good.Count() > 0) {
-        // The C locale throughout: a decimal point, whatever the user's locale.
-        std::snprintf(numbers, sizeof numbers,
-                      " (%" PRId32 " to %" PRId32 " Hz, mean %.1f Hz, standard deviation %.1f Hz)",
-                      good.Minimum(), good.Maximum(), good.Mean(), good.StandardDeviation());
-        summary += numbers;
+        const std::string least = std::to_string(good.Minimum());
+        const std::string most = std::to_string(good.Maximum());
+        const std::string mean = OneDecimal(good.Mean());
+        const std::string deviation = OneDecimal(good.StandardDeviation());
+        summary += libport::inUserLanguage(" (" + least + " až " + most + " Hz, průměr " + mean +
+                                               " Hz, směrodatná odchylka " + deviation + " Hz)",
+                                           " (" + least + " to " + most + " Hz, mean " + mean +
+                                               " Hz, standard deviation " + deviation + " Hz)");
     }
-    std::snprintf(numbers, sizeof numbers, ", %" PRIu64 " marked, %" PRIu64 " without a port",
-                  statistics_.Marked().Count(), statistics_.NoPortCount());
-    return summary + numbers;
+    const std::string marked = std::to_string(statistics_.Marked().Count());
+    const std::string noPort = std::to_string(statistics_.NoPortCount());
+    return summary + libport::inUserLanguage(", označené: " + marked + ", bez portu: " + noPort,
+                                             ", " + marked + " marked, " + noPort + " without a port");
 }
 
 } // namespace logger

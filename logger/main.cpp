@@ -15,7 +15,7 @@ constexpr int kExitBindFailure = 1;
 /// Returns the exit status, or -1 for the logger to run.
 int AnswerCommandLine(const logger::LogOptions& options)
 {
-    const std::string_view usage = logger::LogOptions::Usage();
+    const std::string usage = logger::LogOptions::Usage();
     switch (options.request) {
     case logger::LogOptions::Request::ShowVersion:
         std::printf("plostera-log (PLOSTERA) %s\n", PLOSTERA_VERSION);

@@ -78,6 +78,118 @@ program. See plostera(1).
     </message>
 </context>
 <context>
+    <name>ui::HistoryPlot</name>
+    <message>
+        <source>d. M. HH:mm</source>
+        <extracomment>QDateTime format of a time axis label with the day</extracomment>
+        <translation>M/d h:mm AP</translation>
+    </message>
+    <message>
+        <source>HH:mm:ss</source>
+        <extracomment>QDateTime format of a time axis label within one day</extracomment>
+        <translation>h:mm:ss AP</translation>
+    </message>
+    <message>
+        <source>Graf údajů v čase</source>
+        <translation>Plot of the readings over time</translation>
+    </message>
+    <message>
+        <source>Zatím žádný údaj.</source>
+        <translation>No reading yet.</translation>
+    </message>
+    <message>
+        <source>%1 údajů od %2 do %3, osa od %4 do %5. Údaje, které mohou být nižší, jsou červené křížky; měření bez portu šedé značky na časové ose.</source>
+        <translation>%1 readings from %2 to %3, axis from %4 to %5. Readings that may be low are red crosses; measurements without a port are grey ticks on the time axis.</translation>
+    </message>
+    <message>
+        <source>Zatím žádný údaj</source>
+        <translation>No reading yet</translation>
+    </message>
+</context>
+<context>
+    <name>ui::HistoryWindow</name>
+    <message>
+        <source>Historie měření</source>
+        <translation>Reading history</translation>
+    </message>
+    <message>
+        <source>Statistika od:</source>
+        <translation>Statistics since:</translation>
+    </message>
+    <message>
+        <source>Platné údaje:</source>
+        <translation>Good readings:</translation>
+    </message>
+    <message>
+        <source>Údaje, jejichž měření nic nepřerušilo; z nich jsou hodnoty níže.</source>
+        <translation>Readings whose measurement nothing interrupted; the values below come from them.</translation>
+    </message>
+    <message>
+        <source>Nejmenší:</source>
+        <translation>Lowest:</translation>
+    </message>
+    <message>
+        <source>Největší:</source>
+        <translation>Highest:</translation>
+    </message>
+    <message>
+        <source>Průměr:</source>
+        <translation>Mean:</translation>
+    </message>
+    <message>
+        <source>Směrodatná odchylka:</source>
+        <translation>Standard deviation:</translation>
+    </message>
+    <message>
+        <source>Označené údaje:</source>
+        <translation>Marked readings:</translation>
+    </message>
+    <message>
+        <source>Údaje, jejichž měření systém přerušil, takže mohou být nižší. Do hodnot výše se nepočítají.</source>
+        <translation>Readings whose measurement the system interrupted, so they may be low. They are not counted in the values above.</translation>
+    </message>
+    <message>
+        <source>Bez portu:</source>
+        <translation>Without a port:</translation>
+    </message>
+    <message>
+        <source>Brány, za nichž nebyl otevřen žádný port: nic se neměřilo.</source>
+        <translation>Gates during which no port was open: nothing was measured.</translation>
+    </message>
+    <message>
+        <source>V záznamu:</source>
+        <translation>In the record:</translation>
+    </message>
+    <message>
+        <source>Záznam drží posledních %1 údajů (den měření); starší vypadávají, statistika je ale počítá dál.</source>
+        <translation>The record keeps the last %1 readings (a day of measuring); older ones drop out, but the statistics go on counting them.</translation>
+    </message>
+    <message>
+        <source>&amp;Nová statistika</source>
+        <translation>&amp;New statistics</translation>
+    </message>
+    <message>
+        <source>Začne statistiku znovu od této chvíle; údaje v grafu zůstanou.</source>
+        <translation>Starts the statistics afresh from now on; the readings in the plot stay.</translation>
+    </message>
+    <message>
+        <source>&amp;Uložit jako CSV…</source>
+        <translation>&amp;Save as CSV…</translation>
+    </message>
+    <message>
+        <source>&amp;Zavřít</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>d. M. yyyy H:mm:ss</source>
+        <translation>M/d/yyyy h:mm:ss AP</translation>
+    </message>
+    <message>
+        <source> (starších vypadlo %1)</source>
+        <translation> (%1 older ones dropped)</translation>
+    </message>
+</context>
+<context>
     <name>ui::Pelmora</name>
     <message>
         <source>Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu</source>
@@ -86,6 +198,44 @@ program. See plostera(1).
     <message>
         <source>%1, údaj může být nižší</source>
         <translation>%1, the reading may be low</translation>
+    </message>
+    <message>
+        <source>Změřeno počítáním: změny signálu spočítal sám port.</source>
+        <translation>Measured by counting: the port itself counted the changes of the signal.</translation>
+    </message>
+    <message>
+        <source>Změřeno vzorkováním: program signál opakovaně četl.</source>
+        <translation>Measured by sampling: the program read the signal again and again.</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ReadingHistory</name>
+    <message>
+        <source>Uložit záznam měření</source>
+        <translation>Save the record of readings</translation>
+    </message>
+    <message>
+        <source>Soubory CSV (*.csv);;Všechny soubory (*)</source>
+        <translation>CSV files (*.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Záznam se nepodařilo uložit do souboru %1.</source>
+        <translation>The record could not be saved to the file %1.</translation>
+    </message>
+</context>
+<context>
+    <name>ui::ReadingMenu</name>
+    <message>
+        <source>Údaj</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>&amp;Kopírovat údaj</source>
+        <translation>&amp;Copy reading</translation>
+    </message>
+    <message>
+        <source>&amp;Historie měření…</source>
+        <translation>Reading &amp;history…</translation>
     </message>
 </context>
 <context>

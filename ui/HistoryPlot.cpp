@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/HistoryPlot.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
@@ -37,7 +38,14 @@ std::int64_t MsOf(std::chrono::system_clock::time_point time)
 QString TimeLabel(std::int64_t ms, bool withDay)
 {
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(ms);
-    return time.toString(withDay ? QStringLiteral("d. M. HH:mm") : QStringLiteral("HH:mm:ss"));
+    // The formats are the translation's, so that the times read as the
+    // rest of the window's language writes them.
+    return time.toString(withDay ?
+                                 //: QDateTime format of a time axis label with the day
+                             QCoreApplication::translate("ui::HistoryPlot", "d. M. HH:mm")
+                                 :
+                                 //: QDateTime format of a time axis label within one day
+                             QCoreApplication::translate("ui::HistoryPlot", "HH:mm:ss"));
 }
 
 QString HzLabel(double hz)
@@ -57,7 +65,7 @@ HistoryPlot::HistoryPlot(const meter::ReadingRecord& record, QWidget* parent)
     : QWidget(parent), record_(record)
 {
     setObjectName(QStringLiteral("HistoryPlot"));
-    setAccessibleName(QString::fromUtf8("Graf údajů v čase"));
+    setAccessibleName(tr("Graf údajů v čase"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     Refresh();
 }
@@ -104,13 +112,13 @@ void HistoryPlot::Describe()
 {
     const auto& entries = record_.Entries();
     if (entries.empty()) {
-        setAccessibleDescription(QString::fromUtf8("Zatím žádný údaj."));
+        setAccessibleDescription(tr("Zatím žádný údaj."));
         return;
     }
     const bool withDay = scales_.lastMs - scales_.firstMs >= 24LL * 3600 * 1000;
-    setAccessibleDescription(QString::fromUtf8("%1 údajů od %2 do %3, osa od %4 do %5. Údaje, které mohou "
-                                               "být nižší, jsou červené křížky; měření bez portu šedé "
-                                               "značky na časové ose.")
+    setAccessibleDescription(tr("%1 údajů od %2 do %3, osa od %4 do %5. Údaje, které mohou "
+                                "být nižší, jsou červené křížky; měření bez portu šedé "
+                                "značky na časové ose.")
                                  .arg(entries.size())
                                  .arg(TimeLabel(scales_.firstMs, withDay), TimeLabel(scales_.lastMs, withDay),
                                       HzLabel(scales_.lowHz), HzLabel(scales_.highHz)));
@@ -236,7 +244,7 @@ void HistoryPlot::DrawAxes(QPainter& painter) const
     }
     painter.drawRect(area);
     if (record_.Entries().empty()) {
-        painter.drawText(area, Qt::AlignCenter, QString::fromUtf8("Zatím žádný údaj"));
+        painter.drawText(area, Qt::AlignCenter, tr("Zatím žádný údaj"));
         return;
     }
     const bool withDay = scales_.lastMs - scales_.firstMs >= 24LL * 3600 * 1000;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/HistoryWindow.h"
 
+#include "libport/UserLanguage.h"
 #include "ui/HistoryPlot.h"
 #include "ui/PelmoraForm.h"
 
@@ -19,23 +20,26 @@
 namespace ui {
 namespace {
 
-/// Numbers as a Czech reader writes them, whatever the system's locale, but
+/// Numbers as a reader of the window's language writes them (a decimal
+/// comma in Czech, a point in English), whatever the system's formats, but
 /// ungrouped, as the main window shows its reading.
-QLocale CzechNumbers()
+QLocale ShownNumbers()
 {
-    QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
-    czech.setNumberOptions(QLocale::OmitGroupSeparator);
-    return czech;
+    QLocale shown = libport::userLanguage() == libport::Language::English
+                        ? QLocale(QLocale::English, QLocale::UnitedStates)
+                        : QLocale(QLocale::Czech, QLocale::CzechRepublic);
+    shown.setNumberOptions(QLocale::OmitGroupSeparator);
+    return shown;
 }
 
 QString Hz(double value, int decimals)
 {
-    return CzechNumbers().toString(value, 'f', decimals) + QStringLiteral(" Hz");
+    return ShownNumbers().toString(value, 'f', decimals) + QStringLiteral(" Hz");
 }
 
 QString Count(std::uint64_t count)
 {
-    return CzechNumbers().toString(static_cast<qulonglong>(count));
+    return ShownNumbers().toString(static_cast<qulonglong>(count));
 }
 
 const QString kNone = QString::fromUtf8("—");
@@ -54,7 +58,7 @@ HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
     : QWidget(&owner, Qt::Window), record_(record)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(QString::fromUtf8("Historie měření"));
+    setWindowTitle(tr("Historie měření"));
     // The main window's grey and font.
     setAttribute(Qt::WA_WindowPropagation);
     setAutoFillBackground(true);
@@ -63,21 +67,21 @@ HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
     plot_ = new HistoryPlot(record_, this); // owned by Qt's parent
     grid->addWidget(plot_, 0, 0, kStatisticsRows, 1);
     grid->setColumnStretch(0, 1);
-    since_ = AddRow(*grid, "Since", QString::fromUtf8("Statistika od:"));
-    good_ = AddRow(*grid, "GoodCount", QString::fromUtf8("Platné údaje:"),
-                   QString::fromUtf8("Údaje, jejichž měření nic nepřerušilo; z nich jsou hodnoty níže."));
-    minimum_ = AddRow(*grid, "Minimum", QString::fromUtf8("Nejmenší:"));
-    maximum_ = AddRow(*grid, "Maximum", QString::fromUtf8("Největší:"));
-    mean_ = AddRow(*grid, "Mean", QString::fromUtf8("Průměr:"));
-    deviation_ = AddRow(*grid, "Deviation", QString::fromUtf8("Směrodatná odchylka:"));
-    marked_ = AddRow(*grid, "MarkedCount", QString::fromUtf8("Označené údaje:"),
-                     QString::fromUtf8("Údaje, jejichž měření systém přerušil, takže mohou být nižší. "
-                                       "Do hodnot výše se nepočítají."));
-    noPort_ = AddRow(*grid, "NoPortCount", QString::fromUtf8("Bez portu:"),
-                     QString::fromUtf8("Brány, za nichž nebyl otevřen žádný port: nic se neměřilo."));
-    kept_ = AddRow(*grid, "Kept", QString::fromUtf8("V záznamu:"),
-                   QString::fromUtf8("Záznam drží posledních %1 údajů (den měření); starší vypadávají, "
-                                     "statistika je ale počítá dál.")
+    since_ = AddRow(*grid, "Since", tr("Statistika od:"));
+    good_ = AddRow(*grid, "GoodCount", tr("Platné údaje:"),
+                   tr("Údaje, jejichž měření nic nepřerušilo; z nich jsou hodnoty níže."));
+    minimum_ = AddRow(*grid, "Minimum", tr("Nejmenší:"));
+    maximum_ = AddRow(*grid, "Maximum", tr("Největší:"));
+    mean_ = AddRow(*grid, "Mean", tr("Průměr:"));
+    deviation_ = AddRow(*grid, "Deviation", tr("Směrodatná odchylka:"));
+    marked_ = AddRow(*grid, "MarkedCount", tr("Označené údaje:"),
+                     tr("Údaje, jejichž měření systém přerušil, takže mohou být nižší. "
+                        "Do hodnot výše se nepočítají."));
+    noPort_ = AddRow(*grid, "NoPortCount", tr("Bez portu:"),
+                     tr("Brány, za nichž nebyl otevřen žádný port: nic se neměřilo."));
+    kept_ = AddRow(*grid, "Kept", tr("V záznamu:"),
+                   tr("Záznam drží posledních %1 údajů (den měření); starší vypadávají, "
+                      "statistika je ale počítá dál.")
                        .arg(record_.Capacity()));
     BuildButtons(*grid);
     resize(sizeHint());
@@ -103,12 +107,12 @@ QLabel* HistoryWindow::AddRow(QGridLayout& grid, const char* name, const QString
 
 void HistoryWindow::BuildButtons(QGridLayout& grid)
 {
-    auto* restart = new QPushButton(QString::fromUtf8("&Nová statistika"), this); // owned by Qt's parent
+    auto* restart = new QPushButton(tr("&Nová statistika"), this); // owned by Qt's parent
     restart->setObjectName(QStringLiteral("Restart"));
-    restart->setToolTip(QString::fromUtf8("Začne statistiku znovu od této chvíle; údaje v grafu zůstanou."));
-    auto* save = new QPushButton(QString::fromUtf8("&Uložit jako CSV…"), this); // owned by Qt's parent
+    restart->setToolTip(tr("Začne statistiku znovu od této chvíle; údaje v grafu zůstanou."));
+    auto* save = new QPushButton(tr("&Uložit jako CSV…"), this); // owned by Qt's parent
     save->setObjectName(QStringLiteral("Save"));
-    auto* close = new QPushButton(QString::fromUtf8("&Zavřít"), this); // owned by Qt's parent
+    auto* close = new QPushButton(tr("&Zavřít"), this); // owned by Qt's parent
     close->setObjectName(QStringLiteral("Close"));
     auto* row = new QHBoxLayout; // owned by the grid once added
     for (QPushButton* button : {restart, save, close}) {
@@ -136,8 +140,9 @@ void HistoryWindow::Refresh()
     const meter::RunningSummary& good = statistics.Good();
     const auto sinceMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(record_.StatisticsSince().time_since_epoch());
-    since_->setText(
-        QDateTime::fromMSecsSinceEpoch(sinceMs.count()).toString(QStringLiteral("d. M. yyyy H:mm:ss")));
+    //: QDateTime format of the time the statistics were started
+    const QString sinceFormat = tr("d. M. yyyy H:mm:ss");
+    since_->setText(QDateTime::fromMSecsSinceEpoch(sinceMs.count()).toString(sinceFormat));
     good_->setText(Count(good.Count()));
     minimum_->setText(good.Count() > 0 ? Hz(good.Minimum(), 0) : kNone);
     maximum_->setText(good.Count() > 0 ? Hz(good.Maximum(), 0) : kNone);
@@ -147,7 +152,7 @@ void HistoryWindow::Refresh()
     noPort_->setText(Count(statistics.NoPortCount()));
     QString kept = Count(record_.Entries().size());
     if (record_.Dropped() > 0) {
-        kept += QString::fromUtf8(" (starších vypadlo %1)").arg(Count(record_.Dropped()));
+        kept += tr(" (starších vypadlo %1)").arg(Count(record_.Dropped()));
     }
     kept_->setText(kept);
     plot_->Refresh();

@@ -107,9 +107,8 @@ void ReadingHistory::RestartStatistics()
 void ReadingHistory::SaveCsv()
 {
     BetweenGates([this] {
-        auto* dialog =
-            new QFileDialog(Owner(), QString::fromUtf8("Uložit záznam měření"), SuggestedFileName(),
-                            QString::fromUtf8("Soubory CSV (*.csv);;Všechny soubory (*)"));
+        auto* dialog = new QFileDialog(Owner(), tr("Uložit záznam měření"), SuggestedFileName(),
+                                       tr("Soubory CSV (*.csv);;Všechny soubory (*)"));
         // owned by Qt's parent, and deleted once closed
         dialog->setObjectName(QStringLiteral("SaveCsvDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -132,10 +131,10 @@ bool ReadingHistory::WriteCsv(const QString& path)
     if (file.open(QIODevice::WriteOnly) && file.write(document.data(), size) == size && file.commit()) {
         return true;
     }
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QString::fromUtf8(Pelmora::kTitle),
-        QString::fromUtf8("Záznam se nepodařilo uložit do souboru %1.").arg(QDir::toNativeSeparators(path)),
-        QMessageBox::Ok, Owner()); // owned by Qt's parent, deleted once closed
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(Pelmora::kTitle),
+                        tr("Záznam se nepodařilo uložit do souboru %1.").arg(QDir::toNativeSeparators(path)),
+                        QMessageBox::Ok, Owner()); // owned by Qt's parent, deleted once closed
     box->setObjectName(QStringLiteral("SaveFailed"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(file.errorString());

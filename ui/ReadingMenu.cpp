@@ -20,12 +20,12 @@ ReadingMenu::ReadingMenu(QWidget& window, QLabel& reading, ReadingText readingTe
 {
     menu_ = new QMenu(&window); // owned by Qt's parent
     menu_->setObjectName(QStringLiteral("ReadingMenu"));
-    menu_->setTitle(QString::fromUtf8("Údaj"));
-    copy_ = menu_->addAction(QString::fromUtf8("&Kopírovat údaj"), this, [this] { CopyReading(); });
+    menu_->setTitle(tr("Údaj"));
+    copy_ = menu_->addAction(tr("&Kopírovat údaj"), this, [this] { CopyReading(); });
     copy_->setObjectName(QStringLiteral("CopyReading"));
     copy_->setShortcut(QKeySequence::Copy);
     copy_->setShortcutContext(Qt::WindowShortcut);
-    QAction* history = menu_->addAction(QString::fromUtf8("&Historie měření…"), this, std::move(openHistory));
+    QAction* history = menu_->addAction(tr("&Historie měření…"), this, std::move(openHistory));
     history->setObjectName(QStringLiteral("OpenHistory"));
     // In the window too, so that Ctrl+C works there without the menu.
     window.addAction(copy_);

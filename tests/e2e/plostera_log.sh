@@ -84,9 +84,13 @@ case_values() {
   log PORT_SIM_HZ_COM1=50 -- --port=COM1 --count 2
   [[ $CODE == 0 ]] || fail "--port=COM1: exit $CODE: $(cat "$err")"
   check_csv COM1 50 2
-  grep -q 'measuring on COM1' "$err" && grep -q '^plostera-log: 2 readings: ' "$err" ||
+  grep -q 'měří na COM1' "$err" && grep -q '^plostera-log: údaje: 2, platné: ' "$err" ||
     fail "no start line or summary: $(cat "$err")"
   expect_one_release
+  log LC_ALL=en_US.UTF-8 PORT_SIM_HZ_COM1=50 -- --port=COM1 --count 2
+  grep -q 'measuring on COM1' "$err" && grep -q '^plostera-log: 2 readings: ' "$err" ||
+    fail "no English start line or summary: $(cat "$err")"
+  check_csv COM1 50 2
 
   # COM2 busy: the window's start-up falls back to COM1, silently.
   log PORT_SIM_BUSY=COM2 PORT_SIM_HZ_COM1=50 -- --count 1 --quiet
@@ -101,7 +105,9 @@ case_command_line() {
   log -- --version
   [[ $CODE == 0 && $(cat "$out") == "plostera-log (PLOSTERA) 1.00" ]] || fail "--version: $CODE $(cat "$out")"
   log -- --help
-  [[ $CODE == 0 ]] && head -n 1 "$out" | grep -q '^Usage: plostera-log ' || fail "--help: $CODE $(cat "$out")"
+  [[ $CODE == 0 ]] && head -n 1 "$out" | grep -q '^Použití: plostera-log ' || fail "--help: $CODE $(cat "$out")"
+  log LANG=en_US.UTF-8 -- --help
+  [[ $CODE == 0 ]] && head -n 1 "$out" | grep -q '^Usage: plostera-log ' || fail "English --help: $CODE $(cat "$out")"
   local wrong
   for wrong in --bogus -h extra --port=COM3 --count=0 --count=-1 --count=2x --count= --quiet=1 \
                --port --count --Port=COM1; do
@@ -123,6 +129,8 @@ case_port_fails() {
   expect_one_release
   log PORT_SIM_BUSY=COM2 -- --port COM2 --quiet
   [[ $CODE == 1 ]] && grep -q '^plostera-log: COM2 OBSAZEN$' "$err" || fail "busy COM2: $CODE $(cat "$err")"
+  log LANG=en_US.UTF-8 PORT_SIM_BUSY=COM2 -- --port COM2 --quiet
+  [[ $CODE == 1 ]] && grep -q '^plostera-log: COM2 BUSY$' "$err" || fail "busy COM2 in English: $CODE $(cat "$err")"
   ! grep -q 'OPENCOM COM1' "$trace" || fail "--port COM2 fell back to COM1: $(cat "$trace")"
   expect_one_release
   echo "ok: a port that does not open is explained, exit 1, one release"

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// plostera-log's command line, argument by argument.
+// plostera-log's command line, argument by argument, and its texts in the
+// user's language: the table runs under the suite's C locale, in Czech.
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
+#include "tests/support/UserLocale.h"
 #include "ui/PelmoraForm.h"
 
 #include <gtest/gtest.h>
@@ -66,18 +68,39 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{{"--help", "--version"}, Request::ShowHelp, std::nullopt, std::nullopt, false, ""},
         OptionsRow{{"--port", "COM3"}, Request::Misuse, std::nullopt, std::nullopt, false, "COM3"},
         OptionsRow{{"--port"}, Request::Misuse, std::nullopt, std::nullopt, false, "--port"},
-        OptionsRow{{"--count", "0"}, Request::Misuse, std::nullopt, std::nullopt, false, "'0'"},
-        OptionsRow{{"--count", "+5"}, Request::Misuse, std::nullopt, std::nullopt, false, "'+5'"},
+        OptionsRow{{"--count", "0"}, Request::Misuse, std::nullopt, std::nullopt, false, "„0“"},
+        OptionsRow{{"--count", "+5"}, Request::Misuse, std::nullopt, std::nullopt, false, "„+5“"},
         OptionsRow{{"--count=18446744073709551616"},
                    Request::Misuse,
                    std::nullopt,
                    std::nullopt,
                    false,
                    "18446744073709551616"},
-        OptionsRow{{"--count", "5 "}, Request::Misuse, std::nullopt, std::nullopt, false, "'5 '"},
+        OptionsRow{{"--count", "5 "}, Request::Misuse, std::nullopt, std::nullopt, false, "„5 “"},
         OptionsRow{{"--quiet=yes"}, Request::Misuse, std::nullopt, std::nullopt, false, "--quiet=yes"},
-        OptionsRow{{"--help", "-q"}, Request::Misuse, std::nullopt, std::nullopt, false, "'-q'"},
-        OptionsRow{{"COM1"}, Request::Misuse, std::nullopt, std::nullopt, false, "'COM1'"}));
+        OptionsRow{{"--help", "-q"}, Request::Misuse, std::nullopt, std::nullopt, false, "„-q“"},
+        OptionsRow{{"COM1"}, Request::Misuse, std::nullopt, std::nullopt, false, "„COM1“"}));
+
+TEST(LogLanguage, HelpAndMisuseInTheUsersLanguage)
+{
+    struct Case {
+        const char* locale;
+        const char* usage;
+        const char* problem;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", "Usage: plostera-log [--port COM1|COM2]", "unknown argument '-q'"},
+          Case{"en_GB", "Usage: plostera-log ", "unknown argument"},
+          Case{"cs_CZ.UTF-8", "Použití: plostera-log [--port COM1|COM2]", "neznámý argument „-q“"},
+          Case{"C", "Použití: plostera-log ", "neznámý argument"}}) {
+        SCOPED_TRACE(c.locale);
+        UserLocale locale(c.locale);
+        EXPECT_TRUE(LogOptions::Usage().starts_with(c.usage)) << LogOptions::Usage();
+        const char* argv[] = {"plostera-log", "-q"};
+        EXPECT_TRUE(LogOptions::Read(2, argv).problem.starts_with(c.problem))
+            << LogOptions::Read(2, argv).problem;
+    }
+}
 
 } // namespace
 } // namespace tests

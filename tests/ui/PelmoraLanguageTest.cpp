@@ -2,21 +2,29 @@
 // The window under an English locale, set up as the program sets it up: its
 // captions, its boxes, what a screen reader hears and the mark's note are
 // English; under the C locale of the suite it stays the program's own Czech.
+// So are the reading's menu and the history window, numbers and dates included.
 #include "tests/support/UserLocale.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/MessageBoxClicker.h"
 #include "tests/ui/ScriptedPort.h"
+#include "ui/HistoryWindow.h"
 #include "ui/Pelmora.h"
+#include "ui/ReadingHistory.h"
+#include "ui/ReadingMenu.h"
 #include "ui/Translation.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace tests {
@@ -116,13 +124,16 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
     struct Case {
         const char* locale;
         QString name;
+        QString method; ///< how the reading was taken, ahead of the note in the tooltip
         QString note;
     };
     for (const Case& c :
          {Case{"en_US.UTF-8", "474 Hz, the reading may be low",
+               "Measured by sampling: the program read the signal again and again.",
                "The measurement was interrupted for at least 50 ms in all "
                "(the longest interruption 50 ms), so the reading may be lower than the true frequency."},
           Case{"C", QString::fromUtf8("474 Hz, údaj může být nižší"),
+               QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl."),
                QString::fromUtf8(
                    "Měření bylo přerušeno celkem nejméně na 50 ms (nejdelší přerušení 50 ms). Údaj "
                    "proto může být nižší než skutečná frekvence.")}}) {
@@ -134,8 +145,57 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
 
         EXPECT_EQ(under.label1->text(), " 474 Hz") << "the text on screen is the reading alone";
         EXPECT_EQ(under.Accessible(under.label1, QAccessible::Name), c.name);
-        EXPECT_TRUE(under.label1->toolTip().endsWith(c.note)) << under.label1->toolTip().toStdString();
+        EXPECT_EQ(under.label1->toolTip(), c.method + u' ' + c.note);
         EXPECT_TRUE(under.Accessible(under.label1, QAccessible::Description).endsWith(c.note));
+    }
+}
+
+TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
+{
+    struct Case {
+        const char* locale;
+        std::vector<QString> menu;
+        QString title;
+        QString restart;
+        QString mean;
+        QString since; ///< the form of the time the statistics began
+    };
+    for (const Case& c : {Case{"en_US.UTF-8",
+                               {"&Copy reading", "Reading &history…"},
+                               "Reading history",
+                               "&New statistics",
+                               "440.50 Hz",
+                               R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M$)"},
+                          Case{"C",
+                               {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…")},
+                               QString::fromUtf8("Historie měření"),
+                               QString::fromUtf8("&Nová statistika"),
+                               "440,50 Hz",
+                               R"(^\d{1,2}\. \d{1,2}\. \d{4} \d{1,2}:\d\d:\d\d$)"}}) {
+        SCOPED_TRACE(c.locale);
+        PelmoraUnder under(c.locale);
+        auto* history = under.window.findChild<ui::ReadingHistory*>();
+        ASSERT_NE(history, nullptr);
+        std::vector<QString> items;
+        for (const QAction* action : history->Menu().Menu().actions()) {
+            items.push_back(action->text());
+        }
+        EXPECT_EQ(items, c.menu);
+
+        const auto at = std::chrono::system_clock::now();
+        for (const std::int32_t hz : {440, 441}) {
+            history->Add(meter::RecordedReading{at, meter::ComPort::COM2,
+                                                meter::Reading{hz, meter::ReadingMethod::Sampled, {}}});
+        }
+        history->OpenHistory();
+        ui::HistoryWindow* window = history->Window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), c.title);
+        EXPECT_EQ(window->findChild<QWidget*>("Restart")->property("text").toString(), c.restart);
+        EXPECT_EQ(window->findChild<QWidget*>("Mean")->property("text").toString(), c.mean);
+        const QString since = window->findChild<QWidget*>("Since")->property("text").toString();
+        EXPECT_TRUE(QRegularExpression(c.since).match(since).hasMatch()) << since.toStdString();
+        window->close();
     }
 }
 
