@@ -149,8 +149,7 @@ void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
     // where it gives one, goes beneath, as in the window.
     std::string failure = Line(KeeperText(message));
     if (!reasons.empty()) {
-        failure += std::string(reasons) + "
-";
+        failure += std::string(reasons) + "\n";
     }
     openFailures_.push_back(std::move(failure));
 }
