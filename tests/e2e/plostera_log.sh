@@ -15,6 +15,10 @@ out=$E2E_TMP/out
 err=$E2E_TMP/err
 release=$'DTR 0\nRTS 0\nTXD 0\nCLOSECOM'
 unset DISPLAY WAYLAND_DISPLAY
+# The ports sample, so that the trace marks every gate with its REALTIME lines
+# and a signal can land inside a gate; the installed logger's test reads a
+# counting port.
+export PORT_SIM_COUNT=off
 
 # log [VAR=value...] -- ARGS...: runs the logger to its end; its status in CODE.
 log() {

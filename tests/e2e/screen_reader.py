@@ -83,7 +83,8 @@ def main():
     # Connects the accessibility bus (and its registry) before the meter starts.
     pyatspi.Registry.getDesktop(0)
     environment = dict(os.environ, LD_LIBRARY_PATH=sim_dir, PORT_SIM_TRACE=trace, PORT_SIM_HZ_COM2="440",
-                       PORT_SIM_REALTIME="off", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+                       PORT_SIM_REALTIME="off", PORT_SIM_COUNT="off",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     with open(os.path.join(work, "screen-reader.err"), "w") as errors:
         meter = subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL, stderr=errors)
     try:

@@ -222,8 +222,10 @@ TEST_F(PelmoraScreenReader, ReadingIsReadWithoutItsLeadingSpaceAndSaysWhatItIs)
 {
     EXPECT_EQ(AccessibleText(label1, QAccessible::Name), "Hz");
     GateRunner::FromTimer([this] { window.Timer1Timer(); });
-    ASSERT_EQ(label1->text(), " 499 Hz");
-    EXPECT_EQ(AccessibleText(label1, QAccessible::Name), "499 Hz");
+    ASSERT_EQ(label1->text(), " 250 Hz");
+    // The name is the reading without its space; a mark, where the scripted
+    // gate earns one, follows after a comma.
+    EXPECT_EQ(AccessibleText(label1, QAccessible::Name).section(u',', 0, 0), "250 Hz");
     const QString description = AccessibleText(label1, QAccessible::Description);
     EXPECT_TRUE(description.contains("CTS")) << description.toStdString();
     EXPECT_TRUE(description.contains(QString::fromUtf8("Kmitočet"))) << description.toStdString();

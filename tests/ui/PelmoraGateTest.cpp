@@ -30,7 +30,7 @@ TEST_F(PelmoraGate, Timer1TickShowsTheGatesReading)
     while (label1->text() == "Hz" && deadline.isActive()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    EXPECT_EQ(label1->text(), " 499 Hz"); // 1000 toggling samples
+    EXPECT_EQ(label1->text(), " 250 Hz"); // 1000 samples, toggling every second
     EXPECT_EQ(port.CountOf("REALTIME -1"), 1);
 }
 

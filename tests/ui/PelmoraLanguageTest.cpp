@@ -128,14 +128,14 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
         QString note;
     };
     for (const Case& c :
-         {Case{"en_US.UTF-8", "474 Hz, the reading may be low",
+         {Case{"en_US.UTF-8", "238 Hz, the reading may be low",
                "Measured by sampling: the program read the signal again and again.",
-               "The measurement was interrupted for at least 50 ms in all "
-               "(the longest interruption 50 ms), so the reading may be lower than the true frequency."},
-          Case{"C", QString::fromUtf8("474 Hz, údaj může být nižší"),
+               "The sampling was too sparse for this frequency (a sample every 1.0 ms). "
+               "The reading may therefore be lower than the true frequency."},
+          Case{"C", QString::fromUtf8("238 Hz, údaj může být nižší"),
                QString::fromUtf8("Změřeno vzorkováním: program signál opakovaně četl."),
                QString::fromUtf8(
-                   "Měření bylo přerušeno celkem nejméně na 50 ms (nejdelší přerušení 50 ms). Údaj "
+                   "Vzorkování bylo na tento kmitočet příliš řídké (vzorek jednou za 1,0 ms). Údaj "
                    "proto může být nižší než skutečná frekvence.")}}) {
         SCOPED_TRACE(c.locale);
         PelmoraUnder under(c.locale);
@@ -143,9 +143,9 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
         Interrupt(under.port);
         GateRunner::FromTimer([&under] { under.window.Timer1Timer(); });
 
-        EXPECT_EQ(under.label1->text(), " 474 Hz") << "the text on screen is the reading alone";
+        EXPECT_EQ(under.label1->text(), " 238 Hz") << under.label1->text().toStdString();
         EXPECT_EQ(under.Accessible(under.label1, QAccessible::Name), c.name);
-        EXPECT_EQ(under.label1->toolTip(), c.method + u' ' + c.note);
+        EXPECT_EQ(under.label1->toolTip(), c.method + u' ' + c.note) << under.label1->toolTip().toStdString();
         EXPECT_TRUE(under.Accessible(under.label1, QAccessible::Description).endsWith(c.note));
     }
 }

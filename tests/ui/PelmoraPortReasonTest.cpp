@@ -107,14 +107,24 @@ TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
     window.findChild<QRadioButton*>("Option1")->setChecked(true);
 
     ASSERT_EQ(user.seen.size(), 1u);
-    const QStringList lines = informative.split(u'\n');
-    EXPECT_LE(lines.size(), 31);
+    // The box lays the reason out as rich text; what it shows is its plain text.
+    QTextDocument shown;
+    shown.setHtml(informative);
+    const QString plain = shown.toPlainText();
+    const QStringList lines = plain.split(u'\n');
+    // At most 30 of the reason's lines, the first of which the box's width
+    // breaks at its spaces into a few.
+    EXPECT_LE(lines.size(), 40);
     for (const QString& line : lines)
         EXPECT_LE(line.size(), 310) << line.left(80).toStdString();
-    EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Zařízení /dev/serial/by-id/xxx")));
-    EXPECT_TRUE(lines.front().endsWith(QStringLiteral("xxx-port0 (COM1) neexistuje.")))
-        << "both ends of the name";
-    EXPECT_EQ(lines.at(1), QStringLiteral("  /dev/ttyUSB1"));
+    const QStringList shortened = lines.filter(QStringLiteral("/dev/serial/by-id/"));
+    ASSERT_EQ(shortened.size(), 1) << plain.left(400).toStdString();
+    EXPECT_TRUE(shortened.front().trimmed().startsWith(QStringLiteral("/dev/serial/by-id/xxx")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("xxx-port0"))) << "both ends of the name";
+    EXPECT_TRUE(plain.contains(QStringLiteral("(COM1) neexistuje.")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("/dev/ttyUSB1\n")) ||
+                plain.endsWith(QStringLiteral("/dev/ttyUSB1")));
+    EXPECT_FALSE(plain.contains(QStringLiteral("/dev/ttyUSB200"))) << "a long list is cut";
 }
 
 // Both ports missing, as the serial library says it: paths, device names and

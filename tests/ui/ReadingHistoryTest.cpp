@@ -93,12 +93,12 @@ TEST_F(ReadingMenuKeys, CtrlCCopiesTheReadingAsPlainTextOnceThereIsOne)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), kSentinel) << "\"Hz\" is no reading";
 
     RunGate();
-    ASSERT_EQ(label1->text(), " 499 Hz");
+    ASSERT_EQ(label1->text(), " 250 Hz");
     for (QWidget* focus : std::vector<QWidget*>{option2, command1}) {
         QGuiApplication::clipboard()->setText(kSentinel);
         focus->setFocus(Qt::TabFocusReason);
         QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz") << focus->objectName().toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "250 Hz") << focus->objectName().toStdString();
     }
 }
 
@@ -123,7 +123,7 @@ TEST_P(ReadingMenuKey, OpensTheMenuBeneathTheReadingWithCopyChosenAndReturnCopie
 
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_EQ(OpenMenu(), nullptr);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "250 Hz");
 }
 
 TEST_P(ReadingMenuKey, DownAndReturnOpenTheHistory)
@@ -189,7 +189,7 @@ TEST_F(ReadingMenuScreenReader, ReadsTheMenuAndActsThroughIt)
     ASSERT_NE(copy->actionInterface(), nullptr);
 
     copy->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "499 Hz");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "250 Hz");
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10, Qt::ShiftModifier);
     open =
@@ -265,7 +265,7 @@ TEST_F(HistoryBetweenGates, AReadingIsRecordedWithThePortChosenWhenItsGateEnded)
     EXPECT_EQ(entries[1].port, ComPort::COM1) << "the gate in which COM1 was chosen";
     EXPECT_EQ(entries[2].port, ComPort::COM1);
     EXPECT_LE(entries[0].time, entries[1].time);
-    EXPECT_EQ(entries[1].reading.hz, 499);
+    EXPECT_EQ(entries[1].reading.hz, 250);
 }
 
 /// The clock jumps by `awayMs` at sample `at`: the gate's thread was away.
@@ -288,17 +288,17 @@ TEST_F(HistoryStatistics, FollowTheGatesLiveAndKeepAMarkedReadingApart)
     RunGate();
     RunGate();
     EXPECT_EQ(Statistic("GoodCount"), "2");
-    EXPECT_EQ(Statistic("Minimum"), "499 Hz");
-    EXPECT_EQ(Statistic("Mean"), "499,00 Hz") << "Czech decimals";
+    EXPECT_EQ(Statistic("Minimum"), "250 Hz");
+    EXPECT_EQ(Statistic("Mean"), "250,00 Hz") << "Czech decimals";
     EXPECT_EQ(Statistic("Deviation"), "0,00 Hz");
     EXPECT_EQ(Statistic("MarkedCount"), "0");
 
-    ClockJumps(port, 500, 50); // 474 rises, marked
+    ClockJumps(port, 500, 50); // 238 rises, marked
     RunGate();
-    EXPECT_EQ(label1->text(), " 474 Hz");
+    EXPECT_EQ(label1->text(), " 238 Hz");
     EXPECT_EQ(Statistic("GoodCount"), "2");
-    EXPECT_EQ(Statistic("Minimum"), "499 Hz") << "the marked reading moved the minimum";
-    EXPECT_EQ(Statistic("Mean"), "499,00 Hz") << "the marked reading moved the mean";
+    EXPECT_EQ(Statistic("Minimum"), "250 Hz") << "the marked reading moved the minimum";
+    EXPECT_EQ(Statistic("Mean"), "250,00 Hz") << "the marked reading moved the mean";
     EXPECT_EQ(Statistic("MarkedCount"), "1");
     EXPECT_EQ(Statistic("Kept"), "3");
 
@@ -348,8 +348,8 @@ TEST_F(HistorySave, WritesTheRecordAsCsvWhereTheDialogSays)
     const std::string text = saved.readAll().toStdString();
     EXPECT_EQ(text, meter::ReadingCsv(meter::ReadingCsv::LineEnd::CrLf).Document(history->Record()));
     EXPECT_EQ(text.rfind("time,port,hz,method,marked,note\r\n", 0), 0U) << text;
-    EXPECT_NE(text.find(",COM2,499,sampled,0,\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(",COM2,474,sampled,1,M"), std::string::npos) << text;
+    EXPECT_NE(text.find(",COM2,250,sampled,0,\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",COM2,238,sampled,1,\"V"), std::string::npos) << text;
 }
 
 TEST_F(HistorySave, SaysSoWhenTheFileCannotBeWritten)

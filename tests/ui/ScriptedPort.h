@@ -15,9 +15,11 @@ class ScriptedPort : public FakePort {
 public:
     /// Runs at sample n (1 to 1000) of every gate.
     std::function<void(int n)> atSample = [](int) {};
-    /// The CTS level of sample n; by default it toggles, 499 rises a gate.
+    /// The CTS level of sample n; by default it toggles every second sample,
+    /// 250 rises a gate: each phase two samples long, as a gate must see it
+    /// to trust the reading.
     std::function<port::LineSample(int n)> levelAt = [](int n) {
-        return static_cast<port::LineSample>(n % 2);
+        return static_cast<port::LineSample>((n / 2) % 2);
     };
 
     ScriptedPort()
