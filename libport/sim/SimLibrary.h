@@ -17,8 +17,8 @@
 namespace libport::sim {
 
 /// The Port library's state in the simulator: ports exist only by name, the
-/// open one's CTS is a generated signal, and every call but CTS, TIMEREAD and
-/// OPENERROR is written to the trace. The C routines forward here, one method
+/// open one's CTS is a generated signal, and every call but CTS, TIMEREAD,
+/// TIMEREADNS and OPENERROR is written to the trace. The C routines forward here, one method
 /// each, with the same names as the serial library's.
 class SimLibrary {
 public:
