@@ -127,21 +127,6 @@ stops_part() {
   echo
 }
 
-BUSY_PIDS=()
-start_busy() {
-  for _ in 1 2; do
-    sh -c 'while :; do :; done' &
-    BUSY_PIDS+=($!)
-  done
-}
-stop_busy() {
-  for pid in "${BUSY_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  BUSY_PIDS=()
-}
-
 # A row's readings: "count*" when marked; counts of those off by more than
 # 1 % and shown unmarked, of good ones, and of good ones marked.
 sweep_row() {

@@ -41,22 +41,7 @@ sim_dir=$build/lib/plostera/sim
 source "$here/tests/e2e/lib.sh"
 # The unprivileged meter writes its trace here.
 chmod 755 "$E2E_TMP"
-BUSY_PIDS=()
-stop_busy() {
-  for pid in "${BUSY_PIDS[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  BUSY_PIDS=()
-}
 trap 'stop_busy; cleanup' EXIT
-
-start_busy() {
-  for _ in 1 2; do
-    sh -c 'while :; do :; done' &
-    BUSY_PIDS+=($!)
-  done
-}
 
 as_user() {
   case $1 in

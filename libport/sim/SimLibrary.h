@@ -19,8 +19,8 @@ namespace libport::sim {
 /// The Port library's state in the simulator: ports exist only by name, the
 /// open one's CTS is a generated signal that the port counts exactly (unless
 /// PORT_SIM_COUNT says it cannot), and every call but CTS, TIMEREAD,
-/// OPENERROR and CTSCOUNT is written to the trace. The C routines forward
-/// here, one method each, with the same names as the serial library's.
+/// TIMEREADNS, OPENERROR and CTSCOUNT is written to the trace. The C routines
+/// forward here, one method each, with the same names as the serial library's.
 class SimLibrary {
 public:
     bool open(const char* configText);

@@ -25,6 +25,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Two busy processes beside the meter (sh loops), started and ended by PID.
+BUSY_PIDS=()
+start_busy() {
+  for _ in 1 2; do
+    sh -c 'while :; do :; done' &
+    BUSY_PIDS+=($!)
+  done
+}
+stop_busy() {
+  for pid in "${BUSY_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  BUSY_PIDS=()
+}
+
 # run_thrice WHAT: runs the caller's run_once ATTEMPT up to three times. An
 # end that the machine delivered too late for the moment under test (run_once
 # returns 3) is tried again; any other failure ends the script at once.
