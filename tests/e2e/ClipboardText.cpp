@@ -65,7 +65,8 @@ int main()
     unsigned long items = 0;
     unsigned long left = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(d, requestor, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &left, &data);
+    XGetWindowProperty(d, requestor, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &left,
+                       &data);
     const std::unique_ptr<unsigned char, PropertyFree> text(data);
     if (text == nullptr || format != 8) {
         std::fprintf(stderr, "x11_clipboard: the clipboard holds no text\n");
