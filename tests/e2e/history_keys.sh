@@ -19,7 +19,8 @@ start_xvfb
 # A steady line reads 0 in every gate and is never marked, however busy the
 # machine: one known reading, and one that differs from the "Hz" shown before
 # the first gate.
-start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=high
+# The port samples, so that the trace marks each gate with its REALTIME lines.
+start_meter "$plostera" LD_LIBRARY_PATH="$sim_dir" PORT_SIM_TRACE="$trace" PORT_SIM_HZ_COM2=high PORT_SIM_COUNT=off
 wait_for 20 has_window "k.k. TRAMILOK" || fail "the window did not appear: $(cat "$E2E_TMP/meter.err")"
 window=$(window_id "k.k. TRAMILOK")
 xdotool windowfocus --sync "$window"
