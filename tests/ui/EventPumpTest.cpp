@@ -33,6 +33,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -114,12 +115,17 @@ struct World {
     guint idleSource = 0;
     EventFd socket;
     std::unique_ptr<QSocketNotifier> notifier;
+    /// Threads that act on this world: joined before it goes.
+    std::vector<std::thread> helpers;
 
     World() = default;
     World(const World&) = delete;
     World& operator=(const World&) = delete;
     ~World()
     {
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
         if (idleSource != 0 && !idleRan) {
             g_source_remove(idleSource); // it points at this world
         }
@@ -524,7 +530,18 @@ private:
     struct sigaction former_ {};
 };
 
-/// Runs `act` on a thread of its own once the window's thread is asleep in a Wait.
+/// Runs `act` on a thread of `world`'s own once the window's thread is asleep
+/// in a Wait; the world waits for it before it goes, whenever the Wait ended.
+void SoonFromAnotherThread(World& world, std::function<void()> act)
+{
+    world.helpers.emplace_back([act = std::move(act)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        act();
+    });
+}
+
+/// Runs `act` on a thread of its own once the window's thread is asleep in a
+/// Wait; `act` must touch nothing that the test owns.
 void SoonFromAnotherThread(std::function<void()> act)
 {
     std::thread([act = std::move(act)] {
@@ -536,17 +553,17 @@ void SoonFromAnotherThread(std::function<void()> act)
 const WakeRow kWakeRows[] = {
     {"PostedEvent",
      [](World& w) {
-         SoonFromAnotherThread([&w] { QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User)); });
+         SoonFromAnotherThread(w, [&w] { QCoreApplication::postEvent(&w.target, new QEvent(QEvent::User)); });
      },
      [](const World& w) { return w.target.customEvents == 1; }},
     {"SocketReadable",
      [](World& w) {
          w.WatchSocket();
-         SoonFromAnotherThread([&w] { w.socket.Write(); });
+         SoonFromAnotherThread(w, [&w] { w.socket.Write(); });
      },
      [](const World& w) { return w.notified == 1; }},
     {"GlibSource",
-     [](World& w) { SoonFromAnotherThread([&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }); },
+     [](World& w) { SoonFromAnotherThread(w, [&w] { w.idleSource = g_idle_add(RecordIdle, &w.idleRan); }); },
      [](const World& w) { return w.idleRan; }, true},
 };
 
