@@ -62,8 +62,13 @@ xdotool key Down Return
 wait_for 10 has_window "Historie měření" || fail "Down and Return did not open the history window"
 echo "ok: Shift+F10, Down, Return open the history window"
 
-xdotool key Escape
-wait_for 5 windows_shown_are "$alone" || fail "Escape did not close the history window"
+# A new window takes the keyboard focus a moment after it shows (longer
+# under the sanitizers): Escape is pressed again until it lands there.
+escape_closes_history() {
+  xdotool key Escape
+  wait_for 1 windows_shown_are "$alone"
+}
+wait_for 10 escape_closes_history || fail "Escape did not close the history window"
 
 # Label1 sits at 96, 24 (193 x 49) in the window.
 xdotool mousemove --window "$window" 150 40 click 3
