@@ -189,6 +189,60 @@ struct port_cts_count {
  */
 PORT_API int16_t CTSCOUNT(struct port_cts_count* count);
 
+/** How the open port's CTS input reaches the library: what its driver lets
+ *  a sample see, and whether and how it counts the changes. */
+struct port_cts_view {
+    /** What a sample of CTS shows: one of PORT_SIGHT_*. */
+    int16_t sight;
+    /** How the driver counts CTS changes: one of PORT_COUNTING_*. */
+    int16_t counting;
+    /** For PORT_SIGHT_CACHED: how often, in ns, the driver refreshes the
+     *  status that a sample gives. For PORT_SIGHT_FRESH: the least time one
+     *  sample takes where the driver must ask the device for it (a USB round
+     *  trip), else 0. */
+    int64_t refresh_ns;
+    /** The kernel driver's name as the system shows it ("serial8250",
+     *  "ftdi_sio", "pl2303", ...), NUL-terminated; empty when unknown. */
+    char driver[32];
+};
+
+/** The driver cannot see CTS: samples and counts say nothing of the line
+ *  (cdc_acm reports CTS always asserted). */
+#define PORT_SIGHT_NONE 0
+/** Each sample reads the line afresh. */
+#define PORT_SIGHT_FRESH 1
+/** Each sample gives a status that the driver refreshes every refresh_ns:
+ *  the line may have changed, and changed back, in between. */
+#define PORT_SIGHT_CACHED 2
+
+/** The driver keeps no count of CTS changes, or one that never moves. */
+#define PORT_COUNTING_NONE 0
+/** Every change the hardware reports is counted; changes that come too close
+ *  together merge into one (a UART's delta bit), which an odd sum shows. */
+#define PORT_COUNTING_DELTA 1
+/** Only a level that differs from the last one the driver saw is counted: two
+ *  changes close together count as none, which no sum shows. */
+#define PORT_COUNTING_LEVEL 2
+/** The count moves only when the driver polls the port (no interrupt): at
+ *  most one change per poll. Never exact for a fast line. */
+#define PORT_COUNTING_POLLED 3
+
+/**
+ * Tells how the open port's CTS reaches the library, as its driver shows it.
+ *
+ * The view is found without privileges when the port opens and stays the
+ * same while it stays open. It says what samples and counts of this port can
+ * show; CTSCOUNT still decides, gate by gate, whether the port counts.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it (or with 0), takes every sample as a fresh look at the line.
+ *
+ * @param view  filled in when the call gives 1; untouched otherwise.
+ * @return 1 when view holds the open port's view; 0 when the library cannot
+ *         tell it for the open port; -1 when no port is open.
+ */
+PORT_API int16_t CTSVIEW(struct port_cts_view* view);
+
 #ifdef __cplusplus
 }
 #endif

@@ -106,4 +106,10 @@ CountAnswer Module1::CTSCOUNT(CtsCount* count)
     return routines.CTSCOUNT != nullptr ? routines.CTSCOUNT(count) : kPortSamples;
 }
 
+CountAnswer Module1::CTSVIEW(CtsView* view)
+{
+    const Routines& routines = Bound();
+    return routines.CTSVIEW != nullptr ? routines.CTSVIEW(view) : 0;
+}
+
 } // namespace port

@@ -12,8 +12,8 @@ inline constexpr const char* kLibraryFile = "libport.so.1";
 /// routines resolved, at the first call of any routine; a library that cannot
 /// be found, or lacks one of the nine routines, raises BindError from that
 /// call, and the next call tries again. After that every routine is a plain
-/// call through a resolved pointer. OPENERROR, TIMEREADNS and CTSCOUNT are
-/// optional: a library without them binds all the same; OPENERROR() then
+/// call through a resolved pointer. OPENERROR, TIMEREADNS, CTSCOUNT and CTSVIEW
+/// are optional: a library without them binds all the same; OPENERROR() then
 /// gives nullptr, TIMEREADNS() kNoFineClock and CTSCOUNT() says that the port
 /// cannot count.
 ///
@@ -40,6 +40,8 @@ public:
     ElapsedNs TIMEREADNS() override;
     /// Forwards to the library's optional CTSCOUNT; kPortSamples when it has none.
     CountAnswer CTSCOUNT(CtsCount* count) override;
+    /// Forwards to the library's optional CTSVIEW; 0 (cannot tell) when it has none.
+    CountAnswer CTSVIEW(CtsView* view) override;
 };
 
 } // namespace port

@@ -28,6 +28,8 @@ using CountAnswer = std::int16_t;
 inline constexpr CountAnswer kPortCounts = 1;
 inline constexpr CountAnswer kPortSamples = 0;
 inline constexpr CountAnswer kNoPortOpen = -1;
+/// How the open port's CTS reaches the library (see CTSVIEW).
+using CtsView = ::port_cts_view;
 
 /// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
@@ -57,6 +59,14 @@ public:
     {
         static_cast<void>(count);
         return kPortSamples;
+    }
+    /// How the open port's CTS reaches the library: kPortCounts (1) with
+    /// `view` filled in, 0 when the library cannot tell (and when it has no
+    /// such routine), kNoPortOpen when no port is open.
+    virtual CountAnswer CTSVIEW(CtsView* view)
+    {
+        static_cast<void>(view);
+        return 0;
     }
 };
 

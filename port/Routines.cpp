@@ -68,6 +68,7 @@ Routines Routines::ResolvedIn(void* library)
     Offer(library, "OPENERROR", routines.OPENERROR, &PortLibrary::OPENERROR);
     Offer(library, "TIMEREADNS", routines.TIMEREADNS, &PortLibrary::TIMEREADNS);
     Offer(library, "CTSCOUNT", routines.CTSCOUNT, &PortLibrary::CTSCOUNT);
+    Offer(library, "CTSVIEW", routines.CTSVIEW, &PortLibrary::CTSVIEW);
     return routines;
 }
 

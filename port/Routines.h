@@ -25,10 +25,12 @@ struct Routines {
     decltype(&::TIMEREADNS) TIMEREADNS = nullptr;
     /// Optional: null when the library has no such routine.
     decltype(&::CTSCOUNT) CTSCOUNT = nullptr;
+    /// Optional: null when the library has no such routine.
+    decltype(&::CTSVIEW) CTSVIEW = nullptr;
 
     /// Resolves every routine in a library that dlopen() returned. A library
     /// that lacks one of the nine raises BindError with the loader's reason;
-    /// OPENERROR, TIMEREADNS and CTSCOUNT may be missing.
+    /// OPENERROR, TIMEREADNS, CTSCOUNT and CTSVIEW may be missing.
     static Routines ResolvedIn(void* library);
 };
 

@@ -79,4 +79,9 @@ int16_t CTSCOUNT(struct port_cts_count* count)
     return shielded<int16_t>(0, [&] { return library.ctsCount(count); });
 }
 
+int16_t CTSVIEW(struct port_cts_view* view)
+{
+    return shielded<int16_t>(0, [&] { return library.ctsView(view); });
+}
+
 } // extern "C"

@@ -287,6 +287,12 @@ std::int16_t SerialLibrary::ctsCount(port_cts_count* count)
     return 1;
 }
 
+std::int16_t SerialLibrary::ctsView(port_cts_view* view) const
+{
+    static_cast<void>(view);
+    return port_ ? 0 : -1;
+}
+
 void SerialLibrary::setDtr(std::int16_t level)
 {
     if (port_)

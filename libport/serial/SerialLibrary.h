@@ -53,6 +53,7 @@ public:
     /// The port's own count of CTS changes: -1 no port open, 0 it cannot
     /// count (yet, or any more in this opening), 1 counted (count filled in).
     std::int16_t ctsCount(port_cts_count* count);
+    std::int16_t ctsView(port_cts_view* view) const;
 
     void restartClock() noexcept { clock_.restart(); }
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }

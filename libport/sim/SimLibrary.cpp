@@ -54,6 +54,12 @@ std::int16_t SimLibrary::ctsCount(port_cts_count* count) const noexcept
     return 1;
 }
 
+std::int16_t SimLibrary::ctsView(port_cts_view* view) const noexcept
+{
+    static_cast<void>(view);
+    return openPort_ ? 0 : -1;
+}
+
 void SimLibrary::close()
 {
     closePort();

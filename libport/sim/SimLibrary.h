@@ -39,6 +39,7 @@ public:
     /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
     /// Untraced, as CTS: a counting gate calls it at every wake.
     std::int16_t ctsCount(port_cts_count* count) const noexcept;
+    std::int16_t ctsView(port_cts_view* view) const noexcept;
 
     void restartClock();
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
