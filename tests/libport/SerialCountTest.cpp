@@ -269,14 +269,17 @@ TEST_F(SerialCounting, CountsAcrossTheDriversWrap)
     }
 }
 
-// Once the count and the line disagree (the level changed, the count did
-// not), or new settings may have switched counting off, the port samples for
-// the rest of that opening; a fresh opening proves itself again.
-TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
+// New settings may have switched counting off: the port samples for the
+// rest of that opening. A change the driver did not count (the level changed,
+// the count did not) is a count that stopped: that reading samples, the
+// modem-status interrupt is switched on again, and the port counts afresh.
+// Either way a fresh opening proves itself again.
+TEST_F(SerialCounting, SamplesOnceTheCountFails)
 {
     struct Case {
         const char* what;
         void (*breakIt)(EmulatedSerial& devices, LoadedPort& port);
+        bool countsAgainInTheOpening;
     };
     for (const Case& c : {
              Case{"a change the driver did not count",
@@ -284,9 +287,11 @@ TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
                       std::uint32_t changes = devices.ctsChanges(0);
                       devices.setCts(0, port.CTS() == 0);
                       devices.setCtsChanges(0, changes);
-                  }},
+                  },
+                  true},
              Case{"new settings",
-                  [](EmulatedSerial&, LoadedPort&port) { ASSERT_EQ(port.OPENCOM("COM1,19200,N,8,1"), 1); }},
+                  [](EmulatedSerial&, LoadedPort&port) { ASSERT_EQ(port.OPENCOM("COM1,19200,N,8,1"), 1); },
+                  false},
          }) {
         SCOPED_TRACE(c.what);
         Emulate({{"ttyS70", Model::uart(Counting::Always)}});
@@ -295,7 +300,8 @@ TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
         port_cts_count count{};
         ASSERT_EQ(Count(count), 1);
         c.breakIt(*devices_, *port_);
-        EXPECT_FALSE(ProvesItself(0, togglesToRefuse));
+        EXPECT_EQ(Count(count), 0) << "the reading that finds it samples";
+        EXPECT_EQ(ProvesItself(0, togglesToRefuse), c.countsAgainInTheOpening);
         port_->CLOSECOM();
         ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
         EXPECT_TRUE(ProvesItself(0, togglesToProve)) << "a fresh opening counts again";

@@ -299,7 +299,7 @@ public:
         bool changed = cflag != cflag_ || speed != speed_;
         cflag_ = cflag;
         speed_ = speed;
-        if (!changed || model_.kind != Driver::Uart8250)
+        if (!changed || model_.bus != EmulatedSerial::Model::Bus::Uart)
             return;
         advanceLocked(nowNs());
         msiOn_ = settingsEnableModemStatus(cflag);
@@ -309,7 +309,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         advanceLocked(nowNs());
-        if (model_.kind == Driver::Uart8250)
+        if (model_.bus == EmulatedSerial::Model::Bus::Uart)
             msiOn_ = false;
     }
     bool modemStatusInterrupt() const
