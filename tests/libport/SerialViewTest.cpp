@@ -274,6 +274,54 @@ TEST_F(SerialView, AStoppedCountIsSwitchedOnAgain)
         << "ten rises, counted again";
 }
 
+// An 8250 counts every change while each phase of the line outlasts its
+// interrupt latency; shorter phases merge into one count each, and the count
+// falls short. Pairs taken on a still line before and after a burst of rises.
+TEST_F(SerialView, AnEightTwoFiftyCountsExactlyUpToItsInterruptRate)
+{
+    struct Row {
+        std::int64_t latencyNs;
+        double hz;
+        double duty;
+        bool exact;
+    };
+    for (const Row& row : {
+             Row{10'000, 20'000, 0.5, true},
+             Row{10'000, 45'000, 0.5, true},
+             Row{10'000, 55'000, 0.5, false},
+             Row{10'000, 100'000, 0.5, false},
+             Row{10'000, 800, 0.01, true},
+             Row{10'000, 1'200, 0.01, false},
+             Row{50'000, 9'000, 0.5, true},
+             Row{50'000, 11'000, 0.5, false},
+         }) {
+        SCOPED_TRACE(std::to_string(row.latencyNs / 1000) + " us, " + std::to_string(row.hz) + " Hz, duty " +
+                     std::to_string(row.duty));
+        Model uart = Model::uart8250();
+        uart.latencyNs = row.latencyNs;
+        Emulate({{"ttyS70", uart}});
+        ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
+        ASSERT_TRUE(ProvesItself());
+        devices_->setCts(0, false);
+        std::this_thread::sleep_for(togglePause);
+        constexpr long rises = 100;
+        port_cts_count before{};
+        port_cts_count after{};
+        ASSERT_EQ(port_->CTSCOUNT(&before), 1);
+        devices_->driveWave(0, row.hz, row.duty, rises);
+        devices_->awaitCts();
+        std::this_thread::sleep_for(togglePause);
+        ASSERT_EQ(port_->CTSCOUNT(&after), 1);
+        long twiceRises = static_cast<long>(after.changes - before.changes) + after.level - before.level;
+        if (row.exact) {
+            EXPECT_EQ(twiceRises, 2 * rises);
+        } else {
+            EXPECT_LT(twiceRises, 2 * rises) << "merged changes count once";
+            EXPECT_GT(twiceRises, 0) << "each interrupt still counts one";
+        }
+    }
+}
+
 // A port given up for sampling has its modem-status interrupt, which the
 // watcher's waits switched on, switched off again: no interrupt storm.
 TEST_F(SerialView, ASamplingPortsInterruptIsSwitchedOff)

@@ -1041,7 +1041,7 @@ EmulatedSerial::EmulatedSerial(std::vector<Device> devices) : impl_(std::make_un
     }
     impl_->ticker = std::jthread([impl = impl_.get()](std::stop_token stop) {
         while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
             std::lock_guard walking(impl->plugsMutex);
             for (auto& plugs : impl->plugs)
                 for (Plug& plug : plugs)
@@ -1151,9 +1151,9 @@ void EmulatedSerial::driveCts(std::size_t device, double hz, std::optional<long>
     impl_->waveDevice = device;
 }
 
-void EmulatedSerial::driveWave(std::size_t device, double hz, double duty)
+void EmulatedSerial::driveWave(std::size_t device, double hz, double duty, std::optional<long> rises)
 {
-    impl_->line(device).drive(hz, duty, std::nullopt);
+    impl_->line(device).drive(hz, duty, rises);
     impl_->waveDevice = device;
 }
 

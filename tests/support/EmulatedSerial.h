@@ -153,8 +153,9 @@ public:
     /// destruction; with rises, from low, that many rises, ending low.
     void driveCts(std::size_t device, double hz, std::optional<long> rises = std::nullopt);
     /// A wave of hz with the given share high (0.01: 1 % pulses), from now
-    /// until stopCts, computed as a function of time: any rate works.
-    void driveWave(std::size_t device, double hz, double duty);
+    /// until stopCts (or, with rises, that many rises, ending low), computed
+    /// as a function of time: any rate works.
+    void driveWave(std::size_t device, double hz, double duty, std::optional<long> rises = std::nullopt);
     /// Waits until the rises driveCts was given are out.
     void awaitCts();
     /// Ends the wave: the line keeps the level it has.
