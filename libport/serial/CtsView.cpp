@@ -132,8 +132,6 @@ CtsView CtsView::of(const std::string& sysRoot, const std::string& devicePath)
     } else if (driver == "ftdi_sio" || driver == "cp210x") {
         // ftdi_get_modem_status and cp210x_tiocmget ask the device each time.
         view.asksDevice_ = true;
-        if (driver == "ftdi_sio" && exists(deviceDir + "/latency_timer"))
-            view.latencyTimerFile_ = deviceDir + "/latency_timer";
     } else if (exists(deviceDir + "/of_node/cts-gpios")) {
         // mctrl_gpio_irq_handle counts a change of the level it reads.
         view.counting_ = PORT_COUNTING_LEVEL;

@@ -15,7 +15,7 @@ namespace libport::serial {
 /// From the tty's class entry (found by the device's number in <sys>/dev/char):
 /// the driver behind `device/driver`, serial_core's `irq` attribute, a
 /// `cts-gpios` property in the device-tree node, the USB interface's
-/// interrupt endpoint (`ep_XX/interval`) and FTDI's `latency_timer`.
+/// interrupt endpoint (`ep_XX/interval`, the host's polling period).
 ///   - cdc_acm: sees nothing of CTS (its serial-state notification has no
 ///     CTS bit; acm_tty_tiocmget always reports it set).
 ///   - pl2303, ch341: a cached status, refreshed each time the host polls the
@@ -33,9 +33,9 @@ public:
     static CtsView of(const std::string& sysRoot, const std::string& devicePath);
 
     bool known() const { return known_; }
-    /// FTDI: where its latency timer shows (empty for other drivers).
-    const std::string& latencyTimerFile() const { return latencyTimerFile_; }
+    /// ftdi_sio: its latency timer can be lowered for the opening (LowLatency).
     bool isFtdi() const { return driver_ == "ftdi_sio"; }
+    /// Each sample is a USB control transfer, whose cost the opening measures.
     bool asksDevice() const { return asksDevice_; }
 
     /// The view as the Port library hands it out; refreshNs as given.
@@ -56,7 +56,6 @@ private:
     std::int16_t counting_ = PORT_COUNTING_NONE;
     std::int64_t refreshNs_ = 0;
     std::string driver_;
-    std::string latencyTimerFile_;
 };
 
 } // namespace libport::serial

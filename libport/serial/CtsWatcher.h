@@ -32,7 +32,8 @@ namespace libport::serial {
 ///     never counts CTS (cp210x, cdc-acm, an 8250 without modem status), or a
 ///     steady line.
 /// Once Counts or Samples the thread ends: a proven count costs no thread,
-/// and a line changing a million times a second wakes nothing.
+/// and a line changing a million times a second wakes nothing. Only a rearm
+/// (a gate begins, or the count stopped) starts one more, for one wait.
 ///
 /// The thread ("cts-watcher") starts with every signal blocked, so that the
 /// program's signals and their dispositions stay with the program's own

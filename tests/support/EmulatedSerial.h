@@ -16,12 +16,15 @@ namespace tests {
 /// have) is a pty with a sysfs entry, so libserialport opens it like a real
 /// port. An ioctl handler stands in for the driver: it records DTR, RTS
 /// (TIOCMBIS/TIOCMBIC/TIOCMSET) and break (TIOCSBRK/TIOCCBRK), answers
-/// TIOCMGET with the CTS level the test sets, and answers the modem-line
-/// counters (TIOCGICOUNT, TIOCMIWAIT) as the device's Model says. Every other
-/// ioctl goes to the pty; termios calls (tcgetattr/tcsetattr) reach the pty
-/// directly, and the pty master shows what was set. A pty holds only 8N: the
-/// kernel forces CS8 and no parity, so 5-7 data bits and parity cannot be
-/// read back.
+/// TIOCMGET, the modem-line counters (TIOCGICOUNT, TIOCMIWAIT) and ftdi_sio's
+/// serial flags (TIOCGSERIAL/TIOCSSERIAL) as the device's Model says, with
+/// CTS a function of time; a ticker thread moves each driver's own time on
+/// (interrupts, packets), so that a wait ends when the driver would end it.
+/// Every other ioctl goes to the pty; termios calls (tcgetattr/tcsetattr)
+/// reach the pty directly, and the pty master shows what was set; the driver
+/// sees the settings at its next ioctl (and at once after an ioctl(TCSETS)).
+/// A pty holds only 8N: the kernel forces CS8 and no parity, so 5-7 data
+/// bits and parity cannot be read back.
 ///
 /// Use:
 ///   - The test process must run with LD_PRELOAD=libumockdev-preload.so.0
@@ -50,7 +53,9 @@ namespace tests {
 ///     with the same stable name pointing at it.
 ///   - A TIOCMIWAIT whose caller gave up (a thread cancelled, its descriptor
 ///     closed) stays pending here, as umockdev cannot tell; when it is dropped
-///     umockdev's warning about the client's open stream is silenced.
+///     umockdev's warning about the client's open stream is silenced. Until
+///     it ends, umockdev serves no other request on that descriptor (it
+///     serves one at a time), where the kernel would have ended the wait.
 class EmulatedSerial {
 public:
     /// How a device sits in sysfs and how its driver answers for CTS.
