@@ -111,13 +111,18 @@ public:
         endWaves(t);
         steps_.push_back(std::max(t, steps_.empty() ? t : steps_.back()));
     }
-    /// A wave from t (low before it), for `cycles` rises or for ever.
+    /// A wave from t, for `cycles` rises or for ever. A line that is high
+    /// falls at t and the wave's first rise comes a low phase later, as a
+    /// generator switched on mid-phase would give it.
     void startWave(Ns t, Ns period, Ns high, std::optional<long> cycles)
     {
         endWaves(t);
-        if (level(t))
+        Ns start = t + 1;
+        if (level(t)) {
             step(t);
-        Wave wave{t + 1, period, high};
+            start = t + (period - high);
+        }
+        Wave wave{start, period, high};
         if (cycles)
             wave.end = wave.start + *cycles * period - 1;
         waves_.push_back(wave);
