@@ -242,12 +242,14 @@ public:
         return signal_.lastWaveEnd();
     }
 
-    /// False when the driver keeps no count (ENOTTY).
-    bool answersCounters() const
+    /// False when the driver refuses TIOCGICOUNT (ENOTTY).
+    bool answersCount() const
     {
         return model_.kind == Driver::Generic ? model_.counting != Counting::None
                                               : model_.kind != Driver::Cached;
     }
+    /// False when it refuses TIOCMIWAIT (ENOTTY): usb_serial_generic_tiocmiwait serves pl2303 and ch341.
+    bool answersWait() const { return model_.kind == Driver::Generic ? answersCount() : true; }
     std::uint32_t changes()
     {
         std::lock_guard lock(mutex_);
@@ -396,6 +398,7 @@ private:
             advanceLevelLocked(now);
             break;
         case Driver::Ftdi:
+        case Driver::Cached:
             advancePacketsLocked(now);
             break;
         default: // nothing counts
@@ -466,9 +469,14 @@ private:
 
     // ftdi_process_packet: one status packet per latency period, CTS counted
     // when it differs from the previous packet's.
+    // pl2303_update_line_status / ch341_update_status: the same, per
+    // interrupt packet, polled every bInterval; the count only wakes a
+    // TIOCMIWAIT, as these drivers have no get_icount.
     void advancePacketsLocked(Ns now)
     {
-        Ns period = ((serialFlags_ & lowLatency) != 0 ? 1 : latencyMs_) * msNs;
+        Ns period = model_.kind == Driver::Cached
+                        ? model_.periodNs
+                        : ((serialFlags_ & lowLatency) != 0 ? 1 : latencyMs_) * msNs;
         while (lastPacket_ + period <= now) {
             lastPacket_ += period;
             bool level = signal_.level(lastPacket_);
@@ -550,7 +558,7 @@ bool handleModemIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
 void handleCounterIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
 {
     ++line.countRequests;
-    if (!line.answersCounters()) {
+    if (request == TIOCMIWAIT ? !line.answersWait() : !line.answersCount()) {
         umockdev_ioctl_client_complete(client, -1, ENOTTY);
         return;
     }

@@ -68,7 +68,7 @@ public:
     /// really would, however fast the wave and however slow the ioctls.
     struct Model {
         enum class Counting {
-            None,      ///< TIOCGICOUNT and TIOCMIWAIT fail with ENOTTY (a pty, pl2303, ch341)
+            None,      ///< TIOCGICOUNT and TIOCMIWAIT fail with ENOTTY (a pty)
             Never,     ///< both answer, but the CTS count never moves (cp210x, cdc-acm)
             AfterWait, ///< counts each change once a TIOCMIWAIT has armed it
             Always,    ///< counts each change from the start
