@@ -84,6 +84,14 @@ protected:
     std::unique_ptr<LoadedPort> port_;
 };
 
+// usb/core/endpoint.c shows an interval that is no whole number of ms in us.
+Model HighSpeedPl2303()
+{
+    Model model = Model::pl2303();
+    model.periodNs = kMs / 8;
+    return model;
+}
+
 Model Unknown()
 {
     Model model = Model::uart(Counting::None);
@@ -161,6 +169,13 @@ TEST_F(SerialView, EachDriverAsSysfsShowsIt)
                   kMs,
                   kMs,
                   "ch341-uart"},
+             Kind{"pl2303 on a high-speed hub, polled every 125 us",
+                  {"ttyUSB0", HighSpeedPl2303()},
+                  PORT_SIGHT_CACHED,
+                  PORT_COUNTING_NONE,
+                  kMs / 8,
+                  kMs / 8,
+                  "pl2303"},
              Kind{"cdc_acm",
                   {"ttyACM0", Model::cdcAcm()},
                   PORT_SIGHT_NONE,
