@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 namespace libport::serial {
 namespace {
@@ -12,9 +14,26 @@ bool deviceGone(int error)
     return error == EIO || error == ENODEV || error == ENXIO;
 }
 
+// uart_set_termios returns early when nothing it cares for changed, so the
+// same settings again would leave an 8250's MSI on: PARODD flips (nothing on
+// the wire without PARENB) and flips back, and serial8250_do_set_termios
+// recomputes the interrupt mask each time, without MSI under CLOCAL and no
+// CRTSCTS. ioctl(TCSETS) is what tcsetattr(TCSANOW) does.
+void switchModemStatusOff(int fd)
+{
+    termios settings{};
+    if (ioctl(fd, TCGETS, &settings) != 0)
+        return;
+    termios flipped = settings;
+    flipped.c_cflag ^= PARODD;
+    if (ioctl(fd, TCSETS, &flipped) == 0)
+        ioctl(fd, TCSETS, &settings);
+}
+
 } // namespace
 
-std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& deviceName)
+std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& deviceName,
+                                                std::int16_t counting)
 {
     std::uint32_t baseline = 0;
     if (CtsSnapshot::count(readFd, baseline) != 0)
@@ -23,23 +42,49 @@ std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& d
     int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (watchFd < 0)
         return nullptr;
-    return std::make_unique<CtsCounter>(readFd, watchFd, baseline);
+    return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
+}
+
+CtsCounter::Answer CtsCounter::giveUp()
+{
+    givenUp_ = true;
+    if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
+        quieted_ = true;
+        switchModemStatusOff(readFd_);
+    }
+    return Answer::Samples;
 }
 
 CtsCounter::Answer CtsCounter::read(const MonotonicClock& clock, port_cts_count& out)
 {
-    if (givenUp_ || watcher_.verdict() != CtsWatcher::Verdict::Counts)
+    if (givenUp_)
         return Answer::Samples;
+    switch (watcher_.verdict()) {
+    case CtsWatcher::Verdict::Pending:
+        return Answer::Samples;
+    case CtsWatcher::Verdict::Samples:
+        return giveUp();
+    case CtsWatcher::Verdict::Counts:
+        break;
+    }
+    if (awaitingRearm_) {
+        if (!watcher_.armed())
+            return Answer::Samples;
+        awaitingRearm_ = false;
+    }
     CtsSnapshot now;
     if (int error = CtsSnapshot::take(readFd_, clock, now); error != 0) {
         if (deviceGone(error))
             return Answer::DeviceFailed;
         // EAGAIN: this once the line outran the pair; anything else ends counting.
-        givenUp_ = error != EAGAIN;
-        return Answer::Samples;
+        return error == EAGAIN ? Answer::Samples : giveUp();
     }
-    if (last_ && now.level != last_->level && now.changes == last_->changes) {
-        givenUp_ = true;
+    if (last_ && now.level != last_->level && now.changes == last_->changes &&
+        counting_ != PORT_COUNTING_LEVEL) {
+        // The count stopped: switch the interrupt on again, and count afresh once it is.
+        last_.reset();
+        awaitingRearm_ = true;
+        watcher_.rearm();
         return Answer::Samples;
     }
     last_ = now;

@@ -23,11 +23,17 @@ namespace libport::serial {
 /// number); until then, and for the rest of the opening once the rule
 /// fails, it samples. It fails when
 ///   - the watcher gives the port up (the driver cannot wait or count),
-///   - a reading finds the level changed since the previous reading of this
-///     opening but the count unmoved (a change the driver must have seen and
-///     did not count),
 ///   - the port's settings change (an 8250 switches its counting off), or
 ///   - a reading meets an error other than the device going away.
+/// A reading that finds the level changed since the previous one but the
+/// count unmoved means, on a UART that counts per status read (DELTA), that
+/// its modem-status interrupt went off (another program's settings, a
+/// resume): the port samples until a rearm has switched it on again, then
+/// counts afresh. On a driver that counts by level (LEVEL: pl011, a GPIO) it
+/// is the lag of the interrupt handler behind the line, and the reading is
+/// given out. After a verdict of Samples on a DELTA port the modem-status
+/// interrupt, which the watcher's waits switched on, is switched off again
+/// by a settings change that the driver cannot skip: changed and restored.
 /// A count whose parity disagrees with the levels (changes merged in the
 /// driver's latch) is no failure: it is given out, and the caller, which
 /// sees the half rise, marks it.
@@ -49,7 +55,8 @@ public:
     /// keeps no count (TIOCGICOUNT refused) or a descriptor for the watcher
     /// cannot be opened by deviceName. Call before the port is made exclusive,
     /// which would keep that second open() out.
-    static std::unique_ptr<CtsCounter> forPort(int readFd, const std::string& deviceName);
+    static std::unique_ptr<CtsCounter> forPort(int readFd, const std::string& deviceName,
+                                               std::int16_t counting);
 
     /// Starts proving the count, once the port's settings are final.
     void start() { watcher_.start(); }
@@ -57,21 +64,29 @@ public:
     /// The port's settings changed: sample for the rest of the opening.
     void settingsChanged() { givenUp_ = true; }
 
+    /// A gate begins: make sure the driver's modem-status interrupt is on.
+    void rearm() { watcher_.rearm(); }
+
     /// One reading: changes since the opening, level and instant (opening is the caller's).
     Answer read(const MonotonicClock& clock, port_cts_count& out);
 
     /// Over readFd (the port's own, not taken) and watchFd (taken, for the
     /// watcher), counting from the driver's count baseline; forPort makes one.
-    CtsCounter(int readFd, int watchFd, std::uint32_t baseline)
-        : readFd_(readFd), baseline_(baseline), watcher_(watchFd)
+    CtsCounter(int readFd, int watchFd, std::uint32_t baseline, std::int16_t counting)
+        : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd)
     {
     }
 
 private:
+    Answer giveUp();
+
     int readFd_;
     std::uint32_t baseline_;
+    std::int16_t counting_;
     std::optional<CtsSnapshot> last_;
     bool givenUp_ = false;
+    bool quieted_ = false;
+    bool awaitingRearm_ = false;
     CtsWatcher watcher_;
 };
 

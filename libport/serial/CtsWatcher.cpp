@@ -63,6 +63,32 @@ CtsWatcher::~CtsWatcher()
 
 void CtsWatcher::start()
 {
+    launch();
+    if (!started_)
+        verdict_ = Verdict::Samples;
+}
+
+void CtsWatcher::rearm()
+{
+    if (verdict() != Verdict::Counts)
+        return;
+    if (started_)
+        stop();
+    stopping_ = false;
+    waiting_ = false;
+    finished_ = false;
+    tid_ = 0;
+    rearming_ = true;
+    launch();
+}
+
+bool CtsWatcher::armed() const
+{
+    return !started_ || finished_ || (waiting_ && sleepsInKernel());
+}
+
+void CtsWatcher::launch()
+{
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     sigset_t all;
@@ -72,8 +98,6 @@ void CtsWatcher::start()
     pthread_attr_destroy(&attributes);
     if (started_)
         pthread_setname_np(thread_, threadName);
-    else
-        verdict_ = Verdict::Samples;
 }
 
 void* CtsWatcher::run(void* watcher)
@@ -81,7 +105,10 @@ void* CtsWatcher::run(void* watcher)
     auto& self = *static_cast<CtsWatcher*>(watcher);
     self.tid_ = gettid();
     try {
-        self.watch();
+        if (self.rearming_)
+            self.waitForChange();
+        else
+            self.watch();
     } catch (...) { // only cancellation unwinds here, and it must go on
         forgetFramesBelow(__builtin_frame_address(0));
         throw;
@@ -176,6 +203,7 @@ void CtsWatcher::stop()
         std::this_thread::sleep_for(pollInterval);
     }
     pthread_join(thread_, nullptr);
+    started_ = false;
 }
 
 } // namespace libport::serial

@@ -32,7 +32,8 @@ namespace libport::serial {
 ///     never counts CTS (cp210x, cdc-acm, an 8250 without modem status), or a
 ///     steady line.
 /// Once Counts or Samples the thread ends: a proven count costs no thread,
-/// and a line changing a million times a second wakes nothing.
+/// and a line changing a million times a second wakes nothing. Only a rearm
+/// (a gate begins, or the count stopped) starts one more, for one wait.
 ///
 /// The thread ("cts-watcher") starts with every signal blocked, so that the
 /// program's signals and their dispositions stay with the program's own
@@ -63,9 +64,22 @@ public:
 
     Verdict verdict() const { return verdict_.load(); }
 
+    /// Once the count is proven: switches the driver's modem-status interrupt
+    /// on again, should anything have switched it off (a change of settings
+    /// by another program, a suspend and resume). An 8250's uart_enable_ms
+    /// runs as a TIOCMIWAIT begins, so one wait on a thread of its own does
+    /// it; that wait ends at the next change, or is cancelled by the next
+    /// rearm or the end of the opening. Nothing before a verdict of Counts.
+    void rearm();
+
+    /// True once the last rearm's wait has reached the kernel (or ended):
+    /// from then on the driver counts again.
+    bool armed() const;
+
 private:
     static void* run(void* watcher);
     void watch();
+    void launch();
     bool waitForChange();
     bool sleepsInKernel() const;
     void stop();
@@ -73,6 +87,7 @@ private:
     int fd_;
     pthread_t thread_{};
     bool started_ = false;
+    bool rearming_ = false; ///< the thread only waits once (rearm), no proof
     std::atomic<Verdict> verdict_{Verdict::Pending};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> waiting_{false};

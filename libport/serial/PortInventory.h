@@ -30,6 +30,8 @@ public:
     /// need not be the kernel's.
     bool onUsb(const std::string& devicePath) const;
 
+    const std::string& sysRoot() const { return sysRoot_; }
+
 private:
     std::string usbDeviceOf(const std::string& deviceDir) const;
     std::string usbDescription(const std::string& deviceDir) const;

@@ -289,8 +289,20 @@ std::int16_t SerialLibrary::ctsCount(port_cts_count* count)
 
 std::int16_t SerialLibrary::ctsView(port_cts_view* view) const
 {
-    static_cast<void>(view);
-    return port_ ? 0 : -1;
+    if (!port_)
+        return -1;
+    if (!port_->view().known())
+        return 0;
+    if (view != nullptr)
+        *view = port_->view().asPortView();
+    return 1;
+}
+
+void SerialLibrary::restartClock()
+{
+    clock_.restart();
+    if (port_ && !port_->failed())
+        port_->rearm();
 }
 
 void SerialLibrary::setDtr(std::int16_t level)

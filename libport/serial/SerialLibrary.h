@@ -55,7 +55,8 @@ public:
     std::int16_t ctsCount(port_cts_count* count);
     std::int16_t ctsView(port_cts_view* view) const;
 
-    void restartClock() noexcept { clock_.restart(); }
+    /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::rearm).
+    void restartClock();
     std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
     std::int64_t elapsedNs() const noexcept { return clock_.elapsedNs(); }
     void realtime(std::int16_t on) noexcept;

@@ -3,9 +3,12 @@
 
 #include "libport/serial/DeviceName.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <libserialport.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,6 +22,21 @@ using Kind = OpenFailure::Kind;
 
 // Links followed, at most, to find a name libserialport accepts.
 constexpr int maxLinks = 40;
+
+// Samples timed at the opening where each one asks a USB device: the least is its cost.
+constexpr int costSamples = 3;
+
+// Whether the driver's count may be trusted at all, once proven: not a USB
+// adapter's, not a polled UART's (at most one change per poll). A driver the
+// view does not know keeps the rule for UARTs: proven, then trusted.
+bool countable(const CtsView& view, bool onUsb)
+{
+    if (onUsb)
+        return false;
+    if (!view.known())
+        return true;
+    return view.counting() == PORT_COUNTING_DELTA || view.counting() == PORT_COUNTING_LEVEL;
+}
 
 struct ConfigDeleter {
     void operator()(sp_port_config* config) const { sp_free_config(config); }
@@ -163,9 +181,14 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, cons
     std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
     // By the name libserialport accepted: the node itself, where a link's own
     // name may not show which device it leads to.
-    bool mayCount = !inventory.onUsb(openName);
+    port->view_ = CtsView::of(inventory.sysRoot(), openName);
+    bool mayCount = countable(port->view_, inventory.onUsb(openName));
     if (!port->attach(std::move(named), config, failure, mayCount))
         return nullptr;
+    if (port->view_.isFtdi())
+        port->lowLatency_ = std::make_unique<LowLatency>(port->guard_->fd());
+    if (port->view_.asksDevice())
+        port->measureSampleCost();
     return port;
 }
 
@@ -186,7 +209,8 @@ bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailur
     // flag, which would keep that open() out.
     int portFd = -1;
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
-        counter_ = CtsCounter::forPort(portFd, sp_get_port_name(port_.get()));
+        counter_ = CtsCounter::forPort(portFd, sp_get_port_name(port_.get()),
+                                       view_.known() ? view_.counting() : PORT_COUNTING_DELTA);
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->fd(), TIOCEXCL) != 0)
@@ -202,8 +226,10 @@ bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailur
 
 SerialPort::~SerialPort()
 {
-    // The watcher ends (and lets go of its descriptor) before anything else closes.
+    // The watcher ends (and lets go of its descriptor) before anything else
+    // closes; the latency timer goes back while our descriptor is open.
     counter_.reset();
+    lowLatency_.reset();
     // The exclusive flag lives on the tty, not on a descriptor: drop it so the
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a
@@ -234,6 +260,23 @@ bool SerialPort::configure(const PortConfig& config)
         return false;
     clearHardwareFlowControl();
     return true;
+}
+
+// A sample that asks the device costs a USB round trip: the least of a few
+// is what one costs at best, and what the view tells.
+void SerialPort::measureSampleCost()
+{
+    std::int64_t least = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < costSamples; ++i) {
+        int bits = 0;
+        auto asked = std::chrono::steady_clock::now();
+        if (ioctl(guard_->fd(), TIOCMGET, &bits) != 0)
+            return;
+        auto took = std::chrono::steady_clock::now() - asked;
+        least =
+            std::min<std::int64_t>(least, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+    }
+    view_.setSampleCostNs(least);
 }
 
 void SerialPort::noteLineResult(int result)

@@ -4,6 +4,8 @@
 #include "libport/MonotonicClock.h"
 #include "libport/PortConfig.h"
 #include "libport/serial/CtsCounter.h"
+#include "libport/serial/CtsView.h"
+#include "libport/serial/LowLatency.h"
 #include "libport/serial/PortInventory.h"
 
 #include "libport/port.h"
@@ -43,7 +45,9 @@ public:
     /// missing, held by another program, not a serial port or refuses the
     /// settings. A refused opening changes nothing on the device. A device
     /// that inventory finds behind USB never counts: an adapter's count, where
-    /// it keeps one, is of the lines it reports once per USB packet.
+    /// it keeps one, is of the lines it reports once per USB packet; nor does
+    /// a UART that its driver polls (CtsView). An FTDI adapter's latency timer
+    /// is held at 1 ms while it is open (LowLatency).
     static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config,
                                             OpenFailure& failure, const PortInventory& inventory);
 
@@ -69,6 +73,16 @@ public:
     /// and the instant on clock (out.opening untouched); false when the port
     /// does not count (now or any more) or its device went away.
     bool ctsCount(const MonotonicClock& clock, port_cts_count& out);
+
+    /// How this port's CTS reaches us, as its driver shows in sysfs.
+    const CtsView& view() const { return view_; }
+
+    /// A gate begins: a counting port's modem-status interrupt is switched on again.
+    void rearm()
+    {
+        if (counter_)
+            counter_->rearm();
+    }
 
     /// True once a line call has failed: the device went away (an adapter
     /// pulled out) or stopped answering, and only opening it afresh can help.
@@ -99,6 +113,7 @@ private:
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
     bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure, bool mayCount);
+    void measureSampleCost();
     void clearHardwareFlowControl();
     void noteLineResult(int result);
 
@@ -107,6 +122,8 @@ private:
     std::unique_ptr<Guard> guard_;
     PortHandle port_;
     std::unique_ptr<CtsCounter> counter_;
+    std::unique_ptr<LowLatency> lowLatency_;
+    CtsView view_;
     std::string devicePath_;
     std::string resolvedPath_;
     bool exclusiveSet_ = false;

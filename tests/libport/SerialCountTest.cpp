@@ -40,6 +40,8 @@ constexpr auto togglePause = 5ms;
 // Rises the line makes between two readings: slow enough that a consistent
 // pair (three emulated ioctls) fits between two changes.
 constexpr double emitHz = 100;
+// Longer than any emulated driver keeps a status before it refreshes it.
+constexpr auto cachedStatusAge = 3ms;
 
 // (N + e - s) between two readings: twice the rises, odd when changes merged.
 long TwiceRises(const port_cts_count& first, const port_cts_count& second)
@@ -160,12 +162,14 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
         std::size_t waiting;
         long glitchTwiceRises;
         bool byStableName = false; ///< COM1 mapped to the by-id link, not the node
+        bool ctsAlwaysSet = false; ///< the driver cannot see CTS (cdc-acm)
     };
     for (const Kind& k : {
              Kind{"pl2303: no count", {"ttyUSB0", Model::pl2303()}, false, 0, 0, 0},
              Kind{"ch341: no count", {"ttyUSB0", Model::ch341()}, false, 0, 0, 0},
              Kind{"cp210x: answers, never counts", {"ttyUSB0", Model::cp210x()}, false, 0, 0, 0},
-             Kind{"cdc-acm: answers, never counts", {"ttyACM0", Model::cdcAcm()}, false, 0, 0, 0},
+             Kind{
+                 "cdc-acm: answers, never counts", {"ttyACM0", Model::cdcAcm()}, false, 0, 0, 0, false, true},
              Kind{"ftdi_sio: counts per USB packet", {"ttyUSB0", Model::ftdi()}, false, 0, 0, 0},
              Kind{"ftdi_sio by its stable name", {"ttyUSB0", Model::ftdi()}, false, 0, 0, 0, true},
              Kind{"UART with no count, as a pty", {"ttyS70", Model::uart(Counting::None)}, false, 1, 0, 0},
@@ -199,7 +203,9 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
             EXPECT_EQ(devices_->pendingWaits(0), k.waiting);
             for (bool level : {true, false}) {
                 devices_->setCts(0, level);
-                EXPECT_EQ(port_->CTS(), level ? 1 : 0) << "the port samples";
+                // pl2303 and ch341 show the status their interrupt endpoint last brought (every 1 ms).
+                std::this_thread::sleep_for(cachedStatusAge);
+                EXPECT_EQ(port_->CTS(), level || k.ctsAlwaysSet ? 1 : 0) << "the port samples";
             }
             continue;
         }
@@ -263,14 +269,17 @@ TEST_F(SerialCounting, CountsAcrossTheDriversWrap)
     }
 }
 
-// Once the count and the line disagree (the level changed, the count did
-// not), or new settings may have switched counting off, the port samples for
-// the rest of that opening; a fresh opening proves itself again.
-TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
+// New settings may have switched counting off: the port samples for the
+// rest of that opening. A change the driver did not count (the level changed,
+// the count did not) is a count that stopped: that reading samples, the
+// modem-status interrupt is switched on again, and the port counts afresh.
+// Either way a fresh opening proves itself again.
+TEST_F(SerialCounting, SamplesOnceTheCountFails)
 {
     struct Case {
         const char* what;
         void (*breakIt)(EmulatedSerial& devices, LoadedPort& port);
+        bool countsAgainInTheOpening;
     };
     for (const Case& c : {
              Case{"a change the driver did not count",
@@ -278,9 +287,11 @@ TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
                       std::uint32_t changes = devices.ctsChanges(0);
                       devices.setCts(0, port.CTS() == 0);
                       devices.setCtsChanges(0, changes);
-                  }},
+                  },
+                  true},
              Case{"new settings",
-                  [](EmulatedSerial&, LoadedPort&port) { ASSERT_EQ(port.OPENCOM("COM1,19200,N,8,1"), 1); }},
+                  [](EmulatedSerial&, LoadedPort&port) { ASSERT_EQ(port.OPENCOM("COM1,19200,N,8,1"), 1); },
+                  false},
          }) {
         SCOPED_TRACE(c.what);
         Emulate({{"ttyS70", Model::uart(Counting::Always)}});
@@ -289,7 +300,8 @@ TEST_F(SerialCounting, SamplesForTheRestOfTheOpeningOnceTheCountFails)
         port_cts_count count{};
         ASSERT_EQ(Count(count), 1);
         c.breakIt(*devices_, *port_);
-        EXPECT_FALSE(ProvesItself(0, togglesToRefuse));
+        EXPECT_EQ(Count(count), 0) << "the reading that finds it samples";
+        EXPECT_EQ(ProvesItself(0, togglesToRefuse), c.countsAgainInTheOpening);
         port_->CLOSECOM();
         ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
         EXPECT_TRUE(ProvesItself(0, togglesToProve)) << "a fresh opening counts again";

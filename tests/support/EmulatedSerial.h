@@ -16,12 +16,15 @@ namespace tests {
 /// have) is a pty with a sysfs entry, so libserialport opens it like a real
 /// port. An ioctl handler stands in for the driver: it records DTR, RTS
 /// (TIOCMBIS/TIOCMBIC/TIOCMSET) and break (TIOCSBRK/TIOCCBRK), answers
-/// TIOCMGET with the CTS level the test sets, and answers the modem-line
-/// counters (TIOCGICOUNT, TIOCMIWAIT) as the device's Model says. Every other
-/// ioctl goes to the pty; termios calls (tcgetattr/tcsetattr) reach the pty
-/// directly, and the pty master shows what was set. A pty holds only 8N: the
-/// kernel forces CS8 and no parity, so 5-7 data bits and parity cannot be
-/// read back.
+/// TIOCMGET, the modem-line counters (TIOCGICOUNT, TIOCMIWAIT) and ftdi_sio's
+/// serial flags (TIOCGSERIAL/TIOCSSERIAL) as the device's Model says, with
+/// CTS a function of time; a ticker thread moves each driver's own time on
+/// (interrupts, packets), so that a wait ends when the driver would end it.
+/// Every other ioctl goes to the pty; termios calls (tcgetattr/tcsetattr)
+/// reach the pty directly, and the pty master shows what was set; the driver
+/// sees the settings at its next ioctl (and at once after an ioctl(TCSETS)).
+/// A pty holds only 8N: the kernel forces CS8 and no parity, so 5-7 data
+/// bits and parity cannot be read back.
 ///
 /// Use:
 ///   - The test process must run with LD_PRELOAD=libumockdev-preload.so.0
@@ -50,23 +53,43 @@ namespace tests {
 ///     with the same stable name pointing at it.
 ///   - A TIOCMIWAIT whose caller gave up (a thread cancelled, its descriptor
 ///     closed) stays pending here, as umockdev cannot tell; when it is dropped
-///     umockdev's warning about the client's open stream is silenced.
+///     umockdev's warning about the client's open stream is silenced. Until
+///     it ends, umockdev serves no other request on that descriptor (it
+///     serves one at a time), where the kernel would have ended the wait.
 class EmulatedSerial {
 public:
-    /// How a device sits in sysfs and how its driver counts CTS changes.
+    /// How a device sits in sysfs and how its driver answers for CTS.
+    ///
+    /// A Driver other than Generic plays one of the kernel's drivers as its
+    /// source reads: what a TIOCMGET shows (a fresh read, a cached status, a
+    /// slow USB control transfer, or CTS always set), and how and when the
+    /// driver's count (icount.cts) moves. The line is a function of time
+    /// (setCts, glitchCts, driveWave), so a driver sees it at the instants it
+    /// really would, however fast the wave and however slow the ioctls.
     struct Model {
         enum class Counting {
-            None,      ///< TIOCGICOUNT and TIOCMIWAIT fail with ENOTTY (a pty, pl2303, ch341)
+            None,      ///< TIOCGICOUNT and TIOCMIWAIT fail with ENOTTY (a pty)
             Never,     ///< both answer, but the CTS count never moves (cp210x, cdc-acm)
-            AfterWait, ///< counts each change once a TIOCMIWAIT has armed it (an 8250)
+            AfterWait, ///< counts each change once a TIOCMIWAIT has armed it
             Always,    ///< counts each change from the start
-            Merging,   ///< as AfterWait, but a glitch counts once, as an 8250's latch merges it
+            Merging,   ///< counts as the 8250 does (Driver::Uart8250)
             Doubling,  ///< counts two for each change: a count that moves out of step with the line
         };
         enum class Bus {
             UsbSerial, ///< a usb-serial adapter: ttyUSB<n>, the tty below the adapter's port
             UsbAcm,    ///< a CDC-ACM device: ttyACM<n>, the tty below the USB interface
             Uart,      ///< a UART on the board (pnp): ttyS<n>, major 4, minor 64 + n
+            Platform,  ///< a UART of a system on chip (ttyAMA<n>, ttymxc<n>), from the device tree
+        };
+        enum class Driver {
+            Generic,  ///< counts as `counting` says, at the instant of each change
+            Uart8250, ///< per MSR read while the modem-status interrupt is on; polled where irq is 0
+            Pl011,    ///< XOR of the level at the handler and the last one seen, lagging, once armed
+            GpioCts,  ///< as Pl011, the line a GPIO (mctrl_gpio): cts-gpios in the device tree
+            Ftdi,     ///< XOR per status packet every latency period; a sample is a control transfer
+            Cached,   ///< pl2303, ch341: a sample is the status last polled from the interrupt endpoint
+            Cp210x,   ///< a sample is a control transfer; the count answers and never moves
+            CdcAcm,   ///< CTS always set; the count never moves; TIOCMIWAIT never wakes
         };
         Counting counting = Counting::None;
         Bus bus = Bus::UsbSerial;
@@ -74,15 +97,28 @@ public:
         std::string vendorId; ///< USB only, as are the two below
         std::string maker;
         std::string product;
+        Driver kind = Driver::Generic;
+        int irq = 4; ///< UARTs: the tty's irq attribute; 0 is a polled 8250
+        /// Uart8250: from a change to the interrupt handler's MSR read (changes
+        /// within it merge); Pl011/GpioCts: from a change to the handler's read of the level.
+        std::int64_t latencyNs = 0;
+        /// Polled 8250: its poll period; Cached: bInterval; Ftdi: its latency timer.
+        std::int64_t periodNs = 0;
+        /// What one TIOCMGET costs beyond the emulated ioctl (a USB control transfer).
+        std::int64_t sampleCostNs = 0;
 
-        /// ftdi_sio: counts (in truth once per USB packet; not modelled).
         static Model ftdi();
         static Model pl2303();
         static Model ch341();
         static Model cp210x();
         static Model cdcAcm();
-        /// An 8250 UART: counts only after a TIOCMIWAIT, merges glitches.
+        /// An 8250 UART with an irq: counts per MSR read once a TIOCMIWAIT has switched its MSI on.
         static Model uart8250();
+        /// An 8250 without an irq (irq 0): counted only at each poll.
+        static Model uart8250Polled();
+        static Model pl011();
+        /// An i.MX UART whose CTS is a GPIO line.
+        static Model gpioCts();
         /// A UART (driver "serial") whose driver counts as given.
         static Model uart(Counting counting);
     };
@@ -121,9 +157,20 @@ public:
     /// Toggles CTS at hz (a 50 % square wave) from a thread until stopCts or
     /// destruction; with rises, from low, that many rises, ending low.
     void driveCts(std::size_t device, double hz, std::optional<long> rises = std::nullopt);
+    /// A wave of hz with the given share high (0.01: 1 % pulses), from now
+    /// until stopCts (or, with rises, that many rises, ending low), computed
+    /// as a function of time: any rate works.
+    void driveWave(std::size_t device, double hz, double duty, std::optional<long> rises = std::nullopt);
     /// Waits until the rises driveCts was given are out.
     void awaitCts();
+    /// Ends the wave: the line keeps the level it has.
     void stopCts();
+    /// The system resumed from suspend: an 8250's modem-status interrupt is off again.
+    void resume(std::size_t device);
+    /// Whether an 8250's modem-status interrupt (or a pl011's, a GPIO's) is on.
+    bool modemStatusInterrupt(std::size_t device) const;
+    /// The FTDI driver's latency timer in ms, as latency_timer shows it.
+    int latencyTimer(std::size_t device) const;
 
     /// The driver's count of CTS changes (icount.cts), e.g. set near the wrap.
     std::uint32_t ctsChanges(std::size_t device) const;
