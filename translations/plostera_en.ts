@@ -13,6 +13,10 @@
         <translation>plostera: no display found at %1</translation>
     </message>
     <message>
+        <source>plostera: standardní výstup: %1</source>
+        <translation>plostera: standard output: %1</translation>
+    </message>
+    <message>
         <source>Knihovnu Port %1 se nepodařilo načíst: %2
 
 Program ji hledá ve složkách proměnné LD_LIBRARY_PATH, pak ve své složce %3 a nakonec mezi knihovnami systému. Nainstalujte program znovu, nebo spusťte ukázku plostera-demo: ta najde simulovanou knihovnu v %4, protože tuto složku uvádí v LD_LIBRARY_PATH na prvním místě.</source>
