@@ -89,7 +89,8 @@ int AnswerWritten(const ui::Translation& translation)
         return EXIT_SUCCESS;
     }
     const int error = errno;
-    Print(stderr, translation.Text(kContext, kOutputFailed).arg(QString::fromLocal8Bit(std::strerror(error))));
+    Print(stderr,
+          translation.Text(kContext, kOutputFailed).arg(QString::fromLocal8Bit(std::strerror(error))));
     return kExitWriteFailed;
 }
 
