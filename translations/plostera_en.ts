@@ -226,6 +226,34 @@ program. See plostera(1).
         <source>Záznam se nepodařilo uložit do souboru %1.</source>
         <translation>The record could not be saved to the file %1.</translation>
     </message>
+    <message>
+        <source>%1 je složka, ne soubor.</source>
+        <translation>%1 is a folder, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je zařízení, ne soubor.</source>
+        <translation>%1 is a device, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je pojmenovaná roura (FIFO), ne soubor.</source>
+        <translation>%1 is a named pipe (FIFO), not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je socket, ne soubor.</source>
+        <translation>%1 is a socket, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je symbolický odkaz, který nevede k žádnému souboru.</source>
+        <translation>%1 is a symbolic link that leads to no file.</translation>
+    </message>
+    <message>
+        <source>%1 nelze prohlédnout, a nemusí to být obyčejný soubor.</source>
+        <translation>%1 cannot be looked at, and it may not be a regular file.</translation>
+    </message>
+    <message>
+        <source>Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.</source>
+        <translation>The record is saved to regular files only; choose another name.</translation>
+    </message>
 </context>
 <context>
     <name>ui::ReadingMenu</name>
