@@ -3,18 +3,26 @@
 
 #include "libport/UserLanguage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <utility>
 
 namespace logger {
 namespace {
 
+/// A port's name in any letter case, as ports.conf and the Port library read it.
 std::optional<meter::ComPort> PortNamed(std::string_view text)
 {
-    if (text == "COM1" || text == "com1") {
+    const auto sameLetters = [](std::string_view a, std::string_view b) {
+        return std::ranges::equal(a, b, [](char x, char y) {
+            return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+        });
+    };
+    if (sameLetters(text, "COM1")) {
         return meter::ComPort::COM1;
     }
-    if (text == "COM2" || text == "com2") {
+    if (sameLetters(text, "COM2")) {
         return meter::ComPort::COM2;
     }
     return std::nullopt;

@@ -1,25 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/SignalPump.h"
 
+#include "libport/EndingSignals.h"
+
 #include <algorithm>
 #include <poll.h>
 #include <pthread.h>
 #include <utility>
 
 namespace logger {
-namespace {
-
-sigset_t EndSignalSet()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : SignalPump::kEndSignals) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-} // namespace
 
 SignalPump::SignalPump(OnSignal onSignal) : onSignal_(std::move(onSignal))
 {
@@ -30,20 +19,21 @@ SignalPump::SignalPump(OnSignal onSignal) : onSignal_(std::move(onSignal))
     // logger gets to the signal instead of waiting for the reader.
     note.sa_flags = 0;
     sigemptyset(&note.sa_mask);
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-        sigaction(kEndSignals[i], nullptr, &former_[i]);
-        if (former_[i].sa_handler != SIG_IGN) {
-            handled_[i] = sigaction(kEndSignals[i], &note, nullptr) == 0;
+    sigemptyset(&endSignals_);
+    for (const int signal : libport::EndingSignals::All()) {
+        Handled entry{signal, {}};
+        sigaction(signal, nullptr, &entry.former);
+        if (entry.former.sa_handler != SIG_IGN && sigaction(signal, &note, nullptr) == 0) {
+            handled_.push_back(entry);
+            sigaddset(&endSignals_, signal);
         }
     }
 }
 
 SignalPump::~SignalPump()
 {
-    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
-        if (handled_[i]) {
-            sigaction(kEndSignals[i], &former_[i], nullptr);
-        }
+    for (const Handled& entry : handled_) {
+        sigaction(entry.signal, &entry.former, nullptr);
     }
 }
 
@@ -56,9 +46,8 @@ void SignalPump::Note(int signal)
 
 void SignalPump::Wait(std::int32_t ms)
 {
-    const sigset_t endSignals = EndSignalSet();
     sigset_t open;
-    pthread_sigmask(SIG_BLOCK, &endSignals, &open);
+    pthread_sigmask(SIG_BLOCK, &endSignals_, &open);
     if (caught_ == 0) {
         const std::int32_t wait = std::max<std::int32_t>(ms, 0);
         const timespec timeout{wait / 1000, static_cast<long>(wait % 1000) * 1'000'000L};

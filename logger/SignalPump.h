@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <array>
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace logger {
 
 /// The gate's pump in the logger, where the only events are the signals that
-/// end it: SIGINT, SIGTERM and SIGHUP.
+/// end it: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and every other signal
+/// whose default action ends a process (libport::EndingSignals).
 ///
 /// The gate calls the pump after every sample, millions of times a second,
 /// so a pass must cost next to nothing: a handler only notes the signal, and
@@ -21,8 +22,6 @@ namespace logger {
 /// A signal that was ignored when the logger started (nohup) stays ignored.
 class SignalPump {
 public:
-    static constexpr std::array kEndSignals{SIGINT, SIGTERM, SIGHUP};
-
     /// Runs with the signal's number, on the logger's own thread, from the
     /// pass or wait that saw it; it is not expected to return.
     using OnSignal = std::function<void(int signal)>;
@@ -50,9 +49,14 @@ private:
 
     static inline volatile std::sig_atomic_t caught_ = 0;
 
+    struct Handled {
+        int signal;
+        struct sigaction former;
+    };
+
     OnSignal onSignal_;
-    std::array<bool, kEndSignals.size()> handled_{};
-    std::array<struct sigaction, kEndSignals.size()> former_{};
+    sigset_t endSignals_{};
+    std::vector<Handled> handled_;
 };
 
 } // namespace logger

@@ -11,12 +11,13 @@ set -euo pipefail
 job=${1:-all}
 
 # Compiler and build tools, the libraries the program links, Qt's translation
-# tools (lrelease, lupdate), the manual pages' converter, the package tools,
-# and the fonts and icon plugin the window uses.
+# tools (lrelease, lupdate) and Qt's own translations (its dialogs in Czech),
+# the manual pages' converter, the package tools, and the fonts and icon
+# plugin the window uses.
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev libxcb1-dev
-  qt6-tools-dev qt6-l10n-tools
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )

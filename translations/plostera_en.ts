@@ -13,6 +13,10 @@
         <translation>plostera: no display found at %1</translation>
     </message>
     <message>
+        <source>plostera: standardní výstup: %1</source>
+        <translation>plostera: standard output: %1</translation>
+    </message>
+    <message>
         <source>Knihovnu Port %1 se nepodařilo načíst: %2
 
 Program ji hledá ve složkách proměnné LD_LIBRARY_PATH, pak ve své složce %3 a nakonec mezi knihovnami systému. Nainstalujte program znovu, nebo spusťte ukázku plostera-demo: ta najde simulovanou knihovnu v %4, protože tuto složku uvádí v LD_LIBRARY_PATH na prvním místě.</source>
@@ -221,6 +225,34 @@ program. See plostera(1).
     <message>
         <source>Záznam se nepodařilo uložit do souboru %1.</source>
         <translation>The record could not be saved to the file %1.</translation>
+    </message>
+    <message>
+        <source>%1 je složka, ne soubor.</source>
+        <translation>%1 is a folder, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je zařízení, ne soubor.</source>
+        <translation>%1 is a device, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je pojmenovaná roura (FIFO), ne soubor.</source>
+        <translation>%1 is a named pipe (FIFO), not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je socket, ne soubor.</source>
+        <translation>%1 is a socket, not a file.</translation>
+    </message>
+    <message>
+        <source>%1 je symbolický odkaz, který nevede k žádnému souboru.</source>
+        <translation>%1 is a symbolic link that leads to no file.</translation>
+    </message>
+    <message>
+        <source>%1 nelze prohlédnout, a nemusí to být obyčejný soubor.</source>
+        <translation>%1 cannot be looked at, and it may not be a regular file.</translation>
+    </message>
+    <message>
+        <source>Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.</source>
+        <translation>The record is saved to regular files only; choose another name.</translation>
     </message>
 </context>
 <context>

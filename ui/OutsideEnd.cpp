@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/OutsideEnd.h"
 
+#include "libport/EndingSignals.h"
 #include "ui/Pelmora.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +11,7 @@
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -19,11 +21,18 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace ui {
 namespace {
 
-constexpr std::array kOutsideSignals{SIGTERM, SIGINT, SIGHUP};
+/// The signals GLib watches itself (g_unix_signal_add takes only these).
+constexpr std::array kGlibSignals{SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
+
+bool GlibWatches(int signal)
+{
+    return std::find(kGlibSignals.begin(), kGlibSignals.end(), signal) != kGlibSignals.end();
+}
 
 // The window whose port an exit() releases; null when no exit should.
 Pelmora* windowAtExit = nullptr;
@@ -72,40 +81,44 @@ bool DispatcherIsGlib()
 
 } // namespace
 
-/// Under Qt's GLib dispatcher GLib watches the signals: its handler marks the
-/// signal's source ready, and that is what the gate's pump asks GLib about
-/// between samples, so a signal is handled inside a running gate at once.
-/// Under any other dispatcher a signal handler writes the signal's number
-/// into a pipe (write() is safe in a handler; nothing else is done there)
-/// whose other end a socket notifier watches; that pump hands every pass to
-/// Qt, which then polls the pipe.
+/// Under Qt's GLib dispatcher GLib watches the signals it can (SIGHUP,
+/// SIGINT, SIGTERM, SIGUSR1, SIGUSR2): its handler marks the signal's source
+/// ready, and that is what the gate's pump asks GLib about between samples,
+/// so such a signal is handled inside a running gate at once. Every other
+/// signal that ends a process (SIGQUIT and the rest of
+/// libport::EndingSignals), and all of them under any other dispatcher, go
+/// through a pipe: a signal handler writes the signal's number into it
+/// (write() is safe in a handler; nothing else is done there), and a socket
+/// notifier on its other end, which the pump sees as Qt does, ends the program.
 class OutsideEnd::SignalWatch {
 public:
     explicit SignalWatch(Pelmora& window) : window_(window)
     {
-        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-            watched_[i] = !IgnoredByStarter(kOutsideSignals[i]);
+        const bool glib = DispatcherIsGlib();
+        for (const int signal : libport::EndingSignals::All()) {
+            if (!IgnoredByStarter(signal)) {
+                watched_.push_back(Watched{signal, glib && GlibWatches(signal), 0, {}, {&window_, signal}});
+            }
         }
-        if (DispatcherIsGlib()) {
-            WatchThroughGlib();
-        } else {
-            WatchThroughPipe();
+        // The vector holds still from here on: GLib keeps pointers into it.
+        for (Watched& watched : watched_) {
+            if (watched.throughGlib) {
+                watched.glibSource = g_unix_signal_add(watched.signal, &OnGlibSignal, &watched.caught);
+            }
         }
+        WatchThroughPipe();
     }
 
     ~SignalWatch()
     {
-        for (guint source : glibSources_) {
-            if (source != 0) {
-                g_source_remove(source); // the last watch of a signal restores its default action
+        for (const Watched& watched : watched_) {
+            if (watched.glibSource != 0) {
+                g_source_remove(watched.glibSource); // the last watch of a signal restores its default action
+            } else if (notifier_ != nullptr && !watched.throughGlib) {
+                sigaction(watched.signal, &watched.former, nullptr);
             }
         }
         if (notifier_ != nullptr) {
-            for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-                if (watched_[i]) {
-                    sigaction(kOutsideSignals[i], &former_[i], nullptr);
-                }
-            }
             pipeWriteEnd = -1;
             notifier_.reset();
             close(pipe_[0]);
@@ -122,6 +135,14 @@ private:
         int signal;
     };
 
+    struct Watched {
+        int signal;
+        bool throughGlib;
+        guint glibSource;
+        struct sigaction former;
+        Caught caught;
+    };
+
     static gboolean OnGlibSignal(gpointer data)
     {
         const Caught& caught = *static_cast<const Caught*>(data);
@@ -134,16 +155,6 @@ private:
         const auto number = static_cast<unsigned char>(signal);
         [[maybe_unused]] const ssize_t written = write(pipeWriteEnd, &number, 1);
         errno = savedErrno;
-    }
-
-    void WatchThroughGlib()
-    {
-        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-            if (watched_[i]) {
-                caught_[i] = Caught{&window_, kOutsideSignals[i]};
-                glibSources_[i] = g_unix_signal_add(kOutsideSignals[i], &OnGlibSignal, &caught_[i]);
-            }
-        }
     }
 
     void WatchThroughPipe()
@@ -163,9 +174,9 @@ private:
         handler.sa_handler = &WriteSignalNumber;
         handler.sa_flags = SA_RESTART;
         sigemptyset(&handler.sa_mask);
-        for (std::size_t i = 0; i < kOutsideSignals.size(); ++i) {
-            if (watched_[i]) {
-                sigaction(kOutsideSignals[i], &handler, &former_[i]);
+        for (Watched& watched : watched_) {
+            if (!watched.throughGlib) {
+                sigaction(watched.signal, &handler, &watched.former);
             }
         }
     }
@@ -174,12 +185,9 @@ private:
     static inline int pipeWriteEnd = -1;
 
     Pelmora& window_;
-    std::array<bool, kOutsideSignals.size()> watched_{};
-    std::array<Caught, kOutsideSignals.size()> caught_{};
-    std::array<guint, kOutsideSignals.size()> glibSources_{};
+    std::vector<Watched> watched_;
     std::array<int, 2> pipe_{-1, -1};
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::array<struct sigaction, kOutsideSignals.size()> former_{};
 };
 
 OutsideEnd::OutsideEnd(Pelmora& window) : window_(window), signals_(std::make_unique<SignalWatch>(window)) {}

@@ -11,11 +11,13 @@ class Pelmora;
 /// outside: the port is released once (all outputs off, closed), then the
 /// program ends.
 ///
-/// - SIGTERM, SIGINT and SIGHUP (logout, Ctrl-C in a terminal) are handled on
-///   the window's thread, also inside a running gate, and end the program by
-///   that same signal, so that whoever sent it sees how it ended. One that
-///   was ignored when the program started (nohup's SIGHUP, SIGINT in a
-///   background job) stays ignored.
+/// - SIGTERM, SIGINT and SIGHUP (logout, Ctrl-C in a terminal), SIGQUIT,
+///   SIGUSR1 and every other signal whose default action ends a process
+///   (libport::EndingSignals) are handled on the window's thread, also inside
+///   a running gate, and end the program by that same signal, so that whoever
+///   sent it sees how it ended (SIGQUIT still dumps core). One that was
+///   ignored when the program started (nohup's SIGHUP, SIGINT in a background
+///   job) stays ignored.
 /// - A broken connection to the X server: Qt's X11 platform then calls
 ///   exit(1) itself, from wherever the window's thread is (inside a gate too);
 ///   the release rides on that exit.

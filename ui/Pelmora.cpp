@@ -3,6 +3,7 @@
 
 #include "meter/Reading.h"
 #include "ui/AccessibleFrame.h"
+#include "ui/FittedReading.h"
 #include "ui/MeterTexts.h"
 #include "ui/PelmoraForm.h"
 #include "ui/ReadingHistory.h"
@@ -11,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -24,6 +26,7 @@
 #include <QStringList>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -291,6 +294,7 @@ void Pelmora::BuildForm()
     setFixedSize(size());
 
     label1_ = MakeControl<QLabel>(*this, "Label1");
+    new FittedReading(*label1_); // owned by Qt's parent
     label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label1_->setTextFormat(Qt::PlainText);
     label1_->setFocusPolicy(Qt::NoFocus);
@@ -445,6 +449,7 @@ void Pelmora::ShowReading(std::int32_t count)
     readingMarked_ = reading.mark.marked;
     DrawTextOnGreyReadably();
     const QString tip = ToolTipOf(reading);
+    RenewOpenToolTip(tip);
     label1_->setToolTip(tip);
     // A screen reader announces the name when it changes: a reading that may
     // be low says so there, not only in the description read on request.
@@ -454,6 +459,20 @@ void Pelmora::ShowReading(std::int32_t count)
     label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
     // The port of the reading is the one chosen as its gate ended.
     history_->Add(reading, option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2);
+}
+
+void Pelmora::RenewOpenToolTip(const QString& tip)
+{
+    // An open tooltip keeps the text it opened with: left alone, it would
+    // tell the previous reading's story beside the new reading.
+    if (!QToolTip::isVisible() || QToolTip::text() != label1_->toolTip()) {
+        return;
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(QCursor::pos(), tip, label1_);
+    }
 }
 
 void Pelmora::Command1Click()

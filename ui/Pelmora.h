@@ -74,6 +74,8 @@ private:
     void MakeAccessible();
     void ConnectHandlers();
     void ShowReading(std::int32_t count);
+    /// Puts `tip` in the reading's tooltip where that is open now.
+    void RenewOpenToolTip(const QString& tip);
 
     port::PortLibrary& port_;
     EndProgram endProgram_;

@@ -6,6 +6,7 @@
 #include "ui/HistoryWindow.h"
 #include "ui/Pelmora.h"
 #include "ui/ReadingMenu.h"
+#include "ui/SaveTarget.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,6 +41,8 @@ ReadingHistory::ReadingHistory(QWidget& window, QLabel& reading, GateRunning gat
         window, reading, [this] { return ReadingText(); }, [this] { OpenHistory(); });
 }
 
+ReadingHistory::~ReadingHistory() = default;
+
 void ReadingHistory::Add(const meter::Reading& reading, meter::ComPort port)
 {
     Add(meter::RecordedReading{std::chrono::system_clock::now(), port, reading});
@@ -68,7 +71,7 @@ QString ReadingHistory::ReadingText() const
 
 QWidget* ReadingHistory::Owner() const
 {
-    return history_ != nullptr ? static_cast<QWidget*>(history_) : &window_;
+    return history_ != nullptr ? static_cast<QWidget*>(history_.get()) : &window_;
 }
 
 void ReadingHistory::BetweenGates(std::function<void()> action)
@@ -84,9 +87,17 @@ void ReadingHistory::OpenHistory()
 {
     BetweenGates([this] {
         if (history_ == nullptr) {
-            history_ = new HistoryWindow(record_, window_); // owned by Qt's parent
-            connect(history_, &HistoryWindow::RestartRequested, this, [this] { RestartStatistics(); });
-            connect(history_, &HistoryWindow::SaveRequested, this, [this] { SaveCsv(); });
+            history_ = std::make_unique<HistoryWindow>(record_, window_);
+            // It took the main window's grey and font; it keeps them as a
+            // window of its own, which the end of the main window ends.
+            const QPalette palette = history_->palette();
+            const QFont font = history_->font();
+            history_->setParent(nullptr, Qt::Window);
+            history_->setPalette(palette);
+            history_->setFont(font);
+            history_->setAttribute(Qt::WA_QuitOnClose, false);
+            connect(history_.get(), &HistoryWindow::RestartRequested, this, [this] { RestartStatistics(); });
+            connect(history_.get(), &HistoryWindow::SaveRequested, this, [this] { SaveCsv(); });
         }
         history_->show();
         history_->raise();
@@ -124,23 +135,70 @@ void ReadingHistory::SaveCsv()
 
 bool ReadingHistory::WriteCsv(const QString& path)
 {
+    const SaveTarget target = SaveTarget::Of(path);
+    if (!target.Writable()) {
+        TellSaveFailed(path, Refusal(target));
+        return false;
+    }
     // The saved file is RFC 4180 throughout, CR LF included, as spreadsheets expect.
     const std::string document = meter::ReadingCsv(meter::ReadingCsv::LineEnd::CrLf).Document(record_);
-    QSaveFile file(path);
+    QSaveFile file(target.WritePath());
     const auto size = static_cast<qint64>(document.size());
-    if (file.open(QIODevice::WriteOnly) && file.write(document.data(), size) == size && file.commit()) {
-        return true;
+    if (file.open(QIODevice::WriteOnly) && file.write(document.data(), size) == size) {
+        // The replace renames the new file over whatever is there by now.
+        if (!SaveTarget::HoldsRegularFileOrNothing(target.WritePath())) {
+            file.cancelWriting();
+            TellSaveFailed(path, Refusal(SaveTarget::Of(target.WritePath())));
+            return false;
+        }
+        if (file.commit()) {
+            return true;
+        }
     }
+    TellSaveFailed(path, file.errorString());
+    return false;
+}
+
+QString ReadingHistory::Refusal(const SaveTarget& target) const
+{
+    const QString named = QDir::toNativeSeparators(target.Named());
+    QString what;
+    switch (target.What()) {
+    case SaveTarget::Kind::Folder:
+        what = tr("%1 je složka, ne soubor.");
+        break;
+    case SaveTarget::Kind::Device:
+        what = tr("%1 je zařízení, ne soubor.");
+        break;
+    case SaveTarget::Kind::Fifo:
+        what = tr("%1 je pojmenovaná roura (FIFO), ne soubor.");
+        break;
+    case SaveTarget::Kind::Socket:
+        what = tr("%1 je socket, ne soubor.");
+        break;
+    case SaveTarget::Kind::LinkToNothing:
+        what = tr("%1 je symbolický odkaz, který nevede k žádnému souboru.");
+        break;
+    case SaveTarget::Kind::NewFile:
+    case SaveTarget::Kind::RegularFile:
+    case SaveTarget::Kind::Unknown:
+        what = tr("%1 nelze prohlédnout, a nemusí to být obyčejný soubor.");
+        break;
+    }
+    return what.arg(named) + u' ' + tr("Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.");
+}
+
+void ReadingHistory::TellSaveFailed(const QString& path, const QString& why)
+{
     auto* box =
         new QMessageBox(QMessageBox::Warning, QString::fromUtf8(Pelmora::kTitle),
                         tr("Záznam se nepodařilo uložit do souboru %1.").arg(QDir::toNativeSeparators(path)),
                         QMessageBox::Ok, Owner()); // owned by Qt's parent, deleted once closed
     box->setObjectName(QStringLiteral("SaveFailed"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(file.errorString());
+    box->setInformativeText(why);
     box->setWindowModality(Qt::WindowModal);
     box->open();
-    return false;
 }
 
 } // namespace ui

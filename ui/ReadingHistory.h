@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -17,6 +18,7 @@ namespace ui {
 
 class HistoryWindow;
 class ReadingMenu;
+class SaveTarget;
 
 /// What the main window keeps of its readings and offers on them: the
 /// record, the reading's context menu and the history window.
@@ -34,6 +36,10 @@ public:
     using GateRunning = std::function<bool()>;
 
     ReadingHistory(QWidget& window, QLabel& reading, GateRunning gateRunning);
+    ~ReadingHistory() override;
+
+    ReadingHistory(const ReadingHistory&) = delete;
+    ReadingHistory& operator=(const ReadingHistory&) = delete;
 
     /// Records the latest gate's reading, taken on `port`, at the present
     /// time, shows it in the history window if that is open, then does what
@@ -45,7 +51,7 @@ public:
     const meter::ReadingRecord& Record() const { return record_; }
     ReadingMenu& Menu() const { return *menu_; }
     /// The history window once it has been opened; null before.
-    HistoryWindow* Window() const { return history_; }
+    HistoryWindow* Window() const { return history_.get(); }
 
     void OpenHistory();
     void RestartStatistics();
@@ -54,10 +60,12 @@ public:
     void SaveCsv();
     /// Writes the record as CSV to `path`, replacing the file at once, never
     /// in part; tells the user when it fails (a message that blocks nothing
-    /// but its window).
+    /// but its window). Writes regular files only (SaveTarget).
     bool WriteCsv(const QString& path);
 
 private:
+    QString Refusal(const SaveTarget& target) const;
+    void TellSaveFailed(const QString& path, const QString& why);
     QString ReadingText() const;
     /// The window that the dialogs belong to.
     QWidget* Owner() const;
@@ -67,7 +75,10 @@ private:
     GateRunning gateRunning_;
     meter::ReadingRecord record_;
     ReadingMenu* menu_ = nullptr;
-    HistoryWindow* history_ = nullptr;
+    /// A window of its own, not a child of the main window: what it asks
+    /// (the save dialog, a failed save's box) is modal to it alone, and the
+    /// main window, its port choice and its end stay at hand meanwhile.
+    std::unique_ptr<HistoryWindow> history_;
     std::vector<std::function<void()>> afterGate_;
 };
 

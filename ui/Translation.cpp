@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 
 #include <cstdio>
 
@@ -22,7 +23,12 @@ QString Translation::Folder()
 
 Translation::Translation(const QString& folder)
 {
-    if (libport::userLanguage() != libport::Language::English) {
+    const bool english = libport::userLanguage() == libport::Language::English;
+    // Qt's own texts in the language the program speaks: Czech also under C
+    // and POSIX, as the program's own texts are.
+    qtLoaded_ = qtTranslator_.load(english ? QStringLiteral("qtbase_en") : QStringLiteral("qtbase_cs"),
+                                   QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!english) {
         return;
     }
     loaded_ = translator_.load(QStringLiteral("plostera_en"), folder);
@@ -41,7 +47,13 @@ QString Translation::Text(const char* context, const char* source) const
 
 void Translation::Install()
 {
-    if (loaded_ && !installed_) {
+    if (installed_) {
+        return;
+    }
+    if (qtLoaded_) {
+        installed_ = QCoreApplication::installTranslator(&qtTranslator_);
+    }
+    if (loaded_) {
         installed_ = QCoreApplication::installTranslator(&translator_);
     }
 }

@@ -10,7 +10,10 @@ namespace ui {
 /// Czech, the program's own language and its default wherever no translation
 /// fits; under an English locale (libport::userLanguage, the same rule by
 /// which the Port library picks the language of its reasons) they come from
-/// the English translation, plostera_en.qm.
+/// the English translation, plostera_en.qm. Qt's own texts (the buttons and
+/// labels of its file dialog and message boxes) come from Qt's translation
+/// of the same language, qtbase_cs.qm or qtbase_en.qm, where the system has
+/// it (Debian's qt6-translations-l10n).
 class Translation {
 public:
     /// Where the translations are installed: share/plostera/translations
@@ -30,12 +33,14 @@ public:
     QString Text(const char* context, const char* source) const;
 
     /// From now on tr() and QCoreApplication::translate() give the texts in
-    /// the user's language. Needs the application.
+    /// the user's language, Qt's own among them. Needs the application.
     void Install();
 
 private:
     QTranslator translator_;
+    QTranslator qtTranslator_;
     bool loaded_ = false;
+    bool qtLoaded_ = false;
     bool installed_ = false;
 };
 

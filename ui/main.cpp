@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "libport/StandardDescriptors.h"
 #include "port/BindError.h"
 #include "port/Module1.h"
 #include "ui/CommandLine.h"
@@ -12,8 +13,11 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -21,11 +25,13 @@ namespace {
 
 constexpr int kExitBindFailure = 1;
 constexpr int kExitNoDisplay = 1;
+constexpr int kExitWriteFailed = 1;
 
 constexpr const char* kContext = "main";
 const char* const kNoDisplayNamed =
     QT_TRANSLATE_NOOP("main", "plostera: žádný displej nenalezen (proměnná DISPLAY není nastavena)");
 const char* const kNoDisplayAt = QT_TRANSLATE_NOOP("main", "plostera: žádný displej nenalezen na %1");
+const char* const kOutputFailed = QT_TRANSLATE_NOOP("main", "plostera: standardní výstup: %1");
 const char* const kBindFailure = QT_TRANSLATE_NOOP(
     "main", "Knihovnu Port %1 se nepodařilo načíst: %2\n\n"
             "Program ji hledá ve složkách proměnné LD_LIBRARY_PATH, pak ve své složce %3 a nakonec mezi "
@@ -38,6 +44,25 @@ const char* const kBindFailure = QT_TRANSLATE_NOOP(
 {
     std::fflush(nullptr);
     std::_Exit(EXIT_SUCCESS);
+}
+
+/// Does nothing: a write to a pipe or socket whose reader has gone then fails
+/// with EPIPE instead of ending the window without the release. A handler,
+/// not SIG_IGN, so that a program started from here gets SIGPIPE's default
+/// back at its exec.
+void OnSigpipe(int /*signal*/) {}
+
+void HoldBackSigpipe()
+{
+    struct sigaction present {};
+    if (sigaction(SIGPIPE, nullptr, &present) == 0 && present.sa_handler == SIG_IGN) {
+        return; // ignored by whoever started the program: that does as well
+    }
+    struct sigaction nothing {};
+    nothing.sa_handler = &OnSigpipe;
+    nothing.sa_flags = SA_RESTART;
+    sigemptyset(&nothing.sa_mask);
+    sigaction(SIGPIPE, &nothing, nullptr);
 }
 
 /// Writes `text` to `stream` in UTF-8, ended by a newline.
@@ -56,6 +81,19 @@ int ReportMisuse(const ui::WrongArgument& wrong, const ui::Translation& translat
     return ui::kExitMisuse;
 }
 
+/// An answer that did not reach standard output (a full disk, a closed
+/// descriptor) is no answer: said on stderr, exit 1.
+int AnswerWritten(const ui::Translation& translation)
+{
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return EXIT_SUCCESS;
+    }
+    const int error = errno;
+    Print(stderr,
+          translation.Text(kContext, kOutputFailed).arg(QString::fromLocal8Bit(std::strerror(error))));
+    return kExitWriteFailed;
+}
+
 /// Answers --help, --version and a misuse before anything else starts: no
 /// display, no window, no Port library. Returns the exit status, or -1 for
 /// the meter to run.
@@ -64,10 +102,10 @@ int AnswerCommandLine(int argc, const char* const argv[], const ui::Translation&
     switch (ui::ReadCommandLine(argc, argv)) {
     case ui::Request::ShowVersion:
         std::printf("PLOSTERA %s\n", PLOSTERA_VERSION);
-        return EXIT_SUCCESS;
+        return AnswerWritten(translation);
     case ui::Request::ShowHelp:
         Print(stdout, translation.Text(ui::kTextContext, ui::Usage()));
-        return EXIT_SUCCESS;
+        return AnswerWritten(translation);
     case ui::Request::Misuse:
         return ReportMisuse(*ui::FindWrongArgument(argc, argv), translation);
     case ui::Request::RunMeter:
@@ -105,6 +143,12 @@ int ReportBindFailure(const port::BindError& error, const ui::Translation& trans
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file, so that none takes the place of a
+    // closed standard descriptor and gets the program's output.
+    if (!libport::StandardDescriptors::EnsureOpen(libport::StandardDescriptors::ClosedOutput::Discard)) {
+        return kExitWriteFailed;
+    }
+    HoldBackSigpipe();
     ui::Translation translation(ui::Translation::Folder());
     if (const int status = AnswerCommandLine(argc, argv, translation); status >= 0) {
         return status;

@@ -6,7 +6,9 @@
 #include "libport/UserLanguage.h"
 #include "libport/serial/ShownText.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -136,10 +138,11 @@ public:
         // A cut line whose kept beginning holds no comment goes on past the
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
-            skip(nameOnLine(content),
-                 inUserLanguage("řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
-                                "the line is longer than " + std::to_string(PortMap::kMostLineBytes) +
-                                    " bytes"));
+            skip(attemptedPort(trimmed(content)), [] {
+                return inUserLanguage(
+                    "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
+                    "the line is longer than " + std::to_string(PortMap::kMostLineBytes) + " bytes");
+            });
             return;
         }
         const std::string_view line = trimmed(content);
@@ -147,62 +150,113 @@ public:
             return;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            skip(std::nullopt, inUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
-                                              "no “=”; a mapping reads “COM2 = /dev/…”"));
+            skip(attemptedPort(line), [] {
+                return inUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
+                                      "no “=”; a mapping reads “COM2 = /dev/…”");
+            });
             return;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view device = trimmed(line.substr(equals + 1));
         const auto port = parsePortName(name);
         if (!port) {
-            skip(std::nullopt,
-                 inUserLanguage("„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
-                                "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)"));
+            skip(attemptedPort(name), [name] {
+                return inUserLanguage("„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
+                                      "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)");
+            });
         } else if (device.empty()) {
-            skip(port, inUserLanguage("za „=“ chybí zařízení", "no device after “=”"));
+            skip(port, [] { return inUserLanguage("za „=“ chybí zařízení", "no device after “=”"); });
         } else if (device.find('\0') != std::string_view::npos) {
-            skip(port,
-                 inUserLanguage("název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
-                                "the device name “" + ShownText::of(device) + "” holds a NUL character"));
+            skip(port, [device] {
+                return inUserLanguage("název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
+                                      "the device name “" + ShownText::of(device) +
+                                          "” holds a NUL character");
+            });
         } else if (device.front() != '/') {
-            skip(port,
-                 inUserLanguage(
-                     "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
-                     "the device “" + ShownText::of(device) + "” must be a full path, e.g. /dev/ttyUSB0"));
+            skip(port, [device] {
+                return inUserLanguage(
+                    "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
+                    "the device “" + ShownText::of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
+            });
         } else if (device.size() > kMostPathBytes) {
-            skip(port, inUserLanguage(
-                           "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
-                           "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes"));
+            skip(port, [] {
+                return inUserLanguage(
+                    "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
+                    "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
+            });
         } else if (auto earlier = into_.devices.find(*port); earlier != into_.devices.end()) {
-            const std::string portName = "COM" + std::to_string(*port);
-            const std::string earlierLine = std::to_string(earlier->second.second);
-            skip(std::nullopt, inUserLanguage(portName + " už přiřazuje řádek " + earlierLine,
-                                              "line " + earlierLine + " maps " + portName + " already"));
+            const unsigned earlierLine = earlier->second.second;
+            skip(std::nullopt, [portNumber = *port, earlierLine] {
+                const std::string portName = "COM" + std::to_string(portNumber);
+                const std::string lineText = std::to_string(earlierLine);
+                return inUserLanguage(portName + " už přiřazuje řádek " + lineText,
+                                      "line " + lineText + " maps " + portName + " already");
+            });
         } else {
             into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
         }
     }
 
-private:
-    static std::optional<unsigned> nameOnLine(std::string_view line)
+    /// After the last line: the problems past those listed, counted in one.
+    void finish()
     {
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
-            return std::nullopt;
-        return parsePortName(trimmed(line.substr(0, equals)));
+        if (unlisted_ == 0)
+            return;
+        const std::string count = std::to_string(unlisted_);
+        into_.problems.push_back(PortMap::Problem{
+            file_, 0,
+            inUserLanguage("dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
+                           count + " more lines cannot be used; not listed, skipped")});
+        unlisted_ = 0;
     }
 
-    void skip(std::optional<unsigned> port, std::string what)
+private:
+    /// The port a line that cannot be used was meant to map: "COM02 = …",
+    /// "COM 2 = …" and "COM2: …" name COM2 to anyone who reads them. Such a
+    /// line refuses that port, as a line that names it exactly does; the
+    /// default device would be one that nobody chose.
+    static std::optional<unsigned> attemptedPort(std::string_view text)
     {
-        into_.problems.push_back(PortMap::Problem{
-            file_, number_, std::move(what) + inUserLanguage("; řádek vynechán", "; line skipped")});
+        if (text.size() < 3 || std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
+            std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+            std::toupper(static_cast<unsigned char>(text[2])) != 'M')
+            return std::nullopt;
+        std::string_view rest = text.substr(3);
+        rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+        rest.remove_prefix(std::min(rest.find_first_not_of('0'), rest.size()));
+        unsigned number = 0;
+        for (std::size_t at = 0; at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]));
+             ++at) {
+            number = number * 10 + static_cast<unsigned>(rest[at] - '0');
+            if (number > PortConfig::maxPortNumber)
+                return std::nullopt;
+        }
+        if (number == 0)
+            return std::nullopt;
+        return number;
+    }
+
+    /// Notes a line that cannot be used. Only the first few are listed (the
+    /// rest are counted), so that a file of nothing but such lines costs
+    /// little time and memory, and says little more than that.
+    template <typename What> void skip(std::optional<unsigned> port, const What& what)
+    {
         if (port)
             into_.unusable.emplace(*port, number_);
+        if (listed_ == PortMap::kMostListedLines) {
+            ++unlisted_;
+            return;
+        }
+        ++listed_;
+        into_.problems.push_back(
+            PortMap::Problem{file_, number_, what() + inUserLanguage("; řádek vynechán", "; line skipped")});
     }
 
     const std::string& file_;
     PortMap::FileMappings& into_;
     unsigned number_ = 0;
+    std::size_t listed_ = 0;
+    std::size_t unlisted_ = 0;
 };
 
 } // namespace
@@ -222,6 +276,7 @@ PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view t
         [&](unsigned number, std::string_view line, bool cut) { parser.parse(number, line, cut); });
     lines.feed(text);
     lines.finish();
+    parser.finish();
     return result;
 }
 
@@ -266,14 +321,17 @@ PortMap::FileMappings PortMap::read(const std::string& file)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
+            const int error = errno;
+            parser.finish();
             result.whole = false;
-            result.problems.push_back(Problem{file, 0, readError(errno)});
+            result.problems.push_back(Problem{file, 0, readError(error)});
             return result;
         }
         if (got == 0)
             break;
         total += static_cast<std::size_t>(got);
         if (total > kMostFileBytes) {
+            parser.finish();
             result.whole = false;
             result.problems.push_back(
                 Problem{file, 0,
@@ -286,6 +344,7 @@ PortMap::FileMappings PortMap::read(const std::string& file)
         lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
     lines.finish();
+    parser.finish();
     return result;
 }
 

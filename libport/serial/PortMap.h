@@ -21,7 +21,9 @@ namespace libport::serial {
 /// counts from the next opening. Each problem of a file is written once on
 /// stderr and kept in problems() for the reason a failed opening gives.
 ///
-/// A line that cannot be used is skipped. Where a port's device would come
+/// A line that cannot be used is skipped; the first few of a file are told,
+/// the rest counted. A line that was meant to map a port ("COM02 = …",
+/// "COM 2 = …", "COM2: …") names that port as much as a good line would. Where a port's device would come
 /// from a file, and that file names the port only on lines that cannot be
 /// used, or cannot be read to its end, the port gets no device at all (a
 /// refusal): the default /dev/ttyS<n-1> would be a device that nobody chose.
@@ -32,6 +34,9 @@ public:
     static constexpr std::size_t kMostFileBytes = 4 * 1024 * 1024;
     /// A line's content (without its comment) may be this long.
     static constexpr std::size_t kMostLineBytes = 8 * 1024;
+    /// Lines that cannot be used are listed up to this many a file; the rest
+    /// are counted in one more problem.
+    static constexpr std::size_t kMostListedLines = 10;
 
     struct Problem {
         std::string file;

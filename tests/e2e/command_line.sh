@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# --help and --version answer and exit 0; a wrong argument is named on
+# --help and --version answer and exit 0 (1, with the error, where the answer
+# cannot be written); a wrong argument is named on
 # stderr, with a hint to --help, and exits 2; without a display the meter says
 # so in one line and exits 1. None of them needs a display, a window or the
 # Port library: the simulated library's trace stays unwritten. The texts
@@ -81,6 +82,18 @@ for language in en_US.UTF-8 C.UTF-8; do
   expect 0 out "$usage" --help
   expect 0 out "PLOSTERA $version" -platform offscreen --version
   expect 0 out "PLOSTERA $version" --style=Fusion --version
+  # An answer that cannot be written is no answer: said, exit 1.
+  case $language in
+    en*) unwritten='plostera: standard output: No space left on device' ;;
+    *) unwritten='plostera: standardní výstup: No space left on device' ;;
+  esac
+  for answer in --help --version; do
+    got=0
+    env -u DISPLAY -u LC_ALL -u LC_MESSAGES LANG="$language" LD_LIBRARY_PATH="$sim" PORT_SIM_TRACE="$trace" \
+      "$program" "$answer" >/dev/full 2>"$work/err" || got=$?
+    [[ $got == 1 && $(cat "$work/err") == "$unwritten" ]] ||
+      fail "$language: plostera $answer to a full device: exit $got: $(cat "$work/err")"
+  done
   # The line is a regular expression: brackets and dots of an argument escaped.
   for wrong in unknown:--bogus unknown:-h unknown:-v operand:extra unknown:--help=1 unknown:--Version \
                value:-platform operand:-; do

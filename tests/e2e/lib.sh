@@ -83,12 +83,12 @@ xvfb_state() {
 }
 
 # start_meter PLOSTERA [VAR=value...]: the meter in the background, its output
-# in $E2E_TMP/meter.out and .err. SIGINT at its default, as for a program
+# in $E2E_TMP/meter.out and .err. SIGINT and SIGQUIT at their default, as for a program
 # started in a terminal: a background job of this shell would ignore it.
 start_meter() {
   local program=$1
   shift
-  env --default-signal=INT "$@" "$program" >"$E2E_TMP/meter.out" 2>"$E2E_TMP/meter.err" &
+  env --default-signal=INT,QUIT "$@" "$program" >"$E2E_TMP/meter.out" 2>"$E2E_TMP/meter.err" &
   METER_PID=$!
 }
 

@@ -5,10 +5,12 @@
 # and one release of the port however it ends.
 #
 # usage: plostera_log.sh PLOSTERA_LOG_DEMO CASE
-#   CASE: values | command-line | port-fails | nohup | pipe
+#   CASE: values | command-line | port-fails | nohup | pipe | descriptors
 #         | signal:INT|TERM|HUP:idle|gate
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+# SIGQUIT's default action dumps core: none is wanted from a test.
+ulimit -c 0
 logger=$1 case=$2
 trace=$E2E_TMP/trace
 out=$E2E_TMP/out
@@ -39,7 +41,7 @@ start_log() {
   shift
   rm -f "$trace"
   # shellcheck disable=SC2086 # the options are words of their own
-  env ${SIGNAL_HANDLING:---default-signal=INT,TERM,HUP} "${vars[@]}" PORT_SIM_TRACE="$trace" \
+  env ${SIGNAL_HANDLING:---default-signal=INT,QUIT,TERM,HUP} "${vars[@]}" PORT_SIM_TRACE="$trace" \
     "$logger" "$@" >"$out" 2>"$err" &
   METER_PID=$!
 }
@@ -119,6 +121,14 @@ case_command_line() {
     [[ $CODE == 2 && ! -s $out ]] || fail "$wrong: exit $CODE, stdout '$(cat "$out")'"
     head -n 1 "$err" | grep -qF -- "${wrong%%=*}" || fail "$wrong is not named: $(head -n 1 "$err")"
   done
+  # An answer that cannot be written is no answer.
+  local answer
+  for answer in --help --version; do
+    CODE=0
+    env PORT_SIM_TRACE="$trace" "$logger" "$answer" >/dev/full 2>"$err" || CODE=$?
+    [[ $CODE == 1 ]] && grep -q '^plostera-log: standardní výstup: No space left on device$' "$err" ||
+      fail "$answer to a full device: exit $CODE: $(cat "$err")"
+  done
   log -- --count 1 --help --bogus
   [[ $CODE == 2 ]] || fail "a wrong argument beside --help: exit $CODE"
   [[ ! -e $trace ]] || fail "the Port library was called: $(cat "$trace")"
@@ -194,8 +204,39 @@ case_pipe() {
   echo "ok: the reader went away: one release, ended by SIGPIPE"
 }
 
+# With a standard descriptor closed, the port (here its trace) must not take
+# its number: nothing the logger writes may reach it. A closed standard output
+# cannot take the readings: exit 1 with the reason, one release.
+case_descriptors() {
+  local closed
+  for closed in 0 1 2; do
+    rm -f "$trace" "$out" "$err"
+    CODE=0
+    case $closed in
+      0) env PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$trace" "$logger" --port COM2 --count 1 <&- >"$out" 2>"$err" || CODE=$? ;;
+      1) env PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$trace" "$logger" --port COM2 --count 1 >&- 2>"$err" || CODE=$? ;;
+      2) env PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$trace" "$logger" --port COM2 --count 1 >"$out" 2>&- || CODE=$? ;;
+    esac
+    ! grep -v '^[A-Z]\+\( \|$\)' "$trace" || fail "descriptor $closed closed: the trace got the above"
+    expect_one_release
+    case $closed in
+      1)
+        [[ $CODE == 1 ]] || fail "standard output closed: exit $CODE"
+        grep -q '^plostera-log: standardní výstup: Bad file descriptor$' "$err" ||
+          fail "standard output closed: no reason: $(cat "$err")"
+        ;;
+      *)
+        [[ $CODE == 0 ]] || fail "descriptor $closed closed: exit $CODE"
+        check_csv COM2 440 1
+        ;;
+    esac
+  done
+  echo "ok: closed standard descriptors stay off the port; no standard output, exit 1"
+}
+
 case $case in
   values) case_values ;;
+  descriptors) case_descriptors ;;
   command-line) case_command_line ;;
   port-fails) case_port_fails ;;
   nohup) case_nohup ;;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The meter on the simulated signal, ended from outside: by a signal (TERM,
-# INT or HUP) or by the loss of its X server. Between gates or inside one, the
+# INT, HUP, QUIT, USR1 or ALRM: every signal whose default action ends a
+# process) or by the loss of its X server. Between gates or inside one, the
 # trace then ends with exactly one release, the one made on the way out, and
 # the meter ends at once: by that signal, or with Qt's exit code 1 for a lost
 # X connection.
@@ -18,12 +19,14 @@
 # (REALTIME -1 ... REALTIME 0), which tells inside a gate from between gates.
 #
 # usage: plostera_outside_end.sh PLOSTERA SIM_LIBRARY_DIR X11_CLOSE_REQUEST
-#                                TERM|INT|HUP|lost-x idle|gate|after-close
+#                                TERM|INT|HUP|QUIT|USR1|ALRM|lost-x idle|gate|after-close
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+# SIGQUIT's default action dumps core: none is wanted from a test.
+ulimit -c 0
 plostera=$1 sim_dir=$2 close_request=$3 how=$4 when=$5
 case $how in
-  TERM | INT | HUP) expected_code=$((128 + $(kill -l "$how"))) ;;
+  TERM | INT | HUP | QUIT | USR1 | ALRM) expected_code=$((128 + $(kill -l "$how"))) ;;
   lost-x) expected_code=1 ;;
   *) fail "unknown way to end: $how" ;;
 esac

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,18 @@ TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
          "cesta k zařízení je delší"},
         {"a good line after a bad one",
          [&] { write(userFile(), "COM2 = ttyUSB0\nCOM2 = /dev/second-try\n"); }, 2, "/dev/second-try", ""},
+        // Lines meant to map a port that cannot be used refuse that port.
+        {"leading zero", [&] { write(userFile(), "COM02 = /dev/ttyUSB0\n"); }, 2, "",
+         "„COM02“ není název portu"},
+        {"blank inside the name", [&] { write(userFile(), "com 2 = /dev/ttyUSB0\n"); }, 2, "",
+         "„com 2“ není název portu"},
+        {"colon for the equals sign", [&] { write(userFile(), "COM2: /dev/ttyUSB0\n"); }, 2, "", "chybí „=“"},
+        {"leading zero and a blank", [&] { write(systemFile_, "Com 002=/dev/ttyUSB0\n"); }, 2, "",
+         "řádek 1 souboru " + systemFile_},
+        {"leading zero, another port", [&] { write(userFile(), "COM02 = /dev/ttyUSB0\n"); }, 20,
+         dev + "/ttyS19", ""},
+        {"no port number", [&] { write(userFile(), "COM00 = /dev/ttyUSB0\nCOMX = /dev/ttyUSB1\n"); }, 1,
+         dev + "/ttyS0", ""},
         {"the variable wins over an unusable file",
          [&] {
              fs::create_directories(systemFile_);
@@ -246,6 +259,34 @@ TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
         }
     }
     unsetenv("PORT_COM2");
+}
+
+// A file of nothing but unusable lines (4 MiB of them) lists the first few
+// and counts the rest, on stderr and under the reason; the mapping at its end
+// still counts.
+TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
+{
+    std::string text;
+    std::size_t bad = 0;
+    const std::string mapping = "COM2 = /dev/at-the-end\n";
+    for (; text.size() + 16 + mapping.size() < PortMap::kMostFileBytes; ++bad)
+        text += "not a mapping\n";
+    write(systemFile_, text + mapping);
+    PortMap map(systemFile_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(map.deviceFor(2).device, "/dev/at-the-end");
+    const std::string told = testing::internal::GetCapturedStderr();
+
+    const std::vector<PortMap::Problem>& problems = map.problems();
+    ASSERT_EQ(problems.size(), PortMap::kMostListedLines + 1);
+    for (std::size_t i = 0; i < PortMap::kMostListedLines; ++i)
+        EXPECT_EQ(problems[i].line, i + 1);
+    EXPECT_EQ(problems.back().line, 0u);
+    EXPECT_THAT(
+        problems.back().text(),
+        HasSubstr("dalších " + std::to_string(bad - PortMap::kMostListedLines) + " řádků nelze použít"));
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), static_cast<long>(PortMap::kMostListedLines + 1))
+        << told.substr(0, 2000);
 }
 
 TEST_F(PortMapFiles, MissingFilesAreNoProblem)

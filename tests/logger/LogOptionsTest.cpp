@@ -66,6 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsRow{{"--count", "2", "--help"}, Request::ShowHelp, std::nullopt, 2U, false, ""},
         OptionsRow{{"--version"}, Request::ShowVersion, std::nullopt, std::nullopt, false, ""},
         OptionsRow{{"--help", "--version"}, Request::ShowHelp, std::nullopt, std::nullopt, false, ""},
+        // One rule for the port's name: any letter case.
+        OptionsRow{{"--port", "Com1"}, Request::Log, ComPort::COM1, std::nullopt, false, ""},
+        OptionsRow{{"--port=cOm2"}, Request::Log, ComPort::COM2, std::nullopt, false, ""},
+        OptionsRow{{"--port", "COM01"}, Request::Misuse, std::nullopt, std::nullopt, false, "COM01"},
+        OptionsRow{{"--port", "COM1 "}, Request::Misuse, std::nullopt, std::nullopt, false, "COM1 "},
         OptionsRow{{"--port", "COM3"}, Request::Misuse, std::nullopt, std::nullopt, false, "COM3"},
         OptionsRow{{"--port"}, Request::Misuse, std::nullopt, std::nullopt, false, "--port"},
         OptionsRow{{"--count", "0"}, Request::Misuse, std::nullopt, std::nullopt, false, "„0“"},

@@ -65,6 +65,25 @@ public:
     }
 };
 
+// The save dialog and the message boxes are Qt's own: their buttons and
+// labels speak the program's language too, Czech also under C.
+TEST(PelmoraLanguage, QtsOwnTextsSpeakTheProgramsLanguage)
+{
+    struct Case {
+        const char* locale;
+        QString lookIn;
+        QString save;
+    };
+    for (const Case& c : {Case{"cs_CZ.UTF-8", QString::fromUtf8("Hledat v:"), QString::fromUtf8("Uložit")},
+                          Case{"C", QString::fromUtf8("Hledat v:"), QString::fromUtf8("Uložit")},
+                          Case{"en_US.UTF-8", "Look in:", "Save"}}) {
+        SCOPED_TRACE(c.locale);
+        Language language(c.locale);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), c.lookIn);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), c.save);
+    }
+}
+
 TEST(PelmoraLanguage, CaptionsAndWhatTheScreenReaderHears)
 {
     struct Case {
