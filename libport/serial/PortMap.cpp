@@ -206,7 +206,8 @@ public:
         into_.problems.push_back(PortMap::Problem{
             file_, 0,
             inUserLanguage("dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
-                           count + " more lines cannot be used; not listed, skipped")});
+                           count + " more lines cannot be used; not listed, skipped"),
+            unlisted_});
         unlisted_ = 0;
     }
 

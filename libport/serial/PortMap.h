@@ -42,6 +42,9 @@ public:
         std::string file;
         unsigned line = 0; ///< 0: the file as a whole
         std::string what;
+        /// How many unusable lines this problem stands for: 1, or all the
+        /// lines past those listed when it counts them in one.
+        std::size_t lines = 1;
         /// "<file>, řádek <n>: <what>", as the user reads it.
         std::string text() const;
     };

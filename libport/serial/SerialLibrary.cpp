@@ -95,11 +95,18 @@ std::string problemsText(const std::vector<PortMap::Problem>& problems)
         return {};
     std::string text = inUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
                                       "\nThe port mapping could not be read in full:");
-    for (std::size_t i = 0; i < problems.size() && i < problemsShown; ++i)
-        text += "\n" + problems[i].text();
-    if (problems.size() > problemsShown)
-        text += inUserLanguage("\n… a " + std::to_string(problems.size() - problemsShown) + " dalších",
-                               "\n… and " + std::to_string(problems.size() - problemsShown) + " more");
+    // The problems not shown, each counted by the lines it stands for: a
+    // problem may count the many lines a file could not list.
+    std::size_t notShown = 0;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+        if (i < problemsShown)
+            text += "\n" + problems[i].text();
+        else
+            notShown += problems[i].lines;
+    }
+    if (notShown > 0)
+        text += inUserLanguage("\n… a " + std::to_string(notShown) + " dalších",
+                               "\n… and " + std::to_string(notShown) + " more");
     return text;
 }
 

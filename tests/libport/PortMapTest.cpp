@@ -282,6 +282,8 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
     for (std::size_t i = 0; i < PortMap::kMostListedLines; ++i)
         EXPECT_EQ(problems[i].line, i + 1);
     EXPECT_EQ(problems.back().line, 0u);
+    EXPECT_EQ(problems.back().lines, bad - PortMap::kMostListedLines)
+        << "the count stands for every line it names";
     EXPECT_THAT(
         problems.back().text(),
         HasSubstr("dalších " + std::to_string(bad - PortMap::kMostListedLines) + " řádků nelze použít"));

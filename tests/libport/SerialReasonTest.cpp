@@ -127,6 +127,16 @@ TEST_F(SerialReason, SaysWhatTheFileIsStaysWholeAndShort)
          {"COM2 nelze otevřít",
           "ports.conf, řádek 1: název zařízení „/nonexistent/plostera\uFFFDUSB0“ obsahuje znak NUL"},
          {"ttyS1 (COM2)"}},
+        {"fifty unusable lines: those not shown are counted whole, the unlisted ones too",
+         [&] {
+             std::ofstream file(root_ / "config" / "plostera" / "ports.conf");
+             for (int i = 0; i < 50; ++i)
+                 file << "not a mapping\n";
+             file << "COM2 = /nonexistent/plostera-adapter\n";
+             return std::string();
+         },
+         {"ports.conf, řádek 3:", "\n… a 47 dalších"},
+         {"ports.conf, řádek 4:", "… a 8 dalších"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
