@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Allow: GET, HEAD"},
                    {"plostera_"}},
         RequestRow{"Delete", "DELETE / HTTP/1.1\r\nHost: t\r\n\r\n", "405", {"Allow: GET, HEAD"}, {}},
-        RequestRow{"Put", "PUT /metrics HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", "405", {}, {}})[](
-        const auto& row) { return row.param.name; });
+        RequestRow{"Put", "PUT /metrics HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", "405", {}, {}}),
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(MetricsServing, AnOversizedHeadIsRefused)
 {
