@@ -6,8 +6,10 @@
 #include <microhttpd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netdb.h>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -54,6 +56,25 @@ struct AddressList {
             freeaddrinfo(first);
         }
     }
+};
+
+/// Blocks every signal on the calling thread for its scope, so that the
+/// threads started in it never take one: a signal that ends the logger then
+/// always reaches the logger's own thread, which waits for it in its pump.
+class SignalsBlocked {
+public:
+    SignalsBlocked()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before_);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t before_{};
 };
 
 MHD_Result Answer(MHD_Connection* connection, unsigned status, std::string_view contentType,
@@ -118,6 +139,7 @@ void MetricsServer::DaemonStop::operator()(MHD_Daemon* daemon) const
 MetricsServer::MetricsServer(const MetricsBoard& board, const ListenAddress& address) : board_(board)
 {
     Socket listening(Bind(address, bound_));
+    const SignalsBlocked forTheServersThreads;
     const auto flags = static_cast<unsigned>(MHD_USE_AUTO_INTERNAL_THREAD);
     daemon_.reset(MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Callbacks::Request, this, MHD_OPTION_LISTEN_SOCKET, listening.Get(),
