@@ -152,10 +152,10 @@ TEST(MetricsText, NumbersIgnoreTheLocale)
 {
     // A locale with a decimal comma and digit grouping, generated for the
     // tests (LOCPATH).
-    ASSERT_NE(std::setlocale(LC_ALL, "cs_CZ.UTF-8"), nullptr) << "no cs_CZ.UTF-8 under LOCPATH";
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "cs_CZ.UTF-8"), nullptr) << "no cs_CZ.UTF-8 under LOCPATH";
     const std::string text =
         MetricsText::Render(After({Gate(123456, ReadingMethod::Counted, false)}), Format::Prometheus);
-    std::setlocale(LC_ALL, "C");
+    std::setlocale(LC_NUMERIC, "C");
     EXPECT_TRUE(Has(text, "plostera_last_gate_timestamp_seconds 1765619467.512")) << text;
     EXPECT_TRUE(Has(text, "plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 123456")) << text;
 }
