@@ -113,8 +113,7 @@ int Logger::Run()
                                     "measuring on " + port + ", a reading every 1.5 s"));
     }
     metrics_.port = chosen_;
-    board_.Publish(metrics_);
-    WriteTextfile();
+    PublishMetrics();
     if (!Write(csv_.Header())) {
         return EndAfterWriteFailure(errno);
     }
@@ -195,7 +194,8 @@ bool Logger::LogOneReading()
     gate_.Measure(pump_);
     const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, gate_.LastReading()};
     statistics_.Add(entry.reading);
-    PublishMetrics(entry);
+    metrics_ = metrics_.After(entry);
+    PublishMetrics();
     return Write(csv_.Line(entry));
 }
 
@@ -225,9 +225,8 @@ bool Logger::StartMetrics()
     return true;
 }
 
-void Logger::PublishMetrics(const meter::RecordedReading& entry)
+void Logger::PublishMetrics()
 {
-    metrics_ = metrics_.After(entry);
     if (server_) {
         board_.Publish(metrics_);
     }

@@ -56,7 +56,8 @@ private:
     void WaitUntil(SteadyClock::time_point when);
     static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
     bool StartMetrics();
-    void PublishMetrics(const meter::RecordedReading& entry);
+    /// Hands the metrics to the server and the textfile.
+    void PublishMetrics();
     bool WriteTextfile();
     bool LogOneReading();
     bool Write(const std::string& text);

@@ -5,7 +5,8 @@
 # node_exporter) on free ports with a storage folder of its own, and ends them.
 #
 # usage: metrics_e2e.sh BIN_DIR FIXTURE CASE
-#   CASE: counted | marked | no-port | node-exporter | promtool | hostile
+#   CASE: counted | marked | no-port | node-exporter | promtool | textfile-fails
+#         | hostile
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh"
 bin=$1 fixture=$2 case=$3
@@ -164,6 +165,27 @@ case_node_exporter() {
   echo "ok: node_exporter's textfile collector serves the logger's metrics"
 }
 
+# The textfile's place taken by a folder for three gates: the failure is told
+# once, the logger goes on, and the file is back after the folder goes.
+case_textfile_fails() {
+  local file=$E2E_TMP/plostera.prom
+  start_logger PORT_SIM_HZ_COM2=440 -- --textfile "$file"
+  wait_for 10 grep -q 'outcome="good"} 1$' "$file" || fail "no gate in the textfile: $(cat "$err")"
+  rm "$file"
+  mkdir "$file"
+  local lines
+  lines=$(wc -l <"$out")
+  wait_for 10 bash -c "(( \$(wc -l <'$out') >= $lines + 3 ))" || fail "the logger stopped: $(cat "$err")"
+  [[ $(grep -c 'plostera.prom: Is a directory' "$err") == 1 ]] || fail "not told exactly once: $(cat "$err")"
+  rmdir "$file"
+  wait_for 10 test -f "$file" || fail "the textfile did not come back"
+  local good
+  good=$(sed -n 's/^plostera_gates_total{port="COM2",outcome="good"} //p' "$file")
+  ((good >= 4)) || fail "the textfile came back with $good good gates"
+  end_logger
+  echo "ok: a textfile that cannot be written is told once; the logger goes on and writes it again"
+}
+
 case_promtool() {
   local dir=$E2E_TMP
   start_logger PORT_SIM_HZ_COM2=440 PORT_SIM_COUNT=off -- --textfile "$dir/plostera.prom"
@@ -217,6 +239,7 @@ case $case in
   no-port) case_no_port ;;
   node-exporter) case_node_exporter ;;
   promtool) case_promtool ;;
+  textfile-fails) case_textfile_fails ;;
   hostile) case_hostile ;;
   *) fail "unknown case $case" ;;
 esac
