@@ -66,7 +66,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     bool version = false;
     for (int i = 1; i < argc; ++i) {
         const auto [name, joined] = NameAndJoinedValue(argv[i]);
-        const bool takesValue = name == "--port" || name == "--count";
+        const bool takesValue =
+            name == "--port" || name == "--count" || name == "--listen" || name == "--textfile";
         if (!takesValue && joined) {
             return Misused(libport::inUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
                                                    "'" + std::string(argv[i]) + "' takes no value"));
@@ -93,6 +94,19 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
                     "--count přijímá počet údajů větší než 0, ne „" + std::string(value) + "“",
                     "--count takes a number of readings above 0, not '" + std::string(value) + "'"));
             }
+        } else if (name == "--listen") {
+            options.listen = ListenAddress::Parse(value);
+            if (!options.listen) {
+                return Misused(libport::inUserLanguage(
+                    "--listen přijímá [ADRESA:]PORT, ne „" + std::string(value) + "“",
+                    "--listen takes [ADDRESS:]PORT, not '" + std::string(value) + "'"));
+            }
+        } else if (name == "--textfile") {
+            if (value.empty()) {
+                return Misused(libport::inUserLanguage("--textfile přijímá cestu k souboru, ne prázdný text",
+                                                       "--textfile takes a file's path, not an empty text"));
+            }
+            options.textfile = std::string(value);
         } else if (name == "--quiet") {
             options.quiet = true;
         } else if (name == "--help") {
@@ -114,6 +128,7 @@ std::string LogOptions::Usage()
 {
     return libport::inUserLanguage(
         "Použití: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "                      [--listen [ADRESA:]PORT] [--textfile SOUBOR]\n"
         "         plostera-log --help | --version\n"
         "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
         "každých 1,5 s, a každý údaj píše na standardní výstup jako řádek CSV pod\n"
@@ -123,11 +138,18 @@ std::string LogOptions::Usage()
         "  --port COMn  měří na COM1 nebo COM2 (výchozí: COM2, jinak COM1)\n"
         "  --count N    skončí po N údajích (výchozí: běží, dokud není ukončen)\n"
         "  --quiet      na standardní chybový výstup píše jen chyby\n"
+        "  --listen [ADRESA:]PORT\n"
+        "               nabízí metriky pro Prometheus na http://ADRESA:PORT/metrics\n"
+        "               (výchozí adresa: 127.0.0.1, jen tento počítač)\n"
+        "  --textfile SOUBOR\n"
+        "               po každém údaji přepíše SOUBOR metrikami celý (pro\n"
+        "               textfile collector programu node_exporter)\n"
         "  --help       vypíše tento text a skončí\n"
         "  --version    vypíše verzi a skončí\n"
         "\n"
         "Viz plostera-log(1).\n",
         "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "                    [--listen [ADDRESS:]PORT] [--textfile FILE]\n"
         "       plostera-log --help | --version\n"
         "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
         "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
@@ -137,6 +159,12 @@ std::string LogOptions::Usage()
         "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
         "  --count N    end after N readings (default: run until ended)\n"
         "  --quiet      write nothing to standard error but errors\n"
+        "  --listen [ADDRESS:]PORT\n"
+        "               serve metrics for Prometheus at http://ADDRESS:PORT/metrics\n"
+        "               (default address: 127.0.0.1, this machine only)\n"
+        "  --textfile FILE\n"
+        "               rewrite FILE whole with the metrics after each reading (for\n"
+        "               node_exporter's textfile collector)\n"
         "  --help       show this text and exit\n"
         "  --version    show the version and exit\n"
         "\n"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "logger/ListenAddress.h"
 #include "meter/PortKeeper.h"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ struct LogOptions {
     std::optional<std::uint64_t> count;
     /// --quiet: nothing on standard error but errors.
     bool quiet = false;
+    /// --listen [HOST:]PORT: the metrics over HTTP there.
+    std::optional<ListenAddress> listen;
+    /// --textfile PATH: the metrics, that file rewritten whole after each gate.
+    std::optional<std::string> textfile;
     /// What is wrong, in the user's language.
     std::string problem;
 

@@ -2,6 +2,7 @@
 #include "logger/Logger.h"
 
 #include "libport/UserLanguage.h"
+#include "logger/MetricsText.h"
 
 #include <algorithm>
 
@@ -66,6 +67,15 @@ std::string OneDecimal(double value)
     return decimal;
 }
 
+/// Before the first gate: nothing measured, nothing counted.
+MetricsSnapshot FirstMetrics(const LogOptions& options)
+{
+    MetricsSnapshot first;
+    first.version = PLOSTERA_VERSION;
+    first.port = options.port.value_or(meter::ComPort::COM2);
+    return first;
+}
+
 } // namespace
 
 Logger::Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err)
@@ -76,7 +86,7 @@ Logger::Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std:
       keeper_(
           port, [this](std::string_view text, std::string_view reasons) { NoteOpenFailure(text, reasons); },
           [] {}),
-      gate_(port)
+      gate_(port), metrics_(FirstMetrics(options_)), board_(metrics_)
 {
     // A reader that goes away shows as EPIPE from the write, so that the port
     // is released before the logger ends as SIGPIPE would have ended it.
@@ -85,6 +95,9 @@ Logger::Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std:
 
 int Logger::Run()
 {
+    if (!StartMetrics()) {
+        return kExitMetricsFailed;
+    }
     if (!OpenPort()) {
         // A start on COM1 after COM2 failed says nothing of COM2, as the
         // window does; only when no port opens are all reasons told.
@@ -99,6 +112,8 @@ int Logger::Run()
         Say(libport::inUserLanguage("měří na " + port + ", údaj každých 1,5 s",
                                     "measuring on " + port + ", a reading every 1.5 s"));
     }
+    metrics_.port = chosen_;
+    PublishMetrics();
     if (!Write(csv_.Header())) {
         return EndAfterWriteFailure(errno);
     }
@@ -179,7 +194,62 @@ bool Logger::LogOneReading()
     gate_.Measure(pump_);
     const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, gate_.LastReading()};
     statistics_.Add(entry.reading);
+    metrics_ = metrics_.After(entry);
+    PublishMetrics();
     return Write(csv_.Line(entry));
+}
+
+bool Logger::StartMetrics()
+{
+    // Before the port: an address or a file that cannot serve ends the
+    // logger before it touches the port.
+    if (options_.listen) {
+        try {
+            server_ = std::make_unique<MetricsServer>(board_, *options_.listen);
+        } catch (const MetricsServer::ListenError& error) {
+            Say(std::string("--listen ") + error.what());
+            return false;
+        }
+        if (!options_.quiet) {
+            const std::string url = "http://" + server_->Address().Text() + "/metrics";
+            Say(libport::inUserLanguage("metriky na " + url, "metrics at " + url));
+        }
+    }
+    if (options_.textfile) {
+        textfile_.emplace(*options_.textfile);
+        if (!WriteTextfile()) {
+            Say("--textfile " + textfileProblem_);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Logger::PublishMetrics()
+{
+    if (server_) {
+        board_.Publish(metrics_);
+    }
+    if (textfile_ && !WriteTextfile()) {
+        // Said once: the logger goes on measuring and serving, and tries
+        // again after the next gate.
+        Say(textfileProblem_);
+    }
+}
+
+/// False when the file could not be written and that failure is new (not
+/// the one told after the previous gate).
+bool Logger::WriteTextfile()
+{
+    if (!textfile_) {
+        return true;
+    }
+    // node_exporter parses Prometheus's text format only.
+    const std::string problem =
+        textfile_->Write(MetricsText::Render(metrics_, MetricsText::Format::Prometheus));
+    const bool told = problem == textfileProblem_;
+    textfileProblem_ = problem;
+    return problem.empty() || told;
 }
 
 bool Logger::Write(const std::string& text)

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "logger/LogOptions.h"
+#include "logger/MetricsBoard.h"
+#include "logger/MetricsServer.h"
 #include "logger/SignalPump.h"
+#include "logger/TextfileWriter.h"
 #include "meter/FrequencyGate.h"
 #include "meter/PortKeeper.h"
 #include "meter/ReadingCsv.h"
@@ -11,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +36,7 @@ public:
 
     static constexpr int kExitPortFailed = 1;
     static constexpr int kExitWriteFailed = 1;
+    static constexpr int kExitMetricsFailed = 1;
 
     Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err);
 
@@ -49,6 +55,10 @@ private:
     void NoteOpenFailure(std::string_view message, std::string_view reasons);
     void WaitUntil(SteadyClock::time_point when);
     static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
+    bool StartMetrics();
+    /// Hands the metrics to the server and the textfile.
+    void PublishMetrics();
+    bool WriteTextfile();
     bool LogOneReading();
     bool Write(const std::string& text);
     int EndAfterWriteFailure(int error);
@@ -70,6 +80,14 @@ private:
     /// What the port's openings said, each with the library's reason.
     std::vector<std::string> openFailures_;
     bool released_ = false;
+    /// The metrics as the logger's thread keeps them; the board hands a copy
+    /// of each gate's to the server.
+    MetricsSnapshot metrics_;
+    MetricsBoard board_;
+    std::unique_ptr<MetricsServer> server_;
+    std::optional<TextfileWriter> textfile_;
+    /// The textfile's latest failure, told once until it changes.
+    std::string textfileProblem_;
 };
 
 } // namespace logger

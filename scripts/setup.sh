@@ -17,13 +17,16 @@ job=${1:-all}
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev libxcb1-dev
+  libmicrohttpd-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
 # Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, a screen
 # reader's view through AT-SPI, package checks, the sources of a locale with a
-# decimal comma), benchmarks and their plots, formatting, the screenshot.
+# decimal comma), the monitoring engines the logger's metrics are tested with
+# (and systemd-analyze for its service), benchmarks and their plots,
+# formatting, the screenshot.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -32,6 +35,7 @@ test_packages=(
   strace python3-matplotlib
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
   locales
+  prometheus prometheus-node-exporter systemd curl
 )
 
 case $job in

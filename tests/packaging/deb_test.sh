@@ -19,7 +19,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == plostera ]] || fail "package name"
 [[ $(field Version) == 1.00 ]] || fail "version: $(field Version)"
 depends=$(field Depends)
-for lib in libqt6widgets6 libserialport0 libc6 'debconf (>= 0.5) | debconf-2.0'; do
+for lib in libqt6widgets6 libserialport0 libmicrohttpd12 libc6 'debconf (>= 0.5) | debconf-2.0'; do
   grep -qF "$lib" <<<"$depends" || fail "no dependency on $lib: $depends"
 done
 maintainer=$(field Maintainer)
@@ -38,7 +38,7 @@ for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/bin/plostera-log ./usr
          ./usr/share/man/cs/man1/plostera.1.gz ./usr/share/man/cs/man1/plostera-demo.1.gz \
          ./usr/share/plostera/translations/plostera_en.qm ./usr/share/doc/plostera/docs/screenshot.png \
          ./usr/share/doc/plostera/docs/performance.md ./usr/share/doc/plostera/docs/accuracy.png \
-         ./etc/plostera/ports.conf; do
+         ./etc/plostera/ports.conf ./lib/systemd/system/plostera-log@.service; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
 metainfo=$(grep -x './usr/share/metainfo/.*\.metainfo\.xml' <<<"$contents") || fail "no AppStream metadata"

@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logger/MetricsText.h"
+
+#include "meter/ReadingCsv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace logger {
+namespace {
+
+constexpr std::string_view kPrometheusType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr std::string_view kOpenMetricsType = "application/openmetrics-text; version=1.0.0; charset=utf-8";
+
+/// The family's head: HELP and TYPE, and in OpenMetrics its UNIT. An
+/// OpenMetrics counter family is named without its samples' `_total`, and
+/// build information is of the type `info`, named without `_info`.
+class FamilyWriter {
+public:
+    FamilyWriter(std::string& out, MetricsText::Format format) : out_(out), format_(format) {}
+
+    void Head(std::string_view name, std::string_view type, std::string_view unit, std::string_view help)
+    {
+        std::string_view family = name;
+        if (format_ == MetricsText::Format::OpenMetrics) {
+            if (type == "counter" && family.ends_with("_total")) {
+                family.remove_suffix(std::string_view("_total").size());
+            } else if (type == "info" && family.ends_with("_info")) {
+                family.remove_suffix(std::string_view("_info").size());
+            }
+        } else if (type == "info") {
+            type = "gauge";
+        }
+        Line("# HELP ", family, help);
+        Line("# TYPE ", family, type);
+        if (format_ == MetricsText::Format::OpenMetrics && !unit.empty()) {
+            Line("# UNIT ", family, unit);
+        }
+    }
+
+    void Sample(std::string_view name, std::string_view labels, std::string_view value)
+    {
+        out_.append(name);
+        if (!labels.empty()) {
+            out_.append("{").append(labels).append("}");
+        }
+        out_.append(" ").append(value).append("\n");
+    }
+
+private:
+    void Line(std::string_view what, std::string_view family, std::string_view text)
+    {
+        out_.append(what).append(family).append(" ").append(text).append("\n");
+    }
+
+    std::string& out_;
+    MetricsText::Format format_;
+};
+
+std::string Label(std::string_view name, std::string_view value)
+{
+    return std::string(name) + "=" + MetricsText::LabelValue(value);
+}
+
+std::string Labels(std::initializer_list<std::string> labels)
+{
+    std::string joined;
+    for (const std::string& label : labels) {
+        joined += (joined.empty() ? "" : ",") + label;
+    }
+    return joined;
+}
+
+void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
+{
+    const meter::Reading& reading = latest.reading;
+    const std::string labels = Labels({Label("port", meter::ReadingCsv::PortName(latest.port)),
+                                       Label("method", meter::ReadingCsv::MethodName(reading.method))});
+    writer.Head("plostera_frequency_hertz", "gauge", "hertz",
+                "Latest reading: rises of CTS counted in the one-second gate.");
+    writer.Sample("plostera_frequency_hertz", labels, std::to_string(reading.hz));
+    writer.Head("plostera_reading_marked", "gauge", "",
+                "1 when the latest reading may be low (the system held the gate up), else 0.");
+    writer.Sample("plostera_reading_marked", labels, reading.mark.marked ? "1" : "0");
+}
+
+void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
+{
+    const std::string port = Label("port", meter::ReadingCsv::PortName(snapshot.port));
+    writer.Head("plostera_gates_total", "counter", "",
+                "Gates ended, by outcome: good, marked (may be low) or no_port (nothing measured).");
+    const std::pair<std::string_view, std::uint64_t> counts[] = {
+        {"good", snapshot.goodGates}, {"marked", snapshot.markedGates}, {"no_port", snapshot.noPortGates}};
+    for (const auto& [outcome, count] : counts) {
+        writer.Sample("plostera_gates_total", Labels({port, Label("outcome", outcome)}),
+                      std::to_string(count));
+    }
+}
+
+struct MediaRange {
+    std::string type;
+    std::optional<std::string> version;
+    double weight = 1.0;
+};
+
+std::string Trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char by)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(by, start);
+        parts.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<double> Weight(std::string_view text)
+{
+    // A weight is 0 to 1 with at most three decimals; from_chars keeps the
+    // point whatever the locale.
+    double weight = 0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), weight);
+    if (error != std::errc{} || stop != text.data() + text.size() || weight < 0 || weight > 1) {
+        return std::nullopt;
+    }
+    return weight;
+}
+
+MediaRange RangeOf(std::string_view text)
+{
+    const std::vector<std::string_view> parts = Split(text, ';');
+    MediaRange range;
+    range.type = Trimmed(parts.front());
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string parameter = Trimmed(parts[i]);
+        const std::size_t equals = parameter.find('=');
+        const std::string name = parameter.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : parameter.substr(equals + 1);
+        if (name == "q") {
+            range.weight = Weight(value).value_or(0.0);
+        } else if (name == "version") {
+            range.version = value;
+        }
+    }
+    return range;
+}
+
+} // namespace
+
+std::string MetricsText::Render(const MetricsSnapshot& snapshot, Format format)
+{
+    std::string out;
+    FamilyWriter writer(out, format);
+    const bool measured = snapshot.latest && snapshot.latest->reading.method != meter::ReadingMethod::NoPort;
+    if (measured) {
+        LatestReading(writer, *snapshot.latest);
+    }
+    GateCounts(writer, snapshot);
+    if (snapshot.latest) {
+        writer.Head("plostera_last_gate_timestamp_seconds", "gauge", "seconds",
+                    "When the latest gate ended, in seconds since 1970-01-01 UTC.");
+        writer.Sample("plostera_last_gate_timestamp_seconds", "", Seconds(snapshot.latest->time));
+    }
+    writer.Head("plostera_build_info", "info", "", "The logger's version.");
+    writer.Sample("plostera_build_info", Label("version", snapshot.version), "1");
+    if (format == Format::OpenMetrics) {
+        out += "# EOF\n";
+    }
+    return out;
+}
+
+MetricsText::Format MetricsText::ForAccept(std::string_view accept)
+{
+    double openMetrics = 0;
+    double plainText = 0;
+    for (const std::string_view part : Split(accept, ',')) {
+        const MediaRange range = RangeOf(part);
+        if (range.type == "application/openmetrics-text" &&
+            (!range.version || *range.version == "1.0.0" || *range.version == "0.0.1")) {
+            openMetrics = std::max(openMetrics, range.weight);
+        } else if (range.type == "text/plain" || range.type == "text/*" || range.type == "*/*") {
+            plainText = std::max(plainText, range.weight);
+        }
+    }
+    return openMetrics > 0 && openMetrics >= plainText ? Format::OpenMetrics : Format::Prometheus;
+}
+
+std::string_view MetricsText::ContentType(Format format)
+{
+    return format == Format::OpenMetrics ? kOpenMetricsType : kPrometheusType;
+}
+
+std::string MetricsText::LabelValue(std::string_view text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string MetricsText::Seconds(std::chrono::system_clock::time_point time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const auto whole = ms / 1000;
+    const auto part = ms % 1000;
+    std::string fraction = std::to_string(part < 0 ? -part : part);
+    fraction.insert(0, 3 - fraction.size(), '0');
+    return std::to_string(whole) + "." + fraction;
+}
+
+} // namespace logger

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace logger {
+
+/// Keeps a file that another program reads at any moment (node_exporter's
+/// textfile collector) whole: each text is written beside it, under the
+/// name with ".tmp" added, and renamed over it, so that a reader finds the
+/// previous text or the new one, never a part. The file is readable by all,
+/// whatever the umask, for a collector that runs as another user.
+class TextfileWriter {
+public:
+    explicit TextfileWriter(std::string path);
+
+    /// Replaces the file's text; on failure returns the reason (the path and
+    /// the system's words) and leaves the file as it was, else "".
+    std::string Write(std::string_view text) const;
+
+    const std::string& Path() const { return path_; }
+    std::string TemporaryPath() const { return path_ + ".tmp"; }
+
+private:
+    std::string path_;
+};
+
+} // namespace logger

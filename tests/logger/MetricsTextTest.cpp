@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The metrics' text as Prometheus and OpenMetrics read it: which series a
+// gate's outcome leaves, the exact text of one, the format an Accept header
+// asks for, and escaping.
+#include "logger/MetricsText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace tests {
+namespace {
+
+using logger::MetricsSnapshot;
+using logger::MetricsText;
+using meter::ReadingMethod;
+using Format = MetricsText::Format;
+
+meter::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marked)
+{
+    meter::RecordedReading entry;
+    entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'619'467'512));
+    entry.port = meter::ComPort::COM1;
+    entry.reading.hz = hz;
+    entry.reading.method = method;
+    entry.reading.mark.marked = marked;
+    entry.reading.mark.note = marked ? "vysvětlení, \"s uvozovkami\"" : "";
+    return entry;
+}
+
+MetricsSnapshot After(const std::vector<meter::RecordedReading>& gates)
+{
+    MetricsSnapshot snapshot;
+    snapshot.version = "1.00";
+    snapshot.port = meter::ComPort::COM1;
+    for (const auto& gate : gates) {
+        snapshot = snapshot.After(gate);
+    }
+    return snapshot;
+}
+
+bool Has(const std::string& text, const std::string& line)
+{
+    return text.find("\n" + line + "\n") != std::string::npos || text.starts_with(line + "\n");
+}
+
+TEST(MetricsText, ExactPrometheusTextOfAGoodGate)
+{
+    const std::string expected =
+        "# HELP plostera_frequency_hertz Latest reading: rises of CTS counted in the one-second gate.\n"
+        "# TYPE plostera_frequency_hertz gauge\n"
+        "plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 440\n"
+        "# HELP plostera_reading_marked 1 when the latest reading may be low (the system held the gate up), "
+        "else 0.\n"
+        "# TYPE plostera_reading_marked gauge\n"
+        "plostera_reading_marked{port=\"COM1\",method=\"counted\"} 0\n"
+        "# HELP plostera_gates_total Gates ended, by outcome: good, marked (may be low) or no_port (nothing "
+        "measured).\n"
+        "# TYPE plostera_gates_total counter\n"
+        "plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1\n"
+        "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0\n"
+        "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 0\n"
+        "# HELP plostera_last_gate_timestamp_seconds When the latest gate ended, in seconds since 1970-01-01 "
+        "UTC.\n"
+        "# TYPE plostera_last_gate_timestamp_seconds gauge\n"
+        "plostera_last_gate_timestamp_seconds 1765619467.512\n"
+        "# HELP plostera_build_info The logger's version.\n"
+        "# TYPE plostera_build_info gauge\n"
+        "plostera_build_info{version=\"1.00\"} 1\n";
+    EXPECT_EQ(MetricsText::Render(After({Gate(440, ReadingMethod::Counted, false)}), Format::Prometheus),
+              expected);
+}
+
+struct OutcomeRow {
+    const char* name;
+    std::vector<meter::RecordedReading> gates;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+class GateOutcomes : public ::testing::TestWithParam<OutcomeRow> {};
+
+TEST_P(GateOutcomes, LeaveTheirSeries)
+{
+    const OutcomeRow& row = GetParam();
+    const std::string text = MetricsText::Render(After(row.gates), Format::Prometheus);
+    for (const std::string& line : row.present) {
+        EXPECT_TRUE(Has(text, line)) << "missing " << line << " in\n" << text;
+    }
+    for (const std::string& part : row.absent) {
+        EXPECT_EQ(text.find(part), std::string::npos) << "unwanted " << part << " in\n" << text;
+    }
+    EXPECT_TRUE(Has(text, "plostera_build_info{version=\"1.00\"} 1")) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GateOutcomes,
+    ::testing::Values(
+        OutcomeRow{"BeforeTheFirstGate",
+                   {},
+                   {"plostera_gates_total{port=\"COM1\",outcome=\"good\"} 0",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 0"},
+                   {"plostera_frequency_hertz", "plostera_reading_marked", "plostera_last_gate"}},
+        OutcomeRow{"MarkedSampled",
+                   {Gate(440, ReadingMethod::Counted, false), Gate(431, ReadingMethod::Sampled, true)},
+                   {"plostera_frequency_hertz{port=\"COM1\",method=\"sampled\"} 431",
+                    "plostera_reading_marked{port=\"COM1\",method=\"sampled\"} 1",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 1"},
+                   {"method=\"counted\"", "vysvětlení"}},
+        // No port: counted, timed, but no frequency of 0 and no mark, even
+        // after a gate that had them.
+        OutcomeRow{"NoPortAfterAGoodGate",
+                   {Gate(440, ReadingMethod::Counted, false), Gate(0, ReadingMethod::NoPort, true)},
+                   {"plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1",
+                    "plostera_last_gate_timestamp_seconds 1765619467.512"},
+                   {"plostera_frequency_hertz", "plostera_reading_marked", "method=\"none\""}},
+        OutcomeRow{"BeyondSixteenBits",
+                   {Gate(1'000'000, ReadingMethod::Counted, false)},
+                   {"plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 1000000"},
+                   {"e+"}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST(MetricsText, OpenMetricsNamesFamiliesAndEnds)
+{
+    const std::string text = MetricsText::Render(
+        After({Gate(440, ReadingMethod::Sampled, false), Gate(0, ReadingMethod::NoPort, true)}),
+        Format::OpenMetrics);
+    for (const char* line :
+         {"# TYPE plostera_gates counter", "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1",
+          "# TYPE plostera_last_gate_timestamp_seconds gauge",
+          "# UNIT plostera_last_gate_timestamp_seconds seconds", "# TYPE plostera_build info",
+          "plostera_build_info{version=\"1.00\"} 1"}) {
+        EXPECT_TRUE(Has(text, line)) << "missing " << line << " in\n" << text;
+    }
+    EXPECT_TRUE(text.ends_with("\n# EOF\n")) << text;
+    EXPECT_EQ(text.find("# EOF"), text.size() - 6) << "one # EOF, at the end";
+    EXPECT_EQ(text.find("plostera_gates_total counter"), std::string::npos) << text;
+
+    const std::string hertz =
+        MetricsText::Render(After({Gate(440, ReadingMethod::Sampled, false)}), Format::OpenMetrics);
+    EXPECT_TRUE(Has(hertz, "# UNIT plostera_frequency_hertz hertz")) << hertz;
+    EXPECT_EQ(MetricsText::Render(After({}), Format::Prometheus).find("# EOF"), std::string::npos);
+}
+
+TEST(MetricsText, NumbersIgnoreTheLocale)
+{
+    // A locale with a decimal comma and digit grouping, generated for the
+    // tests (LOCPATH).
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "cs_CZ.UTF-8"), nullptr) << "no cs_CZ.UTF-8 under LOCPATH";
+    const std::string text =
+        MetricsText::Render(After({Gate(123456, ReadingMethod::Counted, false)}), Format::Prometheus);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_TRUE(Has(text, "plostera_last_gate_timestamp_seconds 1765619467.512")) << text;
+    EXPECT_TRUE(Has(text, "plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 123456")) << text;
+}
+
+struct AcceptRow {
+    const char* accept;
+    Format format;
+};
+
+class AcceptHeader : public ::testing::TestWithParam<AcceptRow> {};
+
+TEST_P(AcceptHeader, ChoosesTheFormat)
+{
+    EXPECT_EQ(MetricsText::ForAccept(GetParam().accept), GetParam().format) << GetParam().accept;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptHeader,
+    ::testing::Values(
+        // What Prometheus 2.42 sends.
+        AcceptRow{
+            "application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,"
+            "text/plain;version=0.0.4;q=0.5,*/*;q=0.1",
+            Format::OpenMetrics},
+        // Prometheus with OpenMetrics turned off, curl, a browser, nothing.
+        AcceptRow{"text/plain;version=0.0.4;q=1,*/*;q=0.1", Format::Prometheus},
+        AcceptRow{"*/*", Format::Prometheus}, AcceptRow{"", Format::Prometheus},
+        AcceptRow{"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", Format::Prometheus},
+        AcceptRow{" Application/OpenMetrics-Text ; Version=1.0.0 ", Format::OpenMetrics},
+        AcceptRow{"application/openmetrics-text", Format::OpenMetrics},
+        AcceptRow{"application/openmetrics-text;q=0", Format::Prometheus},
+        AcceptRow{"application/openmetrics-text;version=2.0.0", Format::Prometheus},
+        AcceptRow{"application/openmetrics-text;q=0.4,text/plain;q=0.9", Format::Prometheus},
+        AcceptRow{"application/openmetrics-text;q=bogus,text/plain;q=0.1", Format::Prometheus},
+        AcceptRow{",,;;application/openmetrics-text;;", Format::Prometheus},
+        AcceptRow{"application/openmetrics-text;q=0.5,text/plain;q=0.5", Format::OpenMetrics}));
+
+TEST(MetricsText, LabelValuesAreEscaped)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.00", "\"1.00\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"two\nlines", "\"two\\nlines\""},
+        {"", "\"\""},
+    };
+    for (const auto& [raw, quoted] : cases) {
+        EXPECT_EQ(MetricsText::LabelValue(raw), quoted) << raw;
+    }
+}
+
+TEST(MetricsText, SecondsKeepTheirMilliseconds)
+{
+    using std::chrono::milliseconds;
+    using TimePoint = std::chrono::system_clock::time_point;
+    EXPECT_EQ(MetricsText::Seconds(TimePoint(milliseconds(5))), "0.005");
+    EXPECT_EQ(MetricsText::Seconds(TimePoint(milliseconds(1'765'619'467'000))), "1765619467.000");
+    EXPECT_EQ(
+        MetricsText::Seconds(TimePoint(milliseconds(1'765'619'467'999) + std::chrono::microseconds(999))),
+        "1765619467.999");
+}
+
+} // namespace
+} // namespace tests
