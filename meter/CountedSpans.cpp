@@ -186,7 +186,7 @@ void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32
     const port::CtsCount& from = span.last.count;
     if (counting_ == PORT_COUNTING_LEVEL) {
         // Such a port's count may follow its level a moment late: only a sum
-        // that stays odd for longer than that is off.
+        // that stays odd for longer than that, to the span's end, is off.
         const std::uint64_t sinceFirst = span.last.changes + changes;
         const bool odd =
             ((sinceFirst + static_cast<std::uint64_t>(LevelOf(to) + LevelOf(span.first.count))) & 1U) != 0;
@@ -194,8 +194,6 @@ void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32
             span.oddSinceNs.reset();
         } else if (!span.oddSinceNs) {
             span.oddSinceNs = to.at_ns;
-        } else if (to.at_ns - *span.oddSinceNs >= kLevelLagNs) {
-            merged_ = true;
         }
         return;
     }
@@ -221,6 +219,11 @@ void CountedSpans::CheckClock(const port::CtsCount& count, port::ElapsedNs clock
 void CountedSpans::CloseSpan()
 {
     const Span& span = *open_;
+    // On a port that counts levels, a sum still odd at the span's end after
+    // longer than the driver's lag is a change the count has lost.
+    if (span.oddSinceNs && span.last.count.at_ns - *span.oddSinceNs >= kLevelLagNs) {
+        merged_ = true;
+    }
     lastOpening_ = span.first.count.opening;
     changes_ += span.last.changes;
     countedNs_ += NsBetween(span.first.count.at_ns, span.last.count.at_ns).value_or(0);

@@ -84,7 +84,8 @@ private:
         Pair first;
         Pair last;
         /// Since when the sum of changes and levels has been odd on a port
-        /// that counts levels (lag until it lasts kLevelLagNs).
+        /// that counts levels: lag where a later count clears it, a lost
+        /// change where it lasts to the span's end for kLevelLagNs or more.
         std::optional<std::int64_t> oddSinceNs;
     };
 
