@@ -21,11 +21,12 @@ SampleLimit::SampleLimit(std::int64_t refreshNs, const Absences& absences) noexc
     if (refreshNs <= 0) {
         return;
     }
-    // The spacing the gate achieved while it ran; a gate without samples
-    // says nothing of it, and the port's own figure stands.
+    // The spacing the gate's samples achieved over its second, slow samples
+    // and all; a gate without samples says nothing of it, and the port's own
+    // figure stands.
     const std::int64_t samples = absences.Samples();
     const double achievedNs =
-        samples > 0 ? static_cast<double>(absences.PresentNs()) / static_cast<double>(samples) : 0;
+        samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
     const double spacingNs = std::max(static_cast<double>(refreshNs), achievedNs);
     spacingNs_ = std::llround(spacingNs);
     const double limit = std::floor(kNsPerSecond / (kSpacingsPerPeriod * spacingNs));
