@@ -61,14 +61,14 @@ std::int64_t RisesBetween(const port::CtsCount& first, std::uint64_t changes, co
 
 } // namespace
 
-void CountedSpans::Note(port::CountAnswer answer, const port::CtsCount& count, port::ElapsedNs clockNs)
+void CountedSpans::Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock)
 {
     if (notes_++ == 0) {
         firstAnswer_ = answer;
     }
     lastAnswer_ = answer;
     if (answer == port::kPortCounts) {
-        NoteCount(count, clockNs);
+        NoteCount(count, clock);
     } else {
         NoteOtherAnswer(answer);
     }
@@ -89,9 +89,9 @@ void CountedSpans::NoteOtherAnswer(port::CountAnswer answer)
     }
 }
 
-void CountedSpans::NoteCount(const port::CtsCount& count, port::ElapsedNs clockNs)
+void CountedSpans::NoteCount(const port::CtsCount& count, Bracket clock)
 {
-    CheckClock(count, clockNs);
+    CheckClock(count, clock);
     if (open_ && open_->first.count.opening == count.opening) {
         if (CheckInterval(open_->last.count, count)) {
             Extend(count);
@@ -204,14 +204,15 @@ void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32
     (changes == 0 ? countStood_ : merged_) = true;
 }
 
-void CountedSpans::CheckClock(const port::CtsCount& count, port::ElapsedNs clockNs)
+void CountedSpans::CheckClock(const port::CtsCount& count, Bracket clock)
 {
-    if (clockNs < 0) {
+    if (clock.beforeNs < 0 || clock.afterNs < 0) {
         return;
     }
-    std::int64_t behind = 0;
-    if (__builtin_sub_overflow(clockNs, count.at_ns, &behind) || behind > kClockSlackNs ||
-        behind < -kClockSlackNs) {
+    std::int64_t early = 0;
+    std::int64_t late = 0;
+    if (__builtin_sub_overflow(clock.beforeNs, count.at_ns, &early) || early > kClockSlackNs ||
+        __builtin_sub_overflow(count.at_ns, clock.afterNs, &late) || late > kClockSlackNs) {
         clockDisagrees_ = true;
     }
 }

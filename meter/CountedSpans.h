@@ -14,7 +14,7 @@ namespace meter {
 ///
 /// The gate notes every answer of CTSCOUNT it takes (at its start, every
 /// kCountRefreshMs and back to back around its end), each with the library's
-/// own clock read just after it. Consecutive counts of one opening form a
+/// own clock read just before and after it. Consecutive counts of one opening form a
 /// span; a span ends where the port is switched, closed, stops counting or
 /// a count fails.
 ///
@@ -43,10 +43,15 @@ public:
     /// moment before its count follows, which is lag, not a fault.
     explicit CountedSpans(std::int16_t counting = PORT_COUNTING_DELTA) : counting_(counting) {}
 
+    /// The library's clock read just before and just after one CTSCOUNT:
+    /// the count's instant must lie between them.
+    struct Bracket {
+        port::ElapsedNs beforeNs = port::kNoFineClock;
+        port::ElapsedNs afterNs = port::kNoFineClock;
+    };
+
     /// One answer of CTSCOUNT; `count` is read only when the port counted.
-    /// `clockNs` is the library's clock read just after the call (kNoFineClock
-    /// when there is none to compare with).
-    void Note(port::CountAnswer answer, const port::CtsCount& count, port::ElapsedNs clockNs);
+    void Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock);
 
     /// Whether the span that began with the gate has a count at or past one
     /// second after its first: the gate's second is then bounded on both sides.
@@ -65,8 +70,8 @@ public:
     /// A stretch is implausible where its count grows faster than this: no
     /// serial port's modem-status input follows 10 MHz.
     static constexpr double kMostChangesPerSecond = 2e7;
-    /// How far a count's instant may lie from the library's clock read just
-    /// after it.
+    /// How far a count's instant may lie outside the library's clock read
+    /// around it (a millisecond clock reads up to a millisecond early).
     static constexpr std::int64_t kClockSlackNs = 5'000'000;
     /// How long a moved level may wait for its count on a port that counts
     /// levels before the count is taken as off.
@@ -89,14 +94,14 @@ private:
         std::optional<std::int64_t> oddSinceNs;
     };
 
-    void NoteCount(const port::CtsCount& count, port::ElapsedNs clockNs);
+    void NoteCount(const port::CtsCount& count, Bracket clock);
     void NoteOtherAnswer(port::CountAnswer answer);
     void StartSpan(const port::CtsCount& count);
     void Extend(const port::CtsCount& count);
     /// Checks one interval; false where it cannot be, so the span must end.
     bool CheckInterval(const port::CtsCount& from, const port::CtsCount& to);
     void CheckParity(Span& span, const port::CtsCount& to, std::uint32_t changes);
-    void CheckClock(const port::CtsCount& count, port::ElapsedNs clockNs);
+    void CheckClock(const port::CtsCount& count, Bracket clock);
     void WatchTheSecond(const Pair& pair);
     void CloseSpan();
     std::int32_t RateOverSpans() const;

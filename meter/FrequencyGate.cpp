@@ -51,8 +51,9 @@ void FrequencyGate::TakeCount(CountedSpans& spans)
     const bool wasCounting = spans.Counting();
     for (int attempt = 0;; ++attempt) {
         port::CtsCount count{};
+        const port::ElapsedNs before = ClockNs();
         const port::CountAnswer answer = port_.CTSCOUNT(&count);
-        spans.Note(answer, count, answer == port::kPortCounts ? ClockNs() : port::kNoFineClock);
+        spans.Note(answer, count, {before, answer == port::kPortCounts ? ClockNs() : port::kNoFineClock});
         // A count that fails while the port was counting may be a passing
         // fault (EAGAIN): asked again at once, before time is lost.
         if (answer != port::kPortSamples || !wasCounting || attempt == kCountRetries) {

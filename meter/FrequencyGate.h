@@ -143,7 +143,7 @@ template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::
     // The second's end between two counts close together: read back to
     // back until one lies a second past the first, or the clock is past it.
     for (int counts = 0;
-         counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() && port_.TIMEREAD() <= kGateMs;
+         counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() && port_.TIMEREAD() < kGateMs;
          ++counts) {
         TakeCount(spans);
     }

@@ -196,7 +196,11 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
     EXPECT_TRUE(NoteHas(reading, "nepodařilo přečíst (1×)")) << reading.mark.note;
     EXPECT_FALSE(NoteHas(reading, "přestal počítat")) << reading.mark.note;
     // Retried at once: only the time since the count before went uncounted.
-    EXPECT_TRUE(NoteHas(reading, "jen z 990 ms")) << reading.mark.note;
+    const std::size_t rests = reading.mark.note.find("jen z ");
+    ASSERT_NE(rests, std::string::npos) << reading.mark.note;
+    const int countedMs = std::stoi(reading.mark.note.substr(rests + 6));
+    EXPECT_GE(countedMs, 1000 - FrequencyGate::kCountRefreshMs - 1) << reading.mark.note;
+    EXPECT_LT(countedMs, 1000) << reading.mark.note;
 
     calls = 0;
     // The gate's first ask says that the port counts; every count after fails.
