@@ -174,8 +174,7 @@ TEST_F(CountingWindow, PortChosenInsideTheWaitIsCountedFromTheNextCount)
     EXPECT_EQ(label1->text(), " 50 Hz");
     EXPECT_EQ(TextColour(*label1), kWarningRed);
     EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přepnul"))) << label1->toolTip().toStdString();
-    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("jen z 500 ms")))
-        << label1->toolTip().toStdString();
+    EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("jen z 500 ms")));
 }
 
 TEST_F(CountingWindow, EndButtonInsideTheWaitReleasesAndEndsAtOnce)
