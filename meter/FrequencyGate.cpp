@@ -52,6 +52,7 @@ void FrequencyGate::TakeCount(CountedSpans& spans)
     for (int attempt = 0;; ++attempt) {
         port::CtsCount count{};
         const port::ElapsedNs before = ClockNs();
+        lastCountStartNs_ = before;
         const port::CountAnswer answer = port_.CTSCOUNT(&count);
         spans.Note(answer, count, {before, answer == port::kPortCounts ? ClockNs() : port::kNoFineClock});
         // A count that fails while the port was counting may be a passing

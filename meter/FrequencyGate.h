@@ -96,6 +96,8 @@ private:
     port::ElapsedNs ClockNs();
 
     port::PortLibrary& port_;
+    /// The clock when the latest count was asked for.
+    port::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
     PassWindows windows_;
     Reading reading_;
@@ -141,14 +143,15 @@ template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::
     // A switch handled in a wait shows at the next count as a new opening.
     WaitUntil(pump, kGateMs - kCloseInMs, [&] { TakeCount(spans); });
     // The second's end between two counts close together: read back to
-    // back until one lies a second past the first, or the clock is past it.
-    for (int counts = 0;
-         counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() && port_.TIMEREAD() < kGateMs;
+    // back until one lies a second past the first, or the clock is a little
+    // past the gate (a library whose instants lag cannot hold it longer).
+    for (int counts = 0; counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() &&
+                         port_.TIMEREAD() < kGateMs + kCloseInMs;
          ++counts) {
         TakeCount(spans);
     }
     WaitUntil(pump, kGateMs, [&] { TakeCount(spans); });
-    if (!spans.SecondBounded()) {
+    if (!spans.SecondBounded() && lastCountStartNs_ < std::int64_t{kGateMs} * 1'000'000) {
         // Taken once the clock has passed the gate, so the span covers it.
         TakeCount(spans);
     }

@@ -190,7 +190,8 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
     FrequencyGate gate(port);
     failAt = 40;
 
-    EXPECT_EQ(gate.Measure(pump), 1000);
+    // The rate over the time counted, within one count.
+    EXPECT_NEAR(gate.Measure(pump), 1000, 1);
     const meter::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.method, ReadingMethod::Counted);
     EXPECT_TRUE(NoteHas(reading, "nepodařilo přečíst (1×)")) << reading.mark.note;
