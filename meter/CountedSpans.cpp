@@ -222,12 +222,16 @@ void CountedSpans::CloseSpan()
     const Span& span = *open_;
     // On a port that counts levels, a sum still odd at the span's end after
     // longer than the driver's lag is a change the count has lost.
-    if (span.oddSinceNs && span.last.count.at_ns - *span.oddSinceNs >= kLevelLagNs) {
+    if (span.oddSinceNs && NsBetween(*span.oddSinceNs, span.last.count.at_ns).value_or(0) >= kLevelLagNs) {
         merged_ = true;
     }
     lastOpening_ = span.first.count.opening;
     changes_ += span.last.changes;
-    countedNs_ += NsBetween(span.first.count.at_ns, span.last.count.at_ns).value_or(0);
+    const std::int64_t spanNs = NsBetween(span.first.count.at_ns, span.last.count.at_ns).value_or(0);
+    // Saturated: a library's instants may lie at the ends of the clock.
+    if (__builtin_add_overflow(countedNs_, spanNs, &countedNs_)) {
+        countedNs_ = std::numeric_limits<std::int64_t>::max();
+    }
     open_.reset();
 }
 
