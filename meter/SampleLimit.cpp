@@ -13,6 +13,8 @@ namespace {
 constexpr double kNsPerSecond = 1e9;
 /// A phase must last two effective samples: a quarter of their rate.
 constexpr double kSpacingsPerPeriod = 4;
+/// A refresh slower than this resolves nothing a gate of one second can show.
+constexpr std::int64_t kSlowestRefreshNs = 1'000'000'000'000;
 
 } // namespace
 
@@ -27,7 +29,8 @@ SampleLimit::SampleLimit(std::int64_t refreshNs, const Absences& absences) noexc
     const std::int64_t samples = absences.Samples();
     const double achievedNs =
         samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
-    const double spacingNs = std::max(static_cast<double>(refreshNs), achievedNs);
+    const double spacingNs =
+        std::max(static_cast<double>(std::min(refreshNs, kSlowestRefreshNs)), achievedNs);
     spacingNs_ = std::llround(spacingNs);
     const double limit = std::floor(kNsPerSecond / (kSpacingsPerPeriod * spacingNs));
     limitHz_ =
