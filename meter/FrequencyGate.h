@@ -55,6 +55,7 @@ public:
     static constexpr int kMostEndCounts = 100'000;
     /// How often a count that failed mid-span is asked again at once.
     static constexpr int kCountRetries = 2;
+
     explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
 
     /// Runs one gate and returns its reading's count, the number FormatReading
@@ -122,7 +123,9 @@ void FrequencyGate::WaitUntil(Pump& pump, port::ElapsedMs untilMs, AtWake&& atWa
 {
     port::ElapsedMs now = 0;
     while ((now = port_.TIMEREAD()) < untilMs) {
-        const port::ElapsedMs ms = std::min(untilMs - now, kCountRefreshMs);
+        // In 64 bits: a clock gone wild must not overflow the difference.
+        const auto ms = static_cast<port::ElapsedMs>(
+            std::min<std::int64_t>(std::int64_t{untilMs} - now, kCountRefreshMs));
         if constexpr (requires { pump.Wait(ms); }) {
             pump.Wait(ms);
         } else {
