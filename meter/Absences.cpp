@@ -36,6 +36,7 @@ void Absences::Add(std::int64_t ns) noexcept
     const std::size_t bucket = BucketOf(ns);
     ++counts_[bucket];
     sumsNs_[bucket] += ns;
+    longestsNs_[bucket] = std::max(longestsNs_[bucket], ns);
     Count(ns);
 }
 
@@ -110,13 +111,15 @@ Absences::Costly Absences::CostlyAt(double hz) const noexcept
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
         if (counts_[bucket] != 0 && MayCost(bucket, hz)) {
             costly.totalNs += sumsNs_[bucket];
+            costly.longestNs = std::max(costly.longestNs, longestsNs_[bucket]);
         }
     }
     for (const std::int64_t ns : endsNs_) {
-        costly.totalNs += LossAtEnd(ns, hz) > 0 ? ns : 0;
+        if (LossAtEnd(ns, hz) > 0) {
+            costly.totalNs += ns;
+            costly.longestNs = std::max(costly.longestNs, ns);
+        }
     }
-    // The longest absence is among those that cost, if any does.
-    costly.longestNs = costly.totalNs > 0 ? longestNs_ : 0;
     return costly;
 }
 

@@ -50,7 +50,8 @@ public:
     /// sure that a sample falls on it.
     bool TooSparseFor(double hz) const noexcept;
 
-    /// The absences long enough to cost a signal of `hz` a rise.
+    /// The absences long enough to cost a signal of `hz` a rise: their sum
+    /// and the longest of them, never one that cost nothing.
     struct Costly {
         std::int64_t totalNs = 0;
         std::int64_t longestNs = 0;
@@ -91,6 +92,9 @@ private:
 
     std::array<std::uint32_t, kBuckets> counts_{};
     std::array<std::int64_t, kBuckets> sumsNs_{};
+    /// The longest absence of each bucket, so that the longest of those that
+    /// cost a signal counts is known exactly.
+    std::array<std::int64_t, kBuckets> longestsNs_{};
     /// The gaps before the first sample and after the last.
     std::array<std::int64_t, 2> endsNs_{};
     std::int64_t totalNs_ = 0;

@@ -12,6 +12,14 @@ namespace meter {
 namespace {
 
 constexpr long double kHalfNsPerSecond = 5e8L;
+/// A difference of counts beyond this is a count that stepped back.
+constexpr std::uint32_t kMostForward = 0x80000000U;
+/// Stretches shorter than this say little of the rate: one change more or
+/// less in them is a large part of it.
+constexpr std::int64_t kRateStretchNs = 5'000'000;
+/// The counter holds 2^32 changes; half of that is the margin kept.
+constexpr double kCounterMargin = 2147483648.0;
+constexpr auto kMostHz = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
 
 std::int16_t LevelOf(const port::CtsCount& count)
 {
@@ -26,73 +34,286 @@ void Append(std::string& note, const std::string& sentence)
     note += sentence;
 }
 
+std::int32_t ClampedHz(long double hz)
+{
+    return static_cast<std::int32_t>(std::llround(std::clamp(hz, 0.0L, kMostHz)));
+}
+
+/// `later - earlier` in ns where it is defined and not negative.
+std::optional<std::int64_t> NsBetween(std::int64_t earlier, std::int64_t later)
+{
+    std::int64_t ns = 0;
+    if (__builtin_sub_overflow(later, earlier, &ns) || ns < 0) {
+        return std::nullopt;
+    }
+    return ns;
+}
+
+/// Rises from a first count to a later one: (N + e - s) / 2, never below 0.
+/// An odd sum proves that changes were lost, so its half is taken upwards.
+std::int64_t RisesBetween(const port::CtsCount& first, std::uint64_t changes, const port::CtsCount& later)
+{
+    const auto changesAndLevels = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                      changes, std::numeric_limits<std::uint32_t>::max())) +
+                                  LevelOf(later) - LevelOf(first);
+    return (std::max<std::int64_t>(changesAndLevels, 0) + 1) / 2;
+}
+
 } // namespace
 
-void CountedSpans::Note(port::CountAnswer answer, const port::CtsCount& count)
+void CountedSpans::Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock)
 {
-    const bool firstNote = notes_++ == 0;
-    lastAnswer_ = answer;
-    if (answer != port::kPortCounts) {
-        if (open_) {
-            (answer == port::kNoPortOpen ? closed_ : stopped_) = true;
-            CloseSpan();
-        }
-        return;
+    if (notes_++ == 0) {
+        firstAnswer_ = answer;
     }
-    if (open_ && open_->first.opening == count.opening) {
-        open_->last = count;
+    lastAnswer_ = answer;
+    if (answer == port::kPortCounts) {
+        NoteCount(count, clock);
+    } else {
+        NoteOtherAnswer(answer);
+    }
+}
+
+void CountedSpans::NoteOtherAnswer(port::CountAnswer answer)
+{
+    if (answer == port::kNoPortOpen) {
+        // Counts that failed and then a closed port: the port stopped counting first.
+        stopped_ = stopped_ || failuresSinceCount_ > 0;
+        failuresSinceCount_ = 0;
+        closed_ = closed_ || open_.has_value();
+    } else {
+        ++failuresSinceCount_;
+    }
+    if (open_) {
+        CloseSpan();
+    }
+}
+
+void CountedSpans::NoteCount(const port::CtsCount& count, Bracket clock)
+{
+    CheckClock(count, clock);
+    if (open_ && open_->first.count.opening == count.opening) {
+        if (CheckInterval(open_->last.count, count)) {
+            Extend(count);
+        } else {
+            CloseSpan();
+            StartSpan(count);
+        }
         return;
     }
     if (open_) {
         switched_ = true;
         CloseSpan();
-    } else if (!firstNote) {
+    } else if (failuresSinceCount_ > 0 && (spans_ > 0 || firstAnswer_ == port::kPortSamples)) {
+        // Counting again after counts that failed: what was lost is only the
+        // time in between. Two counts on either side cannot be compared.
+        failedReads_ += failuresSinceCount_;
+        switched_ = switched_ || (lastOpening_ && *lastOpening_ != count.opening);
+    } else if (notes_ > 1) {
         // Counting again after a stretch without: a port opened mid-gate.
         (spans_ == 0 ? openedLate_ : switched_) = true;
     }
-    open_ = Span{count, count};
+    failuresSinceCount_ = 0;
+    StartSpan(count);
+}
+
+void CountedSpans::StartSpan(const port::CtsCount& count)
+{
+    open_ = Span{Pair{count, 0}, Pair{count, 0}, std::nullopt};
     ++spans_;
+    if (spans_ == 1 && notes_ == 1) {
+        secondStart_ = count;
+        before_ = Pair{count, 0};
+        firstSpanWhole_ = true;
+    }
+}
+
+void CountedSpans::Extend(const port::CtsCount& count)
+{
+    Span& span = *open_;
+    // Unsigned: the counter wraps at 2^32, and so does the difference.
+    const std::uint32_t changes = count.changes - span.last.count.changes;
+    CheckParity(span, count, changes);
+    span.last = Pair{count, span.last.changes + changes};
+    if (spans_ == 1 && firstSpanWhole_) {
+        WatchTheSecond(span.last);
+    }
+}
+
+void CountedSpans::WatchTheSecond(const Pair& pair)
+{
+    if (after_) {
+        return;
+    }
+    const std::optional<std::int64_t> sinceStart = NsBetween(secondStart_->at_ns, pair.count.at_ns);
+    if (sinceStart && *sinceStart >= kSecondNs) {
+        after_ = pair;
+    } else {
+        before_ = pair;
+    }
+}
+
+bool CountedSpans::CheckInterval(const port::CtsCount& from, const port::CtsCount& to)
+{
+    const std::optional<std::int64_t> ns = NsBetween(from.at_ns, to.at_ns);
+    if (!ns) {
+        clockDisagrees_ = true; // the port's instants went back
+        return false;
+    }
+    const std::uint32_t changes = to.changes - from.changes;
+    if (changes > kMostForward) {
+        countWentBack_ = true;
+        return false;
+    }
+    // A change may fall into any stretch, however short; more than one
+    // beyond what the fastest port could count cannot be.
+    if (static_cast<double>(changes) > 1 + static_cast<double>(*ns) * kMostChangesPerSecond / 1e9) {
+        impossibleRate_ = true;
+        return false;
+    }
+    if (*ns >= kRateStretchNs) {
+        fastestPerNs_ = std::max(fastestPerNs_, static_cast<double>(changes) / static_cast<double>(*ns));
+    }
+    if (*ns > longestStretchNs_) {
+        longestStretchNs_ = *ns;
+        longestStretchChanges_ = changes;
+    }
+    return true;
+}
+
+void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32_t changes)
+{
+    const port::CtsCount& from = span.last.count;
+    if (counting_ == PORT_COUNTING_LEVEL) {
+        // Such a port's count may follow its level a moment late: only a sum
+        // that stays odd for longer than that, to the span's end, is off.
+        const std::uint64_t sinceFirst = span.last.changes + changes;
+        const bool odd =
+            ((sinceFirst + static_cast<std::uint64_t>(LevelOf(to) + LevelOf(span.first.count))) & 1U) != 0;
+        if (!odd) {
+            span.oddSinceNs.reset();
+        } else if (!span.oddSinceNs) {
+            span.oddSinceNs = to.at_ns;
+        }
+        return;
+    }
+    // Rises = (changes + e - s) / 2: a half proves that the count is off.
+    if (((changes + static_cast<std::uint32_t>(LevelOf(to) - LevelOf(from))) & 1U) == 0) {
+        return;
+    }
+    (changes == 0 ? countStood_ : merged_) = true;
+}
+
+void CountedSpans::CheckClock(const port::CtsCount& count, Bracket clock)
+{
+    if (clock.beforeNs < 0 || clock.afterNs < 0) {
+        return;
+    }
+    std::int64_t early = 0;
+    std::int64_t late = 0;
+    if (__builtin_sub_overflow(clock.beforeNs, count.at_ns, &early) || early > kClockSlackNs ||
+        __builtin_sub_overflow(count.at_ns, clock.afterNs, &late) || late > kClockSlackNs) {
+        clockDisagrees_ = true;
+    }
 }
 
 void CountedSpans::CloseSpan()
 {
     const Span& span = *open_;
-    // Unsigned: the counter wraps at 2^32, and so does the difference.
-    const std::uint32_t changes = span.last.changes - span.first.changes;
-    changes_ += changes;
-    countedNs_ += std::max<std::int64_t>(0, span.last.at_ns - span.first.at_ns);
-    // Rises = (changes + e - s) / 2: a half proves that changes merged.
-    if (((changes + static_cast<std::uint32_t>(LevelOf(span.last) - LevelOf(span.first))) & 1U) != 0) {
+    // On a port that counts levels, a sum still odd at the span's end after
+    // longer than the driver's lag is a change the count has lost.
+    if (span.oddSinceNs && NsBetween(*span.oddSinceNs, span.last.count.at_ns).value_or(0) >= kLevelLagNs) {
         merged_ = true;
+    }
+    lastOpening_ = span.first.count.opening;
+    changes_ += span.last.changes;
+    const std::int64_t spanNs = NsBetween(span.first.count.at_ns, span.last.count.at_ns).value_or(0);
+    // Saturated: a library's instants may lie at the ends of the clock.
+    if (__builtin_add_overflow(countedNs_, spanNs, &countedNs_)) {
+        countedNs_ = std::numeric_limits<std::int64_t>::max();
     }
     open_.reset();
 }
 
+std::int32_t CountedSpans::RateOverSpans() const
+{
+    if (countedNs_ <= 0) {
+        return 0;
+    }
+    return ClampedHz(static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_);
+}
+
+std::int32_t CountedSpans::GatedSecond() const
+{
+    const std::int64_t least = RisesBetween(*secondStart_, before_->changes, before_->count);
+    const std::int64_t most = RisesBetween(*secondStart_, after_->changes, after_->count);
+    if (most <= least) {
+        return ClampedHz(least);
+    }
+    // A change fell between the counts around the second's end: of the
+    // counts they allow, the one nearest the span's rate, which is within
+    // half a count of the true frequency.
+    const long double rate =
+        countedNs_ > 0 ? static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_ : 0;
+    return ClampedHz(
+        std::clamp(std::round(rate), static_cast<long double>(least), static_cast<long double>(most)));
+}
+
+bool CountedSpans::MayHaveWrapped() const
+{
+    const double perNs =
+        std::max(fastestPerNs_, longestStretchNs_ > 0 ? static_cast<double>(longestStretchChanges_) /
+                                                            static_cast<double>(longestStretchNs_)
+                                                      : 0.0);
+    return static_cast<double>(longestStretchNs_) * perNs >= kCounterMargin;
+}
+
 Reading CountedSpans::Finish()
 {
+    // Counts that failed up to the end: the port stopped counting.
+    stopped_ = stopped_ || (failuresSinceCount_ > 0 && spans_ > 0);
     if (open_) {
         CloseSpan();
     }
     if (spans_ == 0) {
-        return {0, ReadingMethod::NoPort, MarkOfNothingCounted()};
+        const bool countsFailed = firstAnswer_ == port::kPortSamples;
+        return {0, countsFailed ? ReadingMethod::Counted : ReadingMethod::NoPort, MarkOfNothingCounted()};
     }
-    std::int32_t hz = 0;
-    if (countedNs_ > 0) {
-        const long double rate = static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_;
-        constexpr auto kMost = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
-        hz = static_cast<std::int32_t>(std::llround(std::min(rate, kMost)));
-    }
+    const bool oneWholeSecond = spans_ == 1 && firstSpanWhole_ && after_.has_value();
+    const std::int32_t hz = oneWholeSecond ? GatedSecond() : RateOverSpans();
     return {hz, ReadingMethod::Counted, MarkOfCounted()};
 }
 
 ReadingMark CountedSpans::MarkOfCounted() const
 {
     std::string note;
+    if (clockDisagrees_ || countWentBack_ || impossibleRate_) {
+        Append(note, libport::inUserLanguage(
+                         "Knihovna Port dala odpovědi, které nemohou platit (čas nebo počet změn portu "
+                         "neodpovídá jejím hodinám): údaj o signálu nic neříká.",
+                         "The Port library gave answers that cannot be (the port's times or count of changes "
+                         "disagree with its clock): the reading says nothing of the signal."));
+    }
+    if (MayHaveWrapped()) {
+        Append(note,
+               libport::inUserLanguage("Mezi dvěma čteními počtu změn uběhlo tolik času, že počítadlo "
+                                       "portu mohlo přetéct: údaj může být jakýkoli.",
+                                       "So much time passed between two readings of the count that the "
+                                       "port's counter may have wrapped: the reading may be anything."));
+    }
     if (merged_) {
         Append(note, libport::inUserLanguage("Port slil změny signálu, které přišly těsně po sobě: "
                                              "údaj může být nižší než skutečná frekvence.",
                                              "The port merged changes of the signal that came too close "
                                              "together: the reading may be lower than the true frequency."));
+    }
+    if (countStood_) {
+        Append(note,
+               libport::inUserLanguage("Signál se změnil, ale počet změn portu stál: port přestal "
+                                       "počítat a údaj může být nižší než skutečná frekvence.",
+                                       "The signal changed while the port's count stood still: the port "
+                                       "stopped counting, and the reading may be lower than the true "
+                                       "frequency."));
     }
     if (switched_) {
         Append(note, libport::inUserLanguage(
@@ -104,6 +325,12 @@ ReadingMark CountedSpans::MarkOfCounted() const
         Append(note, libport::inUserLanguage("Během měření byl port zavřen.",
                                              "The port was closed during the measurement."));
     }
+    if (failedReads_ > 0) {
+        const std::string times = std::to_string(failedReads_);
+        Append(note, libport::inUserLanguage(
+                         "Počet změn se z portu nepodařilo přečíst (" + times + "×); čtení se opakovalo.",
+                         "The port's count could not be read (" + times + "×); the reading was retried."));
+    }
     if (stopped_) {
         Append(note, libport::inUserLanguage("Port během měření přestal počítat změny signálu.",
                                              "The port stopped counting the signal's changes during the "
@@ -113,7 +340,7 @@ ReadingMark CountedSpans::MarkOfCounted() const
         Append(note, libport::inUserLanguage("Port byl otevřen až během měření.",
                                              "The port was opened only during the measurement."));
     }
-    if (switched_ || closed_ || stopped_ || openedLate_) {
+    if (switched_ || closed_ || stopped_ || openedLate_ || failedReads_ > 0) {
         if (countedNs_ > 0) {
             const std::string ms = std::to_string(countedNs_ / 1'000'000);
             Append(note, libport::inUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
@@ -129,6 +356,14 @@ ReadingMark CountedSpans::MarkOfCounted() const
 
 ReadingMark CountedSpans::MarkOfNothingCounted() const
 {
+    if (firstAnswer_ == port::kPortSamples) {
+        return {true,
+                libport::inUserLanguage(
+                    "Port byl otevřen, ale počet změn signálu se z něj ani jednou nepodařilo přečíst: "
+                    "nic se nezměřilo.",
+                    "A port was open, but its count of the signal's changes could not be read even once: "
+                    "nothing was measured.")};
+    }
     if (lastAnswer_ == port::kNoPortOpen) {
         return {true, libport::inUserLanguage("Není otevřen žádný port: nic se neměří.",
                                               "No port is open: nothing is measured.")};

@@ -12,51 +12,139 @@ namespace meter {
 /// What one gate learns from the port's own count of CTS changes, and the
 /// reading it makes of it.
 ///
-/// The gate notes every answer of CTSCOUNT it takes: at its start, at each
-/// wake and once its second is over. Consecutive counts of one opening form a
-/// span; a span ends where the port is switched, closed, or stops counting.
-/// The reading is the rate over the time the spans cover, so an end that
-/// comes late does not make it high, and a gate that spans a switch gives the
-/// mean of both ports over the time each one counted.
+/// The gate notes every answer of CTSCOUNT it takes (at its start, every
+/// kCountRefreshMs and back to back around its end), each with the library's
+/// own clock read just before and after it. Consecutive counts of one opening form a
+/// span; a span ends where the port is switched, closed, stops counting or
+/// a count fails.
 ///
-/// The rate is half the changes per second: for a line whose rises and falls
-/// alternate that is its rises per second, with half the error of counting
-/// the rises alone (a square wave of a whole number of Hz reads exactly,
-/// whatever the gate's length).
+/// A gate that counted one port throughout reads as a gated counter does:
+/// the rises in exactly one second of port time from its first count. The
+/// counts just before and just after that second's end bound the rises in
+/// it; where they differ (a change fell between them), the reading is the
+/// one within those bounds nearest to the rate over the whole span, half the
+/// changes per second, which is within half a count of the true frequency.
+/// So a whole number of Hz reads exactly, and over many gates the readings
+/// average the true frequency, fractions included (0.5 Hz reads 0 and 1).
+/// Any other gate reads the rate over the time its spans cover, and is
+/// marked.
+///
+/// Every interval between two consecutive counts is checked: the parity of
+/// changes and levels (an odd N + e - s proves merged changes; a level that
+/// moved while the count stood still, a count that stopped), the instants
+/// against the library's clock (standing still, going back, jumping), a
+/// count that steps back, a rate no port can count, and a stretch so long
+/// that the 32-bit counter may have wrapped. What cannot be is marked, never
+/// shown as a measurement.
 class CountedSpans {
 public:
+    /// How the port's driver counts (PORT_COUNTING_*): a port that counts
+    /// only levels that differ (PORT_COUNTING_LEVEL) may show a moved level a
+    /// moment before its count follows, which is lag, not a fault.
+    explicit CountedSpans(std::int16_t counting = PORT_COUNTING_DELTA) : counting_(counting) {}
+
+    /// The library's clock read just before and just after one CTSCOUNT:
+    /// the count's instant must lie between them.
+    struct Bracket {
+        port::ElapsedNs beforeNs = port::kNoFineClock;
+        port::ElapsedNs afterNs = port::kNoFineClock;
+    };
+
     /// One answer of CTSCOUNT; `count` is read only when the port counted.
-    void Note(port::CountAnswer answer, const port::CtsCount& count);
+    void Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock);
+
+    /// Whether the span that began with the gate has a count at or past one
+    /// second after its first: the gate's second is then bounded on both sides.
+    bool SecondBounded() const noexcept { return after_.has_value(); }
+    /// Whether the latest answer was a count.
+    bool Counting() const noexcept { return lastAnswer_ == port::kPortCounts; }
 
     /// The gate's reading from everything noted. Marked where it may be
-    /// wrong: the port merged changes, or the gate did not count one port
-    /// throughout. With nothing counted at all it is a "no port" reading.
+    /// wrong. With nothing counted at all it is a "no port" reading where no
+    /// port was open, and a marked 0 where the port's counts all failed.
     Reading Finish();
 
     /// The time the spans cover, in ns, once Finish has run.
     std::int64_t CountedNs() const noexcept { return countedNs_; }
 
+    /// A stretch is implausible where its count grows faster than this: no
+    /// serial port's modem-status input follows 10 MHz.
+    static constexpr double kMostChangesPerSecond = 2e7;
+    /// How far a count's instant may lie outside the library's clock read
+    /// around it (a millisecond clock reads up to a millisecond early).
+    static constexpr std::int64_t kClockSlackNs = 5'000'000;
+    /// How long a moved level may wait for its count on a port that counts
+    /// levels before the count is taken as off.
+    static constexpr std::int64_t kLevelLagNs = 1'000'000;
+
 private:
+    static constexpr std::int64_t kSecondNs = 1'000'000'000;
+
+    /// A count with the changes since its span's first count, unwrapped.
+    struct Pair {
+        port::CtsCount count;
+        std::uint64_t changes = 0;
+    };
     struct Span {
-        port::CtsCount first;
-        port::CtsCount last;
+        Pair first;
+        Pair last;
+        /// Since when the sum of changes and levels has been odd on a port
+        /// that counts levels: lag where a later count clears it, a lost
+        /// change where it lasts to the span's end for kLevelLagNs or more.
+        std::optional<std::int64_t> oddSinceNs;
     };
 
+    void NoteCount(const port::CtsCount& count, Bracket clock);
+    void NoteOtherAnswer(port::CountAnswer answer);
+    void StartSpan(const port::CtsCount& count);
+    void Extend(const port::CtsCount& count);
+    /// Checks one interval; false where it cannot be, so the span must end.
+    bool CheckInterval(const port::CtsCount& from, const port::CtsCount& to);
+    void CheckParity(Span& span, const port::CtsCount& to, std::uint32_t changes);
+    void CheckClock(const port::CtsCount& count, Bracket clock);
+    void WatchTheSecond(const Pair& pair);
     void CloseSpan();
+    std::int32_t RateOverSpans() const;
+    std::int32_t GatedSecond() const;
+    bool MayHaveWrapped() const;
     ReadingMark MarkOfCounted() const;
     ReadingMark MarkOfNothingCounted() const;
 
+    std::int16_t counting_;
     std::optional<Span> open_;
+    /// The opening of the latest span, kept once it has ended.
+    std::optional<std::uint32_t> lastOpening_;
     std::uint64_t changes_ = 0;
     std::int64_t countedNs_ = 0;
     int spans_ = 0;
     int notes_ = 0;
+    port::CountAnswer firstAnswer_ = port::kNoPortOpen;
     port::CountAnswer lastAnswer_ = port::kNoPortOpen;
+
+    /// The gate's first span, while it runs from the gate's first count: its
+    /// first count, and the counts just before and at or after one second on.
+    std::optional<port::CtsCount> secondStart_;
+    std::optional<Pair> before_;
+    std::optional<Pair> after_;
+    bool firstSpanWhole_ = false;
+
+    /// The fastest count of the gate's stretches of some length, changes per
+    /// ns, and its longest stretch between two counts.
+    double fastestPerNs_ = 0;
+    std::int64_t longestStretchNs_ = 0;
+    std::uint64_t longestStretchChanges_ = 0;
+
+    int failedReads_ = 0;
+    int failuresSinceCount_ = 0;
     bool merged_ = false;
+    bool countStood_ = false;
     bool switched_ = false;
     bool closed_ = false;
     bool stopped_ = false;
     bool openedLate_ = false;
+    bool clockDisagrees_ = false;
+    bool countWentBack_ = false;
+    bool impossibleRate_ = false;
 };
 
 } // namespace meter

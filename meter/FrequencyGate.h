@@ -4,37 +4,57 @@
 #include "meter/CountedSpans.h"
 #include "meter/PassWindows.h"
 #include "meter/Reading.h"
+#include "meter/SampleLimit.h"
 #include "meter/TickPasses.h"
 #include "port/PortLibrary.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace meter {
 
 /// Counts the rises of the CTS input during one second of the library's clock.
 ///
-/// How, the library's CTSCOUNT decides at the start of each gate:
+/// How, the port's view (CTSVIEW) and the library's CTSCOUNT decide at the
+/// start of each gate:
+/// - The port's driver cannot see CTS (PORT_SIGHT_NONE): the gate waits out
+///   its second on the event loop and the reading says that nothing can be
+///   measured on that port, as a gate without a port does.
 /// - The open port counts its CTS changes itself: the gate reads that count
-///   at its start, at every wake and once the clock has passed a second, and
-///   lets the window's event loop wait in between (pump.Wait): no core spun,
-///   no REALTIME. The reading is the rate over the time the port timed
-///   (CountedSpans), exact whatever the scheduler did meanwhile.
+///   at its start, every kCountRefreshMs, and back to back around the end of
+///   its second, and lets the window's event loop wait in between
+///   (pump.Wait): no core spun, no REALTIME. The reading is the rises in one
+///   second of the time the port timed (CountedSpans), exact whatever the
+///   scheduler did meanwhile.
 /// - No port is open: the gate only waits out its second on the event loop,
 ///   and the reading says that nothing was measured. A port that opens and
 ///   counts mid-gate is counted from then on, and the reading marked.
 /// - Otherwise (the port cannot count, or the library has no CTSCOUNT): the
 ///   gate samples CTS back to back under REALTIME, calling pump() after
-///   every sample.
+///   every sample. Where the view says that samples are slow or show a cached
+///   status, the reading carries the highest frequency they can resolve
+///   (SampleLimit), and one at or above it is marked.
 class FrequencyGate {
 public:
     static constexpr port::ElapsedMs kGateMs = 1000;
     static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
-    /// The longest a counting gate waits before it reads the count again. A
+    /// The longest a counting gate waits before it reads the count again: so
+    /// often that every interval between two counts is checked for merged
+    /// changes and a stopped count before a steady rate of them can hide. A
     /// port switched, closed or no longer counting mid-gate leaves the time
     /// since the last reading uncounted (the reading says so): at most this.
-    static constexpr port::ElapsedMs kCountRefreshMs = 100;
+    static constexpr port::ElapsedMs kCountRefreshMs = 10;
+    /// How long before the gate's end the counting gate stops waiting and
+    /// reads the count back to back, so that the second's end lies between
+    /// two counts that follow one another closely.
+    static constexpr port::ElapsedMs kCloseInMs = 1;
+    /// At most this many counts are read back to back at the gate's end:
+    /// a library whose instants stand still cannot hold the gate.
+    static constexpr int kMostEndCounts = 100'000;
+    /// How often a count that failed mid-span is asked again at once.
+    static constexpr int kCountRetries = 2;
 
     explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
 
@@ -55,15 +75,30 @@ public:
     /// The latest gate's reading: its count, how it was taken and its mark.
     const Reading& LastReading() const noexcept { return reading_; }
 
+    /// Why nothing is measured on a port whose driver cannot see CTS, in the
+    /// user's language, naming the driver where the view does.
+    static std::string BlindNote(const port::CtsView& view);
+
 private:
     /// Samples CTS back to back for the whole gate, under the strongest
     /// scheduling the library can give, calling pump() after every sample.
-    template <class Pump> std::int32_t SampleGate(Pump& pump);
+    template <class Pump> std::int32_t SampleGate(Pump& pump, std::int64_t refreshNs);
     /// Waits out the gate on the event loop, reading the port's own count.
-    template <class Pump> std::int32_t CountingGate(Pump& pump);
+    template <class Pump> std::int32_t CountingGate(Pump& pump, std::int16_t counting);
+    /// Waits out the gate on the event loop: the port's driver cannot see CTS.
+    template <class Pump> std::int32_t BlindGate(Pump& pump, const port::CtsView& view);
+    /// Waits on the event loop until the clock reads `untilMs`, running
+    /// `atWake` after every wait of at most kCountRefreshMs.
+    template <class Pump, class AtWake> void WaitUntil(Pump& pump, port::ElapsedMs untilMs, AtWake&& atWake);
+    /// The open port's view where the library tells it.
+    std::optional<port::CtsView> ViewOfPort();
     void TakeCount(CountedSpans& spans);
+    /// The library's clock in ns: the fine one, else the milliseconds.
+    port::ElapsedNs ClockNs();
 
     port::PortLibrary& port_;
+    /// The clock when the latest count was asked for.
+    port::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
     PassWindows windows_;
     Reading reading_;
@@ -71,40 +106,73 @@ private:
 
 template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 {
+    const std::optional<port::CtsView> view = ViewOfPort();
+    if (view && view->sight == PORT_SIGHT_NONE) {
+        return BlindGate(pump, *view);
+    }
     port::CtsCount ignored{};
     const port::CountAnswer answer = port_.CTSCOUNT(&ignored);
     if (answer == port::kPortCounts || answer == port::kNoPortOpen) {
-        return CountingGate(pump);
+        return CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
     }
-    return SampleGate(pump);
+    return SampleGate(pump, view ? view->refresh_ns : 0);
 }
 
-template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump)
+template <class Pump, class AtWake>
+void FrequencyGate::WaitUntil(Pump& pump, port::ElapsedMs untilMs, AtWake&& atWake)
 {
-    port_.TIMEINIT();
-    // No samples: nothing of the sampling gate's absences stays to be read.
-    passes_.Clear();
-    windows_.Clear();
-    CountedSpans spans;
-    TakeCount(spans);
     port::ElapsedMs now = 0;
-    while ((now = port_.TIMEREAD()) < kGateMs) {
-        const port::ElapsedMs ms = std::min(kGateMs - now, kCountRefreshMs);
+    while ((now = port_.TIMEREAD()) < untilMs) {
+        // In 64 bits: a clock gone wild must not overflow the difference.
+        const auto ms = static_cast<port::ElapsedMs>(
+            std::min<std::int64_t>(std::int64_t{untilMs} - now, kCountRefreshMs));
         if constexpr (requires { pump.Wait(ms); }) {
             pump.Wait(ms);
         } else {
             pump();
         }
-        // A switch handled in that wait shows here as a new opening.
+        atWake();
+    }
+}
+
+template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::int16_t counting)
+{
+    port_.TIMEINIT();
+    // No samples: nothing of the sampling gate's absences stays to be read.
+    passes_.Clear();
+    windows_.Clear();
+    CountedSpans spans(counting);
+    TakeCount(spans);
+    // A switch handled in a wait shows at the next count as a new opening.
+    WaitUntil(pump, kGateMs - kCloseInMs, [&] { TakeCount(spans); });
+    // The second's end between two counts close together: read back to
+    // back until one lies a second past the first, or the clock is a little
+    // past the gate (a library whose instants lag cannot hold it longer).
+    for (int counts = 0; counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() &&
+                         port_.TIMEREAD() < kGateMs + kCloseInMs;
+         ++counts) {
         TakeCount(spans);
     }
-    // Taken once the clock has passed the gate, so the span covers it.
-    TakeCount(spans);
+    WaitUntil(pump, kGateMs, [&] { TakeCount(spans); });
+    if (!spans.SecondBounded() && lastCountStartNs_ < std::int64_t{kGateMs} * 1'000'000) {
+        // Taken once the clock has passed the gate, so the span covers it.
+        TakeCount(spans);
+    }
     reading_ = spans.Finish();
     return reading_.hz;
 }
 
-template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump)
+template <class Pump> std::int32_t FrequencyGate::BlindGate(Pump& pump, const port::CtsView& view)
+{
+    port_.TIMEINIT();
+    passes_.Clear();
+    windows_.Clear();
+    WaitUntil(pump, kGateMs, [] {});
+    reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
+    return reading_.hz;
+}
+
+template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump, std::int64_t refreshNs)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
@@ -137,7 +205,10 @@ template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump)
     passes_.Note(last, kGateMs, samples);
     windows_.End(samples, port_);
     port_.REALTIME(0);
-    reading_ = {count, ReadingMethod::Sampled, ReadingMark::For(count, LastGateAbsences())};
+    const Absences absences = LastGateAbsences();
+    const SampleLimit limit(refreshNs, absences);
+    reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
+                limit.Caveat()};
     return count;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/PortKeeper.h"
 
+#include "meter/FrequencyGate.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -72,6 +74,9 @@ void PortKeeper::OpenAtStartup()
     startingUp.reset();
     if (opened == kNotOpened) {
         showMessage_(kNoPort, Paragraphs(startupReasons_));
+    } else if (startupReasons_.empty()) {
+        // COM1's choice has reported on COM1 already.
+        ReportBlindness(ComPort::COM2);
     }
     SetWorkingLevels();
 }
@@ -81,8 +86,19 @@ void PortKeeper::SelectPort(ComPort which)
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
         showMessage_(BusyMessageOf(which), ReasonsOfChoice(Reason()));
+    } else {
+        ReportBlindness(which);
     }
     SetWorkingLevels();
+}
+
+void PortKeeper::ReportBlindness(ComPort which)
+{
+    port::CtsView view{};
+    if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {
+        return;
+    }
+    showMessage_(which == ComPort::COM1 ? kCom1Blind : kCom2Blind, FrequencyGate::BlindNote(view));
 }
 
 std::string PortKeeper::Reason()

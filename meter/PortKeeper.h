@@ -28,6 +28,10 @@ public:
     static constexpr std::string_view kCom1Busy = "COM1 OBSAZEN";
     static constexpr std::string_view kCom2Busy = "COM2 OBSAZEN";
     static constexpr std::string_view kNoPort = "COM NENALEZEN";
+    /// A port that opened, but whose driver cannot see CTS: nothing can be
+    /// measured on it, and the box says why.
+    static constexpr std::string_view kCom1Blind = "COM1 NEVIDÍ CTS";
+    static constexpr std::string_view kCom2Blind = "COM2 NEVIDÍ CTS";
 
     PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
 
@@ -41,6 +45,8 @@ private:
     std::string Reason();
     /// What goes beneath the busy message of a choice that failed with `reason`.
     std::string ReasonsOfChoice(std::string reason) const;
+    /// Says so where the port `which` just opened but its driver cannot see CTS.
+    void ReportBlindness(ComPort which);
 
     port::PortLibrary& port_;
     ShowMessage showMessage_;

@@ -4,6 +4,7 @@
 #include "meter/ReadingMark.h"
 
 #include <cstdint>
+#include <string>
 
 namespace meter {
 
@@ -12,6 +13,7 @@ enum class ReadingMethod {
     Counted, ///< the port counted the rises itself
     Sampled, ///< the gate sampled CTS back to back
     NoPort,  ///< no port was open: nothing was measured
+    Blind,   ///< the open port's driver cannot see CTS: nothing was measured
 };
 
 /// One gate's result as the user sees it: the count that FormatReading
@@ -20,6 +22,10 @@ struct Reading {
     std::int32_t hz = 0;
     ReadingMethod method = ReadingMethod::Sampled;
     ReadingMark mark;
+    /// What every reading of this port carries, marked or not, in the user's
+    /// language: the highest frequency its samples can resolve and what a
+    /// faster signal does. Empty where the port states no such limit.
+    std::string caveat{};
 };
 
 } // namespace meter

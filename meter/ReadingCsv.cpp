@@ -104,6 +104,8 @@ std::string_view ReadingCsv::MethodName(ReadingMethod method)
         return "sampled";
     case ReadingMethod::NoPort:
         return "none";
+    case ReadingMethod::Blind:
+        return "blind";
     }
     return "none";
 }

@@ -16,7 +16,8 @@ namespace meter {
 ///     2026-12-13T09:41:07.512Z,COM2,440,sampled,0,
 ///
 /// the time in ISO 8601 UTC to the millisecond, the port as COMn, the
-/// reading as an integer, `counted`, `sampled` or `none` (no port was open),
+/// reading as an integer, `counted`, `sampled`, `none` (no port was open) or
+/// `blind` (the port's driver cannot see CTS),
 /// 1 for a reading that is not good (marked, or taken without a port) and
 /// the mark's note. Nothing depends on the locale: every number is written
 /// digit by digit, with no grouping and no decimal comma.

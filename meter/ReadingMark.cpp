@@ -31,14 +31,13 @@ std::string InUnits(double value, const char* unit)
     return text;
 }
 
-/// A span for the user: "0,8 µs", "740 µs", "2,5 ms", "49 ms".
-std::string Duration(std::int64_t ns)
+} // namespace
+
+std::string ReadingMark::DurationText(std::int64_t ns)
 {
     const auto span = static_cast<double>(ns);
     return ns < 1'000'000 ? InUnits(span / 1e3, "µs") : InUnits(span / 1e6, "ms");
 }
-
-} // namespace
 
 ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
 {
@@ -50,7 +49,7 @@ ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
     }
     const double hz = std::max(count, 1) * 1e9 / static_cast<double>(presentNs);
     if (absences.TooSparseFor(hz)) {
-        const std::string pass = Duration(std::llround(absences.PassNs()));
+        const std::string pass = DurationText(std::llround(absences.PassNs()));
         return {true, libport::inUserLanguage(
                           "Vzorkování bylo na tento kmitočet příliš řídké (vzorek jednou za " + pass + ").",
                           "The sampling was too sparse for this frequency (a sample every " + pass + ").") +
@@ -62,8 +61,8 @@ ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
         return {};
     }
     const Absences::Costly costly = absences.CostlyAt(hz);
-    const std::string total = Duration(costly.totalNs);
-    const std::string longest = Duration(costly.longestNs);
+    const std::string total = DurationText(costly.totalNs);
+    const std::string longest = DurationText(costly.longestNs);
     return {true, libport::inUserLanguage("Měření bylo přerušeno celkem na " + total +
                                               " (nejdelší přerušení " + longest + ").",
                                           "The measurement was interrupted for " + total +

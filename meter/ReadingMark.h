@@ -29,6 +29,10 @@ struct ReadingMark {
     std::string note;
 
     static ReadingMark For(std::int32_t count, const Absences& absences);
+
+    /// A span of time for the user: "0,8 µs", "740 µs", "2,5 ms", "49 ms"
+    /// (a decimal point in English).
+    static std::string DurationText(std::int64_t ns);
 };
 
 } // namespace meter

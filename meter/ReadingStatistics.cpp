@@ -5,7 +5,7 @@ namespace meter {
 
 ReadingStatistics::Kind ReadingStatistics::KindOf(const Reading& reading) noexcept
 {
-    if (reading.method == ReadingMethod::NoPort) {
+    if (reading.method == ReadingMethod::NoPort || reading.method == ReadingMethod::Blind) {
         return Kind::NoPort;
     }
     return reading.mark.marked ? Kind::Marked : Kind::Good;

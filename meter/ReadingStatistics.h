@@ -18,7 +18,7 @@ public:
     enum class Kind {
         Good,   ///< measured and not marked
         Marked, ///< measured, but may be low
-        NoPort, ///< nothing was measured
+        NoPort, ///< nothing was measured: no port, or one whose driver cannot see CTS
     };
 
     /// How a reading counts. A reading without a port is never good, marked

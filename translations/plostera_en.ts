@@ -39,6 +39,14 @@ The program looks for it in the folders of the variable LD_LIBRARY_PATH, then in
         <source>COM NENALEZEN</source>
         <translation>NO COM PORT FOUND</translation>
     </message>
+    <message>
+        <source>COM1 NEVIDÍ CTS</source>
+        <translation>COM1 CANNOT SEE CTS</translation>
+    </message>
+    <message>
+        <source>COM2 NEVIDÍ CTS</source>
+        <translation>COM2 CANNOT SEE CTS</translation>
+    </message>
 </context>
 <context>
     <name>ui::CommandLine</name>

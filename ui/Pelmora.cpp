@@ -65,7 +65,7 @@ QString CaptionOf(std::string_view caption)
 }
 
 /// How a reading was taken, in its tooltip and description; a reading of no
-/// port says so in its mark's note.
+/// port, or of a port that cannot see CTS, says so in its mark's note.
 QString MethodText(meter::ReadingMethod method)
 {
     switch (method) {
@@ -76,15 +76,18 @@ QString MethodText(meter::ReadingMethod method)
         return QCoreApplication::translate("ui::Pelmora",
                                            "Změřeno vzorkováním: program signál opakovaně četl.");
     case meter::ReadingMethod::NoPort:
+    case meter::ReadingMethod::Blind:
         break;
     }
     return {};
 }
 
-/// The reading's tooltip: how it was taken, then why it may be wrong.
+/// The reading's tooltip: how it was taken, the port's limit where it
+/// states one, then why it may be wrong.
 QString ToolTipOf(const meter::Reading& reading)
 {
-    QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.mark.note)};
+    QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.caveat),
+                      QString::fromUtf8(reading.mark.note)};
     parts.removeAll(QString());
     return parts.join(u' ');
 }

@@ -30,6 +30,9 @@ bool SimLibrary::open(const char* configText)
             openPort_ = config->portNumber;
             line_ = settings_.lineOf(config->portNumber);
             counts_ = settings_.countsOn();
+            const SimSettings::View view = settings_.view();
+            blind_ = view.sight == SimSettings::View::Sight::None;
+            cachePeriodNs_ = static_cast<std::uint64_t>(view.periodNs);
             ++opening_;
             changesBeforeOpening_ = line_.changesAt(MonotonicClock::nowNs());
             opened = true;
@@ -48,16 +51,28 @@ std::int16_t SimLibrary::ctsCount(port_cts_count* count) const noexcept
     // One clock reading for all three, so they are one consistent reading.
     const std::uint64_t now = MonotonicClock::nowNs();
     count->opening = opening_;
-    count->changes = static_cast<std::uint32_t>(line_.changesAt(now) - changesBeforeOpening_);
-    count->level = line_.levelAt(now);
+    // A driver that cannot see CTS reports it asserted and never counts a change.
+    count->changes = blind_ ? 0U : static_cast<std::uint32_t>(line_.changesAt(now) - changesBeforeOpening_);
+    count->level = blind_ ? std::int16_t{1} : line_.levelAt(now);
     count->at_ns = clock_.elapsedNsAt(now);
     return 1;
 }
 
 std::int16_t SimLibrary::ctsView(port_cts_view* view) const noexcept
 {
-    static_cast<void>(view);
-    return openPort_ ? 0 : -1;
+    if (!openPort_)
+        return -1;
+    *view = port_cts_view{};
+    if (blind_) {
+        view->sight = PORT_SIGHT_NONE;
+        view->counting = PORT_COUNTING_NONE;
+    } else {
+        view->sight = cachePeriodNs_ != 0 ? PORT_SIGHT_CACHED : PORT_SIGHT_FRESH;
+        view->counting = counts_ ? PORT_COUNTING_DELTA : PORT_COUNTING_NONE;
+        view->refresh_ns = static_cast<std::int64_t>(cachePeriodNs_);
+    }
+    std::strncpy(view->driver, "simulated", sizeof view->driver - 1);
+    return 1;
 }
 
 void SimLibrary::close()
@@ -70,6 +85,8 @@ void SimLibrary::closePort()
 {
     openPort_.reset();
     line_ = SquareWave::steady(false);
+    blind_ = false;
+    cachePeriodNs_ = 0;
 }
 
 void SimLibrary::restartClock()

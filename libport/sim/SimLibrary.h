@@ -18,8 +18,11 @@ namespace libport::sim {
 
 /// The Port library's state in the simulator: ports exist only by name, the
 /// open one's CTS is a generated signal that the port counts exactly (unless
-/// PORT_SIM_COUNT says it cannot), and every call but CTS, TIMEREAD,
-/// TIMEREADNS, OPENERROR and CTSCOUNT is written to the trace. The C routines
+/// PORT_SIM_COUNT says it cannot) and that its samples see as PORT_SIM_VIEW
+/// says (afresh, as a status refreshed only every period, or not at all, CTS
+/// then always asserted and its count standing still), and every call but
+/// CTS, TIMEREAD, TIMEREADNS, OPENERROR, CTSCOUNT and CTSVIEW is written to
+/// the trace. The C routines
 /// forward here, one method each, with the same names as the serial library's.
 class SimLibrary {
 public:
@@ -33,12 +36,19 @@ public:
     std::int16_t cts() noexcept
     {
         ++ctsCalls_;
-        return line_.sample();
+        if (cachePeriodNs_ == 0) [[likely]]
+            return blind_ ? std::int16_t{1} : line_.sample();
+        // The driver's status as it stood at its latest refresh: the line may
+        // have changed, and changed back, since.
+        const std::uint64_t now = MonotonicClock::nowNs();
+        return line_.levelAt(now - now % cachePeriodNs_);
     }
 
     /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
     /// Untraced, as CTS: a counting gate calls it at every wake.
     std::int16_t ctsCount(port_cts_count* count) const noexcept;
+    /// How the open port lets CTS be seen: -1 no port open, 1 `view` filled
+    /// in. Untraced: every gate asks it.
     std::int16_t ctsView(port_cts_view* view) const noexcept;
 
     void restartClock();
@@ -61,6 +71,11 @@ private:
     bool counts_ = false;
     std::uint32_t opening_ = 0;
     std::uint64_t changesBeforeOpening_ = 0;
+    /// How the open port lets CTS be seen: a driver that cannot see it
+    /// reports it asserted and counts nothing; a cached status is refreshed
+    /// every cachePeriodNs_ (0: each sample reads the line afresh).
+    bool blind_ = false;
+    std::uint64_t cachePeriodNs_ = 0;
     std::uint64_t ctsCalls_ = 0;
     MonotonicClock clock_;
     RealtimeSwitch realtime_;

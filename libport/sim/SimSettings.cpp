@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace libport::sim {
 namespace {
@@ -43,7 +44,45 @@ SquareWave defaultLine(unsigned portNumber)
     return SquareWave::steady(false);
 }
 
+/// A period such as "250000", "250us" or "1ms", in ns: above 0, at most a second.
+std::optional<std::int64_t> parsePeriodNs(std::string_view text)
+{
+    std::int64_t unitNs = 1;
+    for (const auto& [suffix, ns] :
+         {std::pair<std::string_view, std::int64_t>{"ms", 1'000'000}, {"us", 1'000}, {"ns", 1}}) {
+        if (text.size() > suffix.size() &&
+            equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix)) {
+            text.remove_suffix(suffix.size());
+            unitNs = ns;
+            break;
+        }
+    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::int64_t ns = value * unitNs;
+    if (ns <= 0 || ns > 1'000'000'000)
+        return std::nullopt;
+    return ns;
+}
+
 } // namespace
+
+std::optional<SimSettings::View> SimSettings::parseView(std::string_view text)
+{
+    if (equalsIgnoringCase(text, "fresh"))
+        return View{};
+    if (equalsIgnoringCase(text, "none"))
+        return View{View::Sight::None, 0};
+    constexpr std::string_view cached = "cached:";
+    if (text.size() <= cached.size() || !equalsIgnoringCase(text.substr(0, cached.size()), cached))
+        return std::nullopt;
+    const auto periodNs = parsePeriodNs(text.substr(cached.size()));
+    if (!periodNs)
+        return std::nullopt;
+    return View{View::Sight::Cached, *periodNs};
+}
 
 std::optional<SquareWave> SimSettings::parseLine(std::string_view text)
 {
@@ -124,6 +163,18 @@ bool SimSettings::realtimeOn()
 bool SimSettings::countsOn()
 {
     return switchOn("PORT_SIM_COUNT");
+}
+
+SimSettings::View SimSettings::view()
+{
+    const char* value = std::getenv("PORT_SIM_VIEW");
+    if (value == nullptr)
+        return {};
+    if (auto view = parseView(value))
+        return *view;
+    reportOnce("PORT_SIM_VIEW", "is not \"fresh\", \"none\" or \"cached:<period>\" (such as cached:1ms, "
+                                "at most 1000ms); using \"fresh\"");
+    return {};
 }
 
 bool SimSettings::switchOn(const std::string& variable)

@@ -3,6 +3,7 @@
 
 #include "libport/sim/SquareWave.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,12 +15,22 @@ namespace libport::sim {
 /// "high" / "low"), PORT_SIM_BUSY (comma-separated port names that refuse to
 /// open), PORT_SIM_TRACE (the trace file), PORT_SIM_REALTIME ("on", the
 /// default, or "off": REALTIME then only traces and leaves the scheduling
-/// alone) and PORT_SIM_COUNT ("on", the default, or "off": the ports opened
-/// from then on cannot count, so the meter samples them). Read when used; a
-/// malformed value is reported once on stderr, naming the variable, and its
-/// default used.
+/// alone), PORT_SIM_COUNT ("on", the default, or "off": the ports opened
+/// from then on cannot count, so the meter samples them) and PORT_SIM_VIEW
+/// (how a port opened from then on lets CTS be seen: "fresh", the default,
+/// "none" or "cached:<period>"). Read when used; a malformed value is
+/// reported once on stderr, naming the variable, and its default used.
 class SimSettings {
 public:
+    /// How the simulated driver lets a sample see CTS.
+    struct View {
+        enum class Sight { Fresh, None, Cached };
+        Sight sight = Sight::Fresh;
+        /// For Cached: how often the status a sample gives is refreshed.
+        std::int64_t periodNs = 0;
+        bool operator==(const View&) const = default;
+    };
+
     /// COM1 defaults to 50 Hz, COM2 to 1000 Hz, any other port to a steady low line.
     SquareWave lineOf(unsigned portNumber);
     bool isBusy(unsigned portNumber);
@@ -29,6 +40,8 @@ public:
     bool realtimeOn();
     /// Whether a port opened now counts its CTS changes.
     bool countsOn();
+    /// How a port opened now lets CTS be seen.
+    View view();
 
     /// Reports a problem with a variable on stderr, once per variable.
     void reportOnce(const std::string& variable, std::string_view problem);
@@ -38,6 +51,10 @@ public:
     static std::optional<bool> parseSwitch(std::string_view text);
     /// The port numbers named in a list such as "COM1,COM2"; nothing when malformed.
     static std::optional<std::set<unsigned>> parsePortList(std::string_view text);
+    /// "fresh", "none" or "cached:<period>" (any letter case), the period a
+    /// whole number of ns, or of us or ms with that suffix ("cached:1ms"),
+    /// above 0 and at most one second; nothing for anything else.
+    static std::optional<View> parseView(std::string_view text);
 
 private:
     /// An on/off variable whose default is on.

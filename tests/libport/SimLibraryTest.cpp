@@ -32,8 +32,9 @@ class SimLibrary : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY",
-                                     "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "PORT_SIM_COUNT"})
+        for (const char* variable :
+             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME",
+              "PORT_SIM_COUNT", "PORT_SIM_VIEW"})
             unsetenv(variable);
     }
     void TearDown() override
@@ -326,6 +327,85 @@ TEST_F(SimLibrary, CountIsExactOverTheTimeTheLibraryMeasured)
             << c.hz << " Hz: " << changes << " for " << expected;
         EXPECT_EQ((changes + static_cast<std::uint32_t>(last.level - first.level)) % 2, 0U) << c.hz;
     }
+}
+
+// PORT_SIM_VIEW: each port opened sees CTS as the variable says then, and
+// CTSVIEW tells it.
+TEST_F(SimLibrary, ViewIsWhatTheVariableSaidWhenThePortOpened)
+{
+    port_cts_view view{};
+    EXPECT_EQ(port().CTSVIEW(&view), -1) << "no port open";
+    struct Case {
+        const char* view;
+        const char* count;
+        std::int16_t sight;
+        std::int16_t counting;
+        std::int64_t refreshNs;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, PORT_SIGHT_FRESH, PORT_COUNTING_DELTA, 0},
+                          Case{"fresh", "off", PORT_SIGHT_FRESH, PORT_COUNTING_NONE, 0},
+                          Case{"cached:1ms", "on", PORT_SIGHT_CACHED, PORT_COUNTING_DELTA, 1'000'000},
+                          Case{"none", "on", PORT_SIGHT_NONE, PORT_COUNTING_NONE, 0}}) {
+        c.view != nullptr ? setenv("PORT_SIM_VIEW", c.view, 1) : unsetenv("PORT_SIM_VIEW");
+        c.count != nullptr ? setenv("PORT_SIM_COUNT", c.count, 1) : unsetenv("PORT_SIM_COUNT");
+        ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+        view = port_cts_view{};
+        ASSERT_EQ(port().CTSVIEW(&view), 1);
+        port().CLOSECOM();
+        const char* name = c.view != nullptr ? c.view : "(unset)";
+        EXPECT_EQ(view.sight, c.sight) << name;
+        EXPECT_EQ(view.counting, c.counting) << name;
+        EXPECT_EQ(view.refresh_ns, c.refreshNs) << name;
+        EXPECT_STREQ(view.driver, "simulated") << name;
+    }
+}
+
+// A cached status changes only at the driver's refreshes: samples taken
+// between two refreshes all read the same, whatever the line did.
+TEST_F(SimLibrary, CachedSamplesChangeOnlyAtTheRefreshes)
+{
+    setenv("PORT_SIM_HZ_COM2", "2000", 1);
+    setenv("PORT_SIM_VIEW", "cached:1ms", 1);
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    // A 2 kHz wave sampled every millisecond at the same phase: a steady
+    // line to a driver that refreshes every millisecond.
+    long changesSeen = 0;
+    long samples = 0;
+    std::int16_t previous = port().CTS();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(50)) {
+        const std::int16_t sample = port().CTS();
+        changesSeen += sample != previous ? 1 : 0;
+        previous = sample;
+        ++samples;
+    }
+    EXPECT_GT(samples, 1000);
+    EXPECT_EQ(changesSeen, 0) << "a fresh look would see some 200 changes in 50 ms";
+    // The count is the port's own and sees every change.
+    port_cts_count first{};
+    port_cts_count last{};
+    ASSERT_EQ(port().CTSCOUNT(&first), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(port().CTSCOUNT(&last), 1);
+    EXPECT_GT(last.changes - first.changes, 70U);
+}
+
+// A driver that cannot see CTS reports it asserted and never counts.
+TEST_F(SimLibrary, BlindPortReportsCtsAssertedAndCountsNothing)
+{
+    setenv("PORT_SIM_HZ_COM2", "1000", 1);
+    setenv("PORT_SIM_VIEW", "none", 1);
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    port_cts_count first{};
+    port_cts_count last{};
+    ASSERT_EQ(port().CTSCOUNT(&first), 1);
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ(port().CTS(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(port().CTSCOUNT(&last), 1);
+    EXPECT_EQ(last.changes, first.changes);
+    EXPECT_EQ(last.level, 1);
+    EXPECT_GT(last.at_ns, first.at_ns);
 }
 
 // The count and CTS read the same wave: a sample between two counts that

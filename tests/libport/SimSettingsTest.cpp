@@ -28,5 +28,24 @@ TEST(SimSettings, PortLists)
         EXPECT_FALSE(SimSettings::parsePortList(bad).has_value()) << '"' << bad << '"';
 }
 
+TEST(SimSettings, ViewValues)
+{
+    using Sight = SimSettings::View::Sight;
+    struct Good {
+        const char* text;
+        SimSettings::View view;
+    };
+    for (const Good& good :
+         {Good{"fresh", {Sight::Fresh, 0}}, Good{"FRESH", {Sight::Fresh, 0}}, Good{"none", {Sight::None, 0}},
+          Good{"cached:1ms", {Sight::Cached, 1'000'000}}, Good{"Cached:250us", {Sight::Cached, 250'000}},
+          Good{"cached:16ms", {Sight::Cached, 16'000'000}}, Good{"cached:500000", {Sight::Cached, 500'000}},
+          Good{"cached:1000ms", {Sight::Cached, 1'000'000'000}}})
+        EXPECT_EQ(SimSettings::parseView(good.text), good.view) << good.text;
+    for (const char* bad :
+         {"", "cached", "cached:", "cached:0", "cached:0ms", "cached:1001ms", "cached:-1ms", "cached:1.5ms",
+          "cached:1 ms", "cached:ms", "cached:1s", "fresh:1ms", "blind", "cached:99999999999ms"})
+        EXPECT_FALSE(SimSettings::parseView(bad).has_value()) << '"' << bad << '"';
+}
+
 } // namespace
 } // namespace tests

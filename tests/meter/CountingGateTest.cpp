@@ -81,8 +81,8 @@ CountedLine Merging()
 
 const auto kNothingHappens = [](CountingPort&, int) {};
 
-// Waits are 100 ms slices, so the port is read at 0, 100, ..., 1000 ms (and
-// once more at the end): a change at wake 5 leaves 400 to 500 ms uncounted.
+// Waits are 10 ms slices, so the port is read at 0, 10, ..., 990 ms and
+// around 1000 ms: a change at wake 50 leaves 490 to 500 ms uncounted.
 const CountRow kRows[] = {
     {"WholeHertz", Wave(440), kNothingHappens, 440, ReadingMethod::Counted, {}},
     {"SteadyLine", Wave(0), kNothingHappens, 0, ReadingMethod::Counted, {}},
@@ -100,25 +100,25 @@ const CountRow kRows[] = {
      300 * kMs},
     // One change short: 1999 changes, levels low at both ends.
     {"MergedChanges", Merging(), kNothingHappens, 1000, ReadingMethod::Counted, {"slil", "nižší"}},
-    // 1000 Hz for 0..400 ms, 200 Hz for 500..1000 ms: 1000 changes in 900 ms.
+    // 1000 Hz for 0..490 ms, 200 Hz for 500..1000 ms: 1180 changes in 990 ms.
     {"PortSwitchedMidGate",
      Wave(1000),
-     From(5, Wave(200, 2)),
-     556,
+     From(50, Wave(200, 2)),
+     596,
      ReadingMethod::Counted,
-     {"přepnul", "jen z 900 ms"}},
+     {"přepnul", "jen z 990 ms"}},
     {"PortClosedMidGate",
      Wave(1000),
-     From(5, Answering(port::kNoPortOpen)),
+     From(50, Answering(port::kNoPortOpen)),
      1000,
      ReadingMethod::Counted,
-     {"zavřen", "jen z 400 ms"}},
+     {"zavřen", "jen z 490 ms"}},
     {"PortStopsCountingMidGate",
      Wave(1000),
-     From(5, Answering(port::kPortSamples)),
+     From(50, Answering(port::kPortSamples)),
      1000,
      ReadingMethod::Counted,
-     {"přestal počítat", "jen z 400 ms"}},
+     {"přestal počítat", "jen z 490 ms"}},
     {"PortClosedBeforeItsSecondCount",
      Wave(1000),
      From(1, Answering(port::kNoPortOpen)),
@@ -133,7 +133,7 @@ const CountRow kRows[] = {
      {"Není otevřen žádný port"}},
     {"CountingPortOpensInANoPortGate",
      Answering(port::kNoPortOpen),
-     From(3, Wave(1000)),
+     From(30, Wave(1000)),
      1000,
      ReadingMethod::Counted,
      {"otevřen až během měření", "jen z 700 ms"}},
@@ -175,44 +175,59 @@ TEST_P(CountingGate, ReadsTheRateOverTheTimeCountedAndMarksWhatMayBeWrong)
 INSTANTIATE_TEST_SUITE_P(FrequencyGate, CountingGate, ::testing::ValuesIn(kRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(CountingGate, WaitsOutOneSecondInSlicesAndReadsTheCountAtEveryWake)
+TEST(CountingGate, WaitsInSlicesAndBoundsTheSecondsEndBetweenTwoCloseCounts)
 {
     CountingPort port;
     port.line = Wave(440);
+    port.callNs = 1000;
     WaitingPump pump{port};
     std::vector<std::int64_t> countedAt;
     port.count = [&port, &countedAt](port::CtsCount& reading) {
         reading = port.line.CountAt(port.nowNs);
-        countedAt.push_back(port.nowNs / kMs);
+        countedAt.push_back(port.nowNs);
+        port.nowNs += port.callNs;
         return port::kPortCounts;
     };
 
     FrequencyGate(port).Measure(pump);
 
-    // One ask before TIMEINIT, the start, ten wakes and the end.
-    EXPECT_EQ(port.ctsCountCalls, 13);
-    EXPECT_EQ(countedAt,
-              (std::vector<std::int64_t>{0, 0, 100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1000}));
-    EXPECT_EQ(pump.waits, std::vector<std::int32_t>(10, FrequencyGate::kCountRefreshMs));
+    // Ten-millisecond slices up to a millisecond before the end, a count
+    // after each; then counts back to back.
+    std::vector<std::int32_t> slices(99, FrequencyGate::kCountRefreshMs);
+    slices.push_back(9);
+    EXPECT_EQ(pump.waits, slices);
+    // The ask before TIMEINIT, the start, then one count per wake.
+    ASSERT_GT(countedAt.size(), 102U);
+    EXPECT_EQ(countedAt[1], 0);
+    for (std::size_t wake = 1; wake <= 99; ++wake) {
+        EXPECT_EQ(countedAt[1 + wake] / kMs, static_cast<std::int64_t>(wake) * 10) << wake;
+    }
+    // The last two counts lie one call apart around one second after the first.
+    const std::int64_t last = countedAt.back();
+    const std::int64_t beforeLast = countedAt[countedAt.size() - 2];
+    EXPECT_GE(last, 1000 * kMs);
+    EXPECT_LT(beforeLast, 1000 * kMs);
+    EXPECT_EQ(last - beforeLast, port.callNs);
 }
 
-TEST(CountingGate, EarlyWakesWaitOnlyForWhatIsLeftOfTheSlice)
+TEST(CountingGate, WaitsOnlyForWhatIsLeftOfTheSecond)
 {
     CountingPort port;
     port.line = Answering(port::kNoPortOpen);
     WaitingPump pump{port};
-    // A click at 950.5 ms wakes the wait early; the clock reads 950.
+    // A wake that comes 5.5 ms late leaves the clock at 995.
     pump.atWake = [&port](int n) {
-        if (n == 10) {
-            port.nowNs -= 49'500'000;
+        if (n == 99) {
+            port.nowNs += 5'500'000;
         }
     };
 
     FrequencyGate(port).Measure(pump);
 
-    ASSERT_EQ(pump.waits.size(), 11U);
-    EXPECT_EQ(pump.waits.back(), 50);
-    EXPECT_EQ(std::accumulate(pump.waits.begin(), pump.waits.end(), 0), 1050);
+    ASSERT_EQ(pump.waits.size(), 101U);
+    EXPECT_EQ(pump.waits[99], 4) << "up to a millisecond before the end";
+    EXPECT_EQ(pump.waits[100], 1) << "then to the end";
+    EXPECT_EQ(std::accumulate(pump.waits.begin(), pump.waits.end(), 0), 995);
 }
 
 // Counting the rises alone would read 441 where a rise falls in the

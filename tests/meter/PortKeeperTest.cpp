@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,54 @@ TEST(PortKeeper, SwitchingPortsNeverClosesTheOneOpenBefore)
     EXPECT_EQ(window.port.calls, (Calls{"OPENCOM " + kCom1 + " -> 1", "TXD 0", "RTS 0", "DTR 1",
                                         "OPENCOM " + kCom2 + " -> 1", "TXD 0", "RTS 0", "DTR 1"}));
     EXPECT_TRUE(window.messages.empty());
+}
+
+/// A library whose port `blind` cannot see CTS ("COM2" or "COM1"), and
+/// sees the other one; `tells` false: it cannot say.
+void ViewOfPorts(FakePort& port, const std::string& blind, bool tells = true)
+{
+    port.view = [&port, blind, tells](port::CtsView& view) {
+        if (!tells) {
+            return port::CountAnswer{0};
+        }
+        const bool isBlind = port.lastConfig.starts_with(blind + ",");
+        view.sight = isBlind ? PORT_SIGHT_NONE : PORT_SIGHT_FRESH;
+        std::snprintf(view.driver, sizeof view.driver, "%s", isBlind ? "cdc_acm" : "serial8250");
+        return port::CountAnswer{1};
+    };
+}
+
+// A port whose driver cannot see CTS opens, but the box that reports the
+// opening says that nothing can be measured on it, and why.
+TEST(PortKeeper, PortThatCannotSeeCtsIsReportedWhenItOpens)
+{
+    Window startup;
+    ViewOfPorts(startup.port, "COM2");
+    startup.keeper.OpenAtStartup();
+    ASSERT_EQ(startup.messages, Messages{"COM2 NEVIDÍ CTS"});
+    EXPECT_NE(startup.reasons[0].find("cdc_acm"), std::string::npos) << startup.reasons[0];
+    EXPECT_NE(startup.reasons[0].find("nevidí vstup CTS"), std::string::npos) << startup.reasons[0];
+
+    // At start-up COM2 busy, COM1 blind: COM1's choice says it once.
+    Window fallback;
+    fallback.port.openResults[kCom2] = {0};
+    ViewOfPorts(fallback.port, "COM1");
+    fallback.keeper.OpenAtStartup();
+    EXPECT_EQ(fallback.messages, Messages{"COM1 NEVIDÍ CTS"});
+
+    Window switching;
+    ViewOfPorts(switching.port, "COM1");
+    switching.keeper.SelectPort(ComPort::COM2);
+    EXPECT_TRUE(switching.messages.empty());
+    switching.keeper.SelectPort(ComPort::COM1);
+    EXPECT_EQ(switching.messages, Messages{"COM1 NEVIDÍ CTS"});
+    // The levels are set all the same: the port is open.
+    EXPECT_EQ(CountWorkingLevels(switching.port.calls), 2);
+
+    Window cannotTell;
+    ViewOfPorts(cannotTell.port, "COM2", false);
+    cannotTell.keeper.OpenAtStartup();
+    EXPECT_TRUE(cannotTell.messages.empty());
 }
 
 TEST(PortKeeper, ReleaseMakesFourCallsInOrderWithNothingOpened)

@@ -155,6 +155,25 @@ INSTANTIATE_TEST_SUITE_P(ReadingMark, GateMark, ::testing::ValuesIn(MarkCases())
                                     (c.param.fineClock ? "_FineClock" : "_Ticks");
                          });
 
+// The note names the absences that cost counts, and only those: at 60 Hz a
+// 200 µs gap after the last sample may hide a rise, a 4 ms one between two
+// samples cannot (a phase lasts 8.3 ms), so it is not "the longest".
+TEST(ReadingMark, NoteNamesOnlyTheAbsencesThatCostCounts)
+{
+    meter::Absences absences;
+    absences.SetSampling(10'000'000, 50);
+    absences.Add(4'000'000);
+    absences.AddAtEnd(200'000);
+
+    const meter::Absences::Costly costly = absences.CostlyAt(60);
+    EXPECT_EQ(costly.totalNs, 200'000);
+    EXPECT_EQ(costly.longestNs, 200'000);
+
+    const meter::ReadingMark mark = meter::ReadingMark::For(60, absences);
+    ASSERT_TRUE(mark.marked);
+    EXPECT_NE(mark.note.find("celkem na 200 µs (nejdelší přerušení 200 µs)"), std::string::npos) << mark.note;
+}
+
 TEST(ReadingMark, GateThatTookNoSampleIsMarked)
 {
     FakePort fake;

@@ -3,40 +3,67 @@
 
 #include "tests/support/FakePort.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tests {
 
-/// One opening of a port as CTSCOUNT reports it: a 50 % square wave of hz
-/// (0: a steady low line), low at time 0 plus phaseNs and changing every half
-/// period, whose counter read firstChanges at time 0.
+/// One opening of a port as CTSCOUNT reports it: a square wave of hz (0: a
+/// steady low line), high for `duty` of each period, which at time 0 stands
+/// phaseNs into a period that begins low; its counter read firstChanges at
+/// time 0.
 struct CountedLine {
     port::CountAnswer answer = port::kPortCounts;
     std::uint32_t opening = 1;
     double hz = 0;
     std::uint32_t firstChanges = 0;
     std::int64_t phaseNs = 0;
+    double duty = 0.5;
     /// From this instant on the counter lacks one change that it merged with
     /// another (negative: never). The level stays true.
     std::int64_t mergedFromNs = -1;
+    /// More merges: from each instant on, that many more changes lacking.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> losses{};
+    /// From this instant on the counter stands still (negative: never); the
+    /// level stays true.
+    std::int64_t stopsAtNs = -1;
+    /// The counter follows the line this late, the level at once.
+    std::int64_t countLagNs = 0;
 
-    /// Half periods begun since time 0 at t ns.
-    std::uint64_t HalfPeriodsAt(std::int64_t ns) const
+    /// Changes of the wave since the start of time until `ns` into the
+    /// opening's clock, and its level then.
+    std::uint64_t ChangesUntil(std::int64_t ns) const
     {
-        const long double at = static_cast<long double>(ns + phaseNs) * 2 * hz / 1e9L;
-        const long double before = static_cast<long double>(phaseNs) * 2 * hz / 1e9L;
-        return static_cast<std::uint64_t>(std::floor(at) - std::floor(before));
+        if (hz <= 0) {
+            return 0;
+        }
+        const long double periods = static_cast<long double>(ns + phaseNs) * hz / 1e9L;
+        const long double whole = std::floor(periods);
+        const bool high = periods - whole >= 1 - static_cast<long double>(duty);
+        return 2 * static_cast<std::uint64_t>(whole) + (high ? 1 : 0);
     }
+    std::int16_t LevelAt(std::int64_t ns) const { return static_cast<std::int16_t>(ChangesUntil(ns) % 2); }
+
+    /// Half periods begun since time 0 at t ns (the changes of a 50 % wave).
+    std::uint64_t HalfPeriodsAt(std::int64_t ns) const { return ChangesUntil(ns) - ChangesUntil(0); }
 
     port::CtsCount CountAt(std::int64_t ns) const
     {
-        const std::uint64_t halves = HalfPeriodsAt(ns);
-        const std::uint32_t merged = mergedFromNs >= 0 && ns >= mergedFromNs ? 1 : 0;
-        return {opening, static_cast<std::uint32_t>(firstChanges + halves - merged),
-                static_cast<std::int16_t>(halves % 2), ns};
+        std::int64_t countedNs = ns - countLagNs;
+        if (stopsAtNs >= 0) {
+            countedNs = std::min(countedNs, stopsAtNs);
+        }
+        std::uint64_t lost = mergedFromNs >= 0 && countedNs >= mergedFromNs ? 1 : 0;
+        for (const auto& [fromNs, changes] : losses) {
+            lost += countedNs >= fromNs ? changes : 0;
+        }
+        const std::uint64_t changes =
+            ChangesUntil(std::max<std::int64_t>(countedNs, 0)) - ChangesUntil(0) - lost;
+        return {opening, static_cast<std::uint32_t>(firstChanges + changes), LevelAt(ns), ns};
     }
 };
 

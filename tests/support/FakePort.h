@@ -12,7 +12,7 @@
 namespace tests {
 
 /// A scripted stand-in for the Port library. It records every call except
-/// CTS, TIMEREAD, TIMEREADNS and CTSCOUNT in the simulated library's trace
+/// CTS, TIMEREAD, TIMEREADNS, CTSCOUNT and CTSVIEW in the simulated library's trace
 /// format ("DTR 1", "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a
 /// per-text script, and takes the clocks, the CTS line and the port's own
 /// count from callables. By default it has no fine clock, as a library
@@ -29,6 +29,11 @@ public:
         return port::kPortSamples;
     };
     std::function<port::ElapsedNs()> fineClock = [] { return port::kNoFineClock; };
+    /// CTSVIEW's answer, filling in the view when it is 1; by default the
+    /// library cannot tell (0), as one without the routine.
+    std::function<port::CountAnswer(port::CtsView&)> view = [](port::CtsView&) {
+        return port::CountAnswer{0};
+    };
     /// Whether it has the optional OPENERROR: a port that did not open then
     /// gives the reason "COMn refused".
     bool givesReasons = false;
@@ -79,6 +84,16 @@ public:
         port::CtsCount filled{};
         const port::CountAnswer answer = count(filled);
         if (answer == port::kPortCounts) {
+            *reading = filled;
+        }
+        return answer;
+    }
+
+    port::CountAnswer CTSVIEW(port::CtsView* reading) override
+    {
+        port::CtsView filled{};
+        const port::CountAnswer answer = view(filled);
+        if (answer == 1) {
             *reading = filled;
         }
         return answer;
