@@ -58,7 +58,7 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     bool version = false;
     for (int i = 1; i < argc; ++i) {
         const auto [name, joined] = NameAndJoinedValue(argv[i]);
-        const bool takesValue = name == "--port" || name == "--count";
+        const bool takesValue = name == "--port" || name == "--count" || name == "--record";
         if (!takesValue && joined) {
             return Misused(libport::inUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
                                                    "'" + std::string(argv[i]) + "' takes no value"));
@@ -85,6 +85,12 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
                     "--count přijímá počet údajů větší než 0, ne „" + std::string(value) + "“",
                     "--count takes a number of readings above 0, not '" + std::string(value) + "'"));
             }
+        } else if (name == "--record") {
+            if (value.empty()) {
+                return Misused(libport::inUserLanguage("--record přijímá soubor nebo off",
+                                                       "--record takes a file or off"));
+            }
+            options.record = std::string(value);
         } else if (name == "--quiet") {
             options.quiet = true;
         } else if (name == "--help") {
@@ -105,7 +111,7 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
 std::string LogOptions::Usage()
 {
     return libport::inUserLanguage(
-        "Použití: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "Použití: plostera-log [--port COM1|COM2] [--count N] [--record SOUBOR|off] [--quiet]\n"
         "         plostera-log --help | --version\n"
         "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
         "každých 1,5 s, a každý údaj píše na standardní výstup jako řádek CSV pod\n"
@@ -114,12 +120,14 @@ std::string LogOptions::Usage()
         "\n"
         "  --port COMn  měří na COM1 nebo COM2 (výchozí: COM2, jinak COM1)\n"
         "  --count N    skončí po N údajích (výchozí: běží, dokud není ukončen)\n"
+        "  --record SOUBOR  údaje přidává do záznamu měření v SOUBORU (výchozí:\n"
+        "               ~/.local/share/plostera/readings.sqlite); off: nikam\n"
         "  --quiet      na standardní chybový výstup píše jen chyby\n"
         "  --help       vypíše tento text a skončí\n"
         "  --version    vypíše verzi a skončí\n"
         "\n"
         "Viz plostera-log(1).\n",
-        "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "Usage: plostera-log [--port COM1|COM2] [--count N] [--record FILE|off] [--quiet]\n"
         "       plostera-log --help | --version\n"
         "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
         "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
@@ -128,6 +136,8 @@ std::string LogOptions::Usage()
         "\n"
         "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
         "  --count N    end after N readings (default: run until ended)\n"
+        "  --record FILE  add the readings to the record of readings in FILE (default:\n"
+        "               ~/.local/share/plostera/readings.sqlite); off: nowhere\n"
         "  --quiet      write nothing to standard error but errors\n"
         "  --help       show this text and exit\n"
         "  --version    show the version and exit\n"

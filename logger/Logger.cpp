@@ -2,6 +2,7 @@
 #include "logger/Logger.h"
 
 #include "libport/UserLanguage.h"
+#include "record/RecordLocation.h"
 
 #include <algorithm>
 
@@ -102,6 +103,7 @@ int Logger::Run()
     if (!Write(csv_.Header())) {
         return EndAfterWriteFailure(errno);
     }
+    StartRecord();
     SteadyClock::time_point next = SteadyClock::now() + kCadence;
     for (std::uint64_t n = 0; !options_.count || n < *options_.count; ++n) {
         WaitUntil(next);
@@ -179,6 +181,9 @@ bool Logger::LogOneReading()
     gate_.Measure(pump_);
     const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, gate_.LastReading()};
     statistics_.Add(entry.reading);
+    if (record_) {
+        record_->Add(entry);
+    }
     return Write(csv_.Line(entry));
 }
 
@@ -220,6 +225,27 @@ void Logger::Release()
         return;
     }
     keeper_.Release();
+    if (record_) {
+        // What the disk has not taken yet, given its moment.
+        record_->Flush(record::RecordWriter::kEndWait);
+    }
+}
+
+void Logger::StartRecord()
+{
+    if (options_.record == LogOptions::kRecordOff) {
+        return;
+    }
+    const auto file = options_.record ? std::optional<std::filesystem::path>(*options_.record)
+                                      : record::RecordLocation::DefaultFile();
+    if (!file) {
+        Say(libport::inUserLanguage("záznam měření: není domovská složka, údaje se neukládají",
+                                    "record of readings: no home folder, readings are not being kept"));
+        return;
+    }
+    // Told from the writer's thread; a line on standard error is written whole.
+    record_ = std::make_unique<record::RecordWriter>(*file, "plostera-log",
+                                                     [this](const std::string& problem) { Say(problem); });
 }
 
 void Logger::Say(std::string_view text)

@@ -8,9 +8,11 @@
 #include "meter/ReadingCsv.h"
 #include "meter/ReadingStatistics.h"
 #include "port/PortLibrary.h"
+#include "record/RecordWriter.h"
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +58,7 @@ private:
     void Release();
     void Say(std::string_view text);
     std::string Summary() const;
+    void StartRecord();
 
     port::PortLibrary& port_;
     LogOptions options_;
@@ -66,6 +69,8 @@ private:
     meter::FrequencyGate gate_;
     meter::ReadingCsv csv_{meter::ReadingCsv::LineEnd::Lf};
     meter::ReadingStatistics statistics_;
+    /// The record of readings on disk; none with --record off.
+    std::unique_ptr<record::RecordWriter> record_;
     meter::ComPort chosen_ = meter::ComPort::COM2;
     /// What the port's openings said, each with the library's reason.
     std::vector<std::string> openFailures_;
