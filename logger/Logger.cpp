@@ -225,9 +225,11 @@ void Logger::Release()
         return;
     }
     keeper_.Release();
-    if (record_) {
-        // What the disk has not taken yet, given its moment.
-        record_->Flush(record::RecordWriter::kEndWait);
+    // What the disk has not taken yet, given its moment.
+    if (record_ && !record_->Flush(record::RecordWriter::kEndWait)) {
+        Say(libport::inUserLanguage(
+            "záznam měření: disk nestačil, poslední údaje se neuložily",
+            "record of readings: the disk did not keep up, the last readings were not kept"));
     }
 }
 

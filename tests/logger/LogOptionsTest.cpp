@@ -109,12 +109,11 @@ TEST(LogRecordOption, NamesAnotherFileOrNoneAndTakesNoEmptyValue)
         std::optional<std::string> record;
         bool misuse;
     };
-    for (const Case& c : {Case{{}, std::nullopt, false},
-                          Case{{"--record", "/tmp/bench.sqlite"}, "/tmp/bench.sqlite", false},
-                          Case{{"--record=off"}, "off", false},
-                          Case{{"--record", "a.sqlite", "--record", "b.sqlite"}, "b.sqlite", false},
-                          Case{{"--record="}, std::nullopt, true},
-                          Case{{"--record"}, std::nullopt, true}}) {
+    for (const Case& c :
+         {Case{{}, std::nullopt, false}, Case{{"--record", "/tmp/bench.sqlite"}, "/tmp/bench.sqlite", false},
+          Case{{"--record=off"}, "off", false},
+          Case{{"--record", "a.sqlite", "--record", "b.sqlite"}, "b.sqlite", false},
+          Case{{"--record="}, std::nullopt, true}, Case{{"--record"}, std::nullopt, true}}) {
         std::vector<const char*> argv{"plostera-log"};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
