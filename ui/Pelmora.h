@@ -74,6 +74,7 @@ private:
     void MakeAccessible();
     void ConnectHandlers();
     void ShowReading(std::int32_t count);
+    meter::ComPort ChosenPort() const;
 
     port::PortLibrary& port_;
     EndProgram endProgram_;
@@ -94,6 +95,8 @@ private:
     bool readingMarked_ = false;
 
     bool gateRunning_ = false;
+    /// The port chosen as the running gate began.
+    meter::ComPort gatePort_ = meter::ComPort::COM2;
     bool chosenAtPress_ = false;
     bool released_ = false;
 };
