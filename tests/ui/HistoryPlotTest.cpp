@@ -270,8 +270,9 @@ TEST_F(HistoryPlotTime, TicksFallOnRoundLocalTimesAndTheTitleNamesTheZone)
     EXPECT_TRUE(plot.TimeAxis().titleText().contains(zone)) << plot.TimeAxis().titleText().toStdString();
     EXPECT_TRUE(plot.TimeAxis().titleText().contains(
         QRegularExpression(QString::fromUtf8("\\(UTC[+−]\\d\\d:\\d\\d\\)$"))));
-    if (qgetenv("TZ") == "Europe/Prague") { // the suite's run in Prague, in winter
-        EXPECT_TRUE(plot.TimeAxis().titleText().endsWith(QStringLiteral("(UTC+01:00)")));
+    if (qgetenv("TZ") == "Europe/Prague") { // the readings are of 4 October 2024, summer time
+        EXPECT_TRUE(plot.TimeAxis().titleText().endsWith(QStringLiteral("(UTC+02:00)")))
+            << plot.TimeAxis().titleText().toStdString();
     }
     EXPECT_TRUE(plot.FrequencyAxis().labelFormat().endsWith(QStringLiteral(" Hz")));
     EXPECT_FALSE(plot.FrequencyAxis().titleText().isEmpty());
