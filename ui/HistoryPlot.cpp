@@ -160,7 +160,7 @@ void HistoryPlot::BuildChart()
         good_[IndexOf(port)] = line;
     }
     marked_ = new QScatterSeries(plot); // owned by Qt's parent, then the chart
-    attach(marked_, tr("Označené údaje (mohou být nižší)"));
+    attach(marked_, tr("Označené údaje"));
     noPort_ = new QScatterSeries(plot); // owned by Qt's parent, then the chart
     attach(noPort_, tr("Brány bez portu"));
     restart_ = new QLineSeries(plot); // owned by Qt's parent, then the chart
@@ -443,7 +443,7 @@ void HistoryPlot::Rebuild()
 void HistoryPlot::PlaceTimeTicks()
 {
     const double span = viewTo_ - viewFrom_;
-    const double wanted = std::max(2.0, PlotWidth() / 110);
+    const double wanted = std::max(3.0, PlotWidth() / 90);
     double step = kTimeSteps.back();
     for (const double candidate : kTimeSteps) {
         if (span / candidate <= wanted) {
@@ -506,6 +506,8 @@ QSize HistoryPlot::minimumSizeHint() const
 void HistoryPlot::resizeEvent(QResizeEvent* event)
 {
     QChartView::resizeEvent(event);
+    // A low plot keeps its height for the readings: the legend goes beside.
+    chart()->legend()->setAlignment(height() < 260 ? Qt::AlignRight : Qt::AlignBottom);
     // More room, more columns and ticks.
     Rebuild();
 }

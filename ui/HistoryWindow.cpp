@@ -14,8 +14,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -81,25 +84,53 @@ HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(tr("Historie měření"));
-    // The main window's grey and font.
-    setAttribute(Qt::WA_WindowPropagation);
+    // The main window's font; the colours stay the system's, whose text
+    // reads on its own background under any theme.
+    setFont(owner.font());
     setAutoFillBackground(true);
 
-    auto* grid = new QGridLayout(this);      // owned by Qt's parent
-    plot_ = new HistoryPlot(*record_, this); // owned by Qt's parent
-    grid->addWidget(plot_, 0, 0, kStatisticsRows, 1);
-    grid->setColumnStretch(0, 1);
+    auto* outer = new QVBoxLayout(this);             // owned by Qt's parent
+    body_ = new QBoxLayout(QBoxLayout::LeftToRight); // owned by the outer layout once added
+    plot_ = new HistoryPlot(*record_, this);         // owned by Qt's parent
+    statistics_ = new QWidget(this);                 // owned by Qt's parent, then the scroll area
+    auto* grid = new QGridLayout(statistics_);       // owned by Qt's parent
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setRowStretch(kProblemRow, 1);
     BuildStatistics(*grid);
-    BuildButtons(*grid);
+    scroll_ = new QScrollArea(this); // owned by Qt's parent
+    scroll_->setWidget(statistics_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->viewport()->setAutoFillBackground(false);
+    statistics_->setAutoFillBackground(false);
+    body_->addWidget(plot_, 1);
+    body_->addWidget(scroll_);
+    outer->addLayout(body_, 1);
+    BuildButtons(*outer);
     resize(sizeHint());
+}
+
+void HistoryWindow::Arrange()
+{
+    const int wanted = statistics_->sizeHint().width();
+    const bool wide = width() - wanted >= 440;
+    body_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setMinimumWidth(wide ? wanted : 0);
+    scroll_->setMaximumHeight(wide ? QWIDGETSIZE_MAX : std::max(70, height() * 3 / 10));
+}
+
+void HistoryWindow::resizeEvent(QResizeEvent* event)
+{
+    Arrange();
+    QWidget::resizeEvent(event);
 }
 
 QLabel* HistoryWindow::AddCaption(QGridLayout& grid, int row, const QString& caption, const QString& help)
 {
     auto* title = new QLabel(caption, this); // owned by Qt's parent
     title->setToolTip(help);
-    grid.addWidget(title, row, 1);
+    grid.addWidget(title, row, 0);
     return title;
 }
 
@@ -112,7 +143,7 @@ QLabel* HistoryWindow::AddValue(QGridLayout& grid, int row, int column, const QS
     value->setToolTip(caption->toolTip());
     // A screen reader names the first port's value by its caption through
     // the buddy; each value also says its port and caption in its name.
-    if (column == 2) {
+    if (column == 1) {
         caption->setBuddy(value);
     }
     grid.addWidget(value, row, column, Qt::AlignRight);
@@ -127,12 +158,12 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
     span_->addItems({tr("od spuštění programu"), tr("posledních 24 hodin"), tr("posledních 7 dní")});
     span_->setToolTip(tr("Údaje starší než spuštění programu se čtou ze záznamu měření na disku."));
     spanCaption->setBuddy(span_);
-    grid.addWidget(span_, kSpanRow, 2, 1, 2);
+    grid.addWidget(span_, kSpanRow, 1, 1, 2);
     connect(span_, &QComboBox::currentIndexChanged, this, &HistoryWindow::SpanRequested);
 
     QLabel* sinceCaption = AddCaption(grid, kSinceRow, tr("Statistika od:"));
-    since_ = AddValue(grid, kSinceRow, 2, QStringLiteral("Since"), sinceCaption);
-    grid.addWidget(since_, kSinceRow, 2, 1, 2, Qt::AlignRight);
+    since_ = AddValue(grid, kSinceRow, 1, QStringLiteral("Since"), sinceCaption);
+    grid.addWidget(since_, kSinceRow, 1, 1, 2, Qt::AlignRight);
 
     QLabel* good = AddCaption(grid, kGoodRow, tr("Platné údaje:"),
                               tr("Údaje, jejichž měření nic nepřerušilo; z nich jsou hodnoty níže."));
@@ -146,7 +177,7 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
     QLabel* noPort = AddCaption(grid, kNoPortRow, tr("Bez portu:"),
                                 tr("Brány, za nichž nebyl otevřen žádný port: nic se neměřilo."));
     for (int i = 0; i < 2; ++i) {
-        const int column = 2 + i;
+        const int column = 1 + i;
         // The first column's names are plain, the second's begin with Other.
         const QString prefix = i == 0 ? QString() : QStringLiteral("Other");
         PortColumn& c = columns_[static_cast<std::size_t>(i)];
@@ -169,8 +200,8 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
                                  "vypadávají, statistika je ale počítá dál. Záznam měření na disku "
                                  "drží údaje 31 dní.")
                                   .arg(meter::ReadingRecord::kCapacity));
-    kept_ = AddValue(grid, kKeptRow, 2, QStringLiteral("Kept"), kept);
-    grid.addWidget(kept_, kKeptRow, 2, 1, 2, Qt::AlignRight);
+    kept_ = AddValue(grid, kKeptRow, 1, QStringLiteral("Kept"), kept);
+    grid.addWidget(kept_, kKeptRow, 1, 1, 2, Qt::AlignRight);
     problem_ = new QLabel(this); // owned by Qt's parent
     problem_->setObjectName(QStringLiteral("RecordProblem"));
     problem_->setTextFormat(Qt::PlainText);
@@ -178,10 +209,10 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
     problem_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     problem_->setMaximumWidth(320);
     problem_->hide();
-    grid.addWidget(problem_, kProblemRow, 1, 1, 3);
+    grid.addWidget(problem_, kProblemRow, 0, 1, 3);
 }
 
-void HistoryWindow::BuildButtons(QGridLayout& grid)
+void HistoryWindow::BuildButtons(QBoxLayout& outer)
 {
     auto* restart = new QPushButton(tr("&Nová statistika"), this); // owned by Qt's parent
     restart->setObjectName(QStringLiteral("Restart"));
@@ -202,7 +233,7 @@ void HistoryWindow::BuildButtons(QGridLayout& grid)
         button->setAutoDefault(true);
         row->addWidget(button);
     }
-    grid.addLayout(row, kStatisticsRows, 0, 1, 4);
+    outer.addLayout(row);
     connect(restart, &QPushButton::clicked, this, &HistoryWindow::RestartRequested);
     connect(whole, &QPushButton::clicked, plot_, &HistoryPlot::ShowWhole);
     connect(save, &QPushButton::clicked, this, &HistoryWindow::SaveRequested);

@@ -8,10 +8,12 @@
 
 #include <array>
 
+class QBoxLayout;
 class QComboBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace ui {
 
@@ -28,7 +30,9 @@ class HistoryPlot;
 /// Times are local, with their offset from UTC; the CSV's are UTC.
 ///
 /// A window of its own that belongs to the main window: it takes the main
-/// window's grey and font, and ends with it.
+/// window's font and the system's colours (readable under light and dark
+/// themes alike), and ends with it. The statistics stand beside the plot
+/// where the window is wide enough for both, else beneath it, scrolled.
 class HistoryWindow : public QWidget {
     Q_OBJECT
 
@@ -55,6 +59,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     /// The values of one port's column.
@@ -72,14 +77,16 @@ private:
     void BuildStatistics(QGridLayout& grid);
     QLabel* AddCaption(QGridLayout& grid, int row, const QString& caption, const QString& help = {});
     QLabel* AddValue(QGridLayout& grid, int row, int column, const QString& name, QLabel* caption);
-    void BuildButtons(QGridLayout& grid);
+    void BuildButtons(QBoxLayout& outer);
+    /// Beside the plot or beneath it, as the window's width allows.
+    void Arrange();
     void ShowPort(const PortColumn& column, meter::ComPort port);
-
-    /// The plot spans the rows of the statistics beside it.
-    static constexpr int kStatisticsRows = 12;
 
     const meter::ReadingRecord* record_;
     HistoryPlot* plot_ = nullptr;
+    QBoxLayout* body_ = nullptr;
+    QWidget* statistics_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QComboBox* span_ = nullptr;
     QLabel* since_ = nullptr;
     std::array<PortColumn, 2> columns_;
