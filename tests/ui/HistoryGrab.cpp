@@ -3,7 +3,10 @@
 // a scene of readings, a size and a light or dark theme, for the screenshots
 // of the documentation and for looking at the plot by eye.
 //
-// usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked light|dark
+// It also says how long the history window took to open and show; the scene
+// "day" is a day of readings (57 600), as many as a run's window keeps.
+//
+// usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day light|dark
 #include "tests/ui/ScriptedPort.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Pelmora.h"
@@ -11,6 +14,7 @@
 #include "ui/Translation.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
@@ -43,11 +47,11 @@ QPalette DarkPalette()
     return dark;
 }
 
-/// Twenty minutes of readings, the last of them now.
+/// Twenty minutes of readings (or a day), the last of them now.
 void AddScene(ui::ReadingHistory& history, const std::string& scene)
 {
     const auto now = std::chrono::system_clock::now();
-    constexpr int kGates = 800;
+    const int kGates = scene == "day" ? 57'600 : 800;
     for (int n = 0; n < kGates; ++n) {
         const auto time = now - std::chrono::milliseconds(1500) * (kGates - 1 - n);
         meter::Reading reading{
@@ -77,7 +81,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     translation.Install();
     if (argc != 6) {
-        std::fprintf(stderr, "usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked light|dark\n");
+        std::fprintf(stderr, "usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day light|dark\n");
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -90,6 +94,8 @@ int main(int argc, char** argv)
     window.show();
     auto* history = window.findChild<ui::ReadingHistory*>();
     AddScene(*history, argv[4]);
+    QElapsedTimer opening;
+    opening.start();
     history->OpenHistory();
     ui::HistoryWindow* shown = history->Window();
     shown->resize(std::stoi(argv[2]), std::stoi(argv[3]));
@@ -97,6 +103,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "history_grab: the history window did not show\n");
         return 1;
     }
+    std::printf("%zu readings: the history window opened and showed in %lld ms\n",
+                history->Record().Entries().size(), static_cast<long long>(opening.elapsed()));
     QTest::qWait(200);
     if (!shown->grab().toImage().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "history_grab: cannot write %s\n", argv[1]);
