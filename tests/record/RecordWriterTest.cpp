@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/RecordWriter.h"
 #include "RecordFolder.h"
+#include "record/ReadingStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -62,6 +63,25 @@ TEST(RecordWriter, WritesEveryReadingQueuedBeforeItsEnd)
     EXPECT_EQ(Query(file, "SELECT sum(hz) FROM reading"), std::to_string(49 * 50 / 2));
     EXPECT_EQ(Query(file, "PRAGMA integrity_check"), "ok");
     EXPECT_TRUE(told.Problems().empty());
+}
+
+TEST(RecordWriter, DropsReadingsOlderThanTheRecordKeepsWhenItOpensTheDatabase)
+{
+    record_test::RecordFolder folder;
+    const fs::path file = folder.Path() / "readings.sqlite";
+    const auto now = std::chrono::system_clock::now();
+    const auto msAgo = [now](std::chrono::hours ago) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>((now - ago).time_since_epoch()).count();
+    };
+    {
+        record::ReadingStore store(file, record::ReadingStore::Access::ReadWrite);
+        store.Append(ReadingAt(msAgo(std::chrono::hours(24 * 40)), 1), "plostera");
+        store.Append(ReadingAt(msAgo(std::chrono::hours(24 * 30)), 2), "plostera");
+    }
+    RecordWriter writer(file, "plostera", {});
+    writer.Add(ReadingAt(msAgo(std::chrono::hours(0)), 3));
+    ASSERT_TRUE(writer.Flush(10s));
+    EXPECT_EQ(Query(file, "SELECT hz FROM reading ORDER BY time_ms"), "2|3") << "kept: 31 days";
 }
 
 /// A database that cannot be written: the reading is lost and counted, the
