@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,44 @@ TEST_F(HistoryPlotTime, ZoomsAndPansByKeyboardAndComesBackToTheWholeRecord)
     EXPECT_FALSE(plot.Zoomed());
     EXPECT_LT(plot.TimeAxis().min(), MsOf(Gate(0)));
     EXPECT_GT(plot.TimeAxis().max(), MsOf(Gate(100))) << "the whole record, the new reading too";
+}
+
+TEST_F(HistoryPlotTime, TheMouseZoomsInOnASpanDraggedAcrossAndTheWheelZoomsAroundThePointer)
+{
+    for (int n = 0; n < 100; ++n) {
+        Add(record, n, 440);
+    }
+    Show(800, 400);
+    const QRectF area = Area();
+    const double from = plot.TimeAxis().min();
+    const double to = plot.TimeAxis().max();
+    const auto timeAt = [&](double x) { return from + (to - from) * (x - area.left()) / area.width(); };
+    const QPoint start(static_cast<int>(area.left() + area.width() * 0.25),
+                       static_cast<int>(area.center().y()));
+    const QPoint end(static_cast<int>(area.left() + area.width() * 0.5), start.y());
+    QTest::mousePress(plot.viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(plot.viewport(), QPoint((start.x() + end.x()) / 2, start.y()));
+    QTest::mouseMove(plot.viewport(), end);
+    QTest::mouseRelease(plot.viewport(), Qt::LeftButton, {}, end);
+    ASSERT_TRUE(plot.Zoomed());
+    const double pixel = (to - from) / area.width();
+    EXPECT_NEAR(plot.TimeAxis().min(), timeAt(start.x()), 3 * pixel);
+    EXPECT_NEAR(plot.TimeAxis().max(), timeAt(end.x()), 3 * pixel);
+    EXPECT_GE(plot.FrequencyAxis().max(), 440) << "the frequency scale was zoomed too";
+    EXPECT_LE(plot.FrequencyAxis().min(), 440);
+
+    plot.ShowWhole();
+    const double middle = (plot.TimeAxis().min() + plot.TimeAxis().max()) / 2;
+    const QPoint centre =
+        plot.PointOf(system_clock::time_point(milliseconds(static_cast<std::int64_t>(middle))), 440)
+            .toPoint();
+    QWheelEvent wheel(centre, plot.viewport()->mapToGlobal(centre), {}, QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(plot.viewport(), &wheel);
+    EXPECT_TRUE(plot.Zoomed());
+    EXPECT_NEAR(plot.TimeAxis().max() - plot.TimeAxis().min(), (to - from) * 0.8, (to - from) * 0.01);
+    EXPECT_NEAR((plot.TimeAxis().min() + plot.TimeAxis().max()) / 2, middle, 3 * pixel)
+        << "not around the pointer";
 }
 
 TEST_F(HistoryPlotTime, ADayOfReadingsIsDrawnAsAFewPointsPerColumnWithTheirExtremes)
