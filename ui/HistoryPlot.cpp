@@ -137,6 +137,8 @@ void HistoryPlot::BuildChart()
     QChart* plot = chart();
     plot->setObjectName(QStringLiteral("HistoryChart"));
     plot->legend()->setAlignment(Qt::AlignBottom);
+    // Each entry drawn as its series is: a line, a cross, a tick.
+    plot->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     plot->setMargins(QMargins(4, 4, 4, 4));
     frequencyAxis_ = new QValueAxis(plot); // owned by Qt's parent, then the chart
     frequencyAxis_->setTickType(QValueAxis::TicksDynamic);
