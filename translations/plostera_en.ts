@@ -102,10 +102,6 @@ program. See plostera(1).
         <translation>%1: good readings</translation>
     </message>
     <message>
-        <source>Označené údaje (mohou být nižší)</source>
-        <translation>Marked readings (may be low)</translation>
-    </message>
-    <message>
         <source>Brány bez portu</source>
         <translation>Gates without a port</translation>
     </message>
@@ -132,6 +128,10 @@ program. See plostera(1).
             <numerusform>%n reading, the last %1 Hz.</numerusform>
             <numerusform>%n readings, the last %1 Hz.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Označené údaje</source>
+        <translation>Marked readings</translation>
     </message>
 </context>
 <context>
