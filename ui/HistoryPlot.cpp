@@ -327,89 +327,99 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
     return scale;
 }
 
-void HistoryPlot::Rebuild()
+std::pair<std::size_t, std::size_t> HistoryPlot::InView() const
 {
     const auto& entries = record_->Entries();
     const auto before = [](const meter::RecordedReading& entry, double ms) { return MsOf(entry.time) < ms; };
-    const auto first = static_cast<std::size_t>(
-        std::lower_bound(entries.begin(), entries.end(), viewFrom_, before) - entries.begin());
-    const auto last = static_cast<std::size_t>(
-        std::lower_bound(entries.begin(), entries.end(), viewTo_, before) - entries.begin());
+    const auto first = std::lower_bound(entries.begin(), entries.end(), viewFrom_, before);
+    const auto last = std::lower_bound(first, entries.end(), viewTo_, before);
+    return {static_cast<std::size_t>(first - entries.begin()),
+            static_cast<std::size_t>(last - entries.begin())};
+}
+
+HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double bottom, double top) const
+{
+    const auto& entries = record_->Entries();
+    const double columns = std::max(1.0, PlotWidth());
+    const double columnMs = (viewTo_ - viewFrom_) / columns;
+    // Marked readings outside the scale stand just inside its edge.
+    const double inset = (top - bottom) * 0.03;
+    Drawn drawn;
+    drawn.each = double(last - first) <= columns * kReadingsPerColumn;
+    for (std::size_t i = first; i < last;) {
+        // One reading, or one pixel column's worth of them.
+        const double columnEnd =
+            drawn.each
+                ? -std::numeric_limits<double>::infinity()
+                : viewFrom_ + (std::floor((MsOf(entries[i].time) - viewFrom_) / columnMs) + 1) * columnMs;
+        Column column;
+        do {
+            column.Take(entries[i]);
+            ++i;
+        } while (i < last && MsOf(entries[i].time) < columnEnd);
+        column.DrawInto(drawn, bottom + inset, top - inset);
+    }
+    return drawn;
+}
+
+void HistoryPlot::Column::Take(const meter::RecordedReading& entry)
+{
+    const QPointF point(MsOf(entry.time), entry.reading.hz);
+    switch (meter::ReadingStatistics::KindOf(entry.reading)) {
+    case Kind::Good: {
+        Extremes& e = good[IndexOf(entry.port)];
+        if (point.y() < e.least.y()) {
+            e.least = point;
+        }
+        if (point.y() > e.most.y()) {
+            e.most = point;
+        }
+        break;
+    }
+    case Kind::Marked:
+        if (point.y() < lowestMarked.y()) {
+            lowestMarked = point;
+        }
+        break;
+    case Kind::NoPort:
+        portless = true;
+        portlessAt = point.x();
+        break;
+    }
+}
+
+void HistoryPlot::Column::DrawInto(Drawn& drawn, double lowest, double highest) const
+{
+    for (std::size_t p = 0; p < 2; ++p) {
+        const Extremes& e = good[p];
+        if (e.least.y() > e.most.y()) {
+            continue;
+        }
+        // In time order, so that the line goes through both.
+        const bool leastFirst = e.least.x() <= e.most.x();
+        drawn.good[p] << (leastFirst ? e.least : e.most);
+        if (e.least != e.most) {
+            drawn.good[p] << (leastFirst ? e.most : e.least);
+        }
+    }
+    if (std::isfinite(lowestMarked.y())) {
+        drawn.marked << QPointF(lowestMarked.x(), std::clamp(lowestMarked.y(), lowest, highest));
+    }
+    if (portless) {
+        drawn.noPort << QPointF(portlessAt, lowest);
+    }
+}
+
+void HistoryPlot::Rebuild()
+{
+    const auto [first, last] = InView();
     const Scale scale = FrequencyScale(first, last);
     // A margin beyond the round ticks, so that a reading on the first or
     // last tick is drawn whole; no tick falls in it.
     const double margin = (scale.high - scale.low) * 0.04;
     const double bottom = scale.low - margin;
     const double top = scale.high + margin;
-    // Marked readings outside the scale stand just inside its edge.
-    const double inset = (top - bottom) * 0.03;
-
-    const double columns = std::max(1.0, PlotWidth());
-    const bool each = double(last - first) <= columns * kReadingsPerColumn;
-    const double columnMs = (viewTo_ - viewFrom_) / columns;
-    QList<QPointF> good[2];
-    QList<QPointF> marked;
-    QList<QPointF> noPort;
-    std::size_t i = first;
-    while (i < last) {
-        // One reading, or one pixel column's worth of them.
-        const double columnEnd =
-            each ? std::numeric_limits<double>::infinity()
-                 : viewFrom_ + (std::floor((MsOf(entries[i].time) - viewFrom_) / columnMs) + 1) * columnMs;
-        struct Extremes {
-            QPointF least{0, std::numeric_limits<double>::infinity()};
-            QPointF most{0, -std::numeric_limits<double>::infinity()};
-        } extremes[2];
-        QPointF lowestMarked(0, std::numeric_limits<double>::infinity());
-        bool portless = false;
-        double portlessAt = 0;
-        std::size_t j = i;
-        do {
-            const meter::RecordedReading& entry = entries[j];
-            const QPointF point(MsOf(entry.time), entry.reading.hz);
-            switch (meter::ReadingStatistics::KindOf(entry.reading)) {
-            case Kind::Good: {
-                Extremes& e = extremes[IndexOf(entry.port)];
-                if (point.y() < e.least.y()) {
-                    e.least = point;
-                }
-                if (point.y() > e.most.y()) {
-                    e.most = point;
-                }
-                break;
-            }
-            case Kind::Marked:
-                if (point.y() < lowestMarked.y()) {
-                    lowestMarked = point;
-                }
-                break;
-            case Kind::NoPort:
-                portless = true;
-                portlessAt = point.x();
-                break;
-            }
-            ++j;
-        } while (j < last && (each ? false : MsOf(entries[j].time) < columnEnd));
-        for (std::size_t p = 0; p < 2; ++p) {
-            const Extremes& e = extremes[p];
-            if (e.least.y() > e.most.y()) {
-                continue;
-            }
-            // In time order, so that the line goes through both.
-            const bool leastFirst = e.least.x() <= e.most.x();
-            good[p] << (leastFirst ? e.least : e.most);
-            if (e.least != e.most) {
-                good[p] << (leastFirst ? e.most : e.least);
-            }
-        }
-        if (std::isfinite(lowestMarked.y())) {
-            marked << QPointF(lowestMarked.x(), std::clamp(lowestMarked.y(), bottom + inset, top - inset));
-        }
-        if (portless) {
-            noPort << QPointF(portlessAt, bottom + inset);
-        }
-        i = j;
-    }
+    const Drawn drawn = Thin(first, last, bottom, top);
 
     placing_ = true;
     frequencyAxis_->setRange(bottom, top);
@@ -420,26 +430,32 @@ void HistoryPlot::Rebuild()
     PlaceTimeTicks();
     placing_ = false;
     for (std::size_t p = 0; p < 2; ++p) {
-        good_[p]->replace(good[p]);
-        good_[p]->setPointsVisible(each);
+        good_[p]->replace(drawn.good[p]);
+        good_[p]->setPointsVisible(drawn.each);
     }
-    marked_->replace(marked);
-    noPort_->replace(noPort);
+    marked_->replace(drawn.marked);
+    noPort_->replace(drawn.noPort);
     QList<QPointF> restart;
     const double since = MsOf(record_->StatisticsSince());
     if (record_->Restarted() && since > viewFrom_ && since < viewTo_) {
         restart << QPointF(since, bottom) << QPointF(since, top);
     }
     restart_->replace(restart);
-    // The legend names what there is to see, and only that.
+    ShowInLegend();
+    Describe();
+}
+
+void HistoryPlot::ShowInLegend()
+{
+    // The legend names what there is to see, and only that; an empty plot
+    // still names the port it waits for.
     QLegend* legend = chart()->legend();
     for (QXYSeries* series :
          std::initializer_list<QXYSeries*>{good_[0], good_[1], marked_, noPort_, restart_}) {
         for (QLegendMarker* marker : legend->markers(series)) {
-            marker->setVisible(series->count() > 0 || (series == good_[0] && entries.empty()));
+            marker->setVisible(series->count() > 0 || (series == good_[0] && record_->Entries().empty()));
         }
     }
-    Describe();
 }
 
 void HistoryPlot::PlaceTimeTicks()

@@ -5,8 +5,14 @@
 
 #include <QChartView>
 
+#include <QList>
+#include <QPointF>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 class QCategoryAxis;
 class QLineSeries;
@@ -78,11 +84,41 @@ private:
         double step = 1;
     };
 
+    /// The points a rebuild draws.
+    struct Drawn {
+        QList<QPointF> good[2];
+        QList<QPointF> marked;
+        QList<QPointF> noPort;
+        /// Every reading is drawn, with its dot.
+        bool each = true;
+    };
+
+    /// The readings of one pixel column, or one reading: each port's least
+    /// and greatest good reading, the lowest marked one, a gate without a port.
+    struct Column {
+        struct Extremes {
+            QPointF least{0, std::numeric_limits<double>::infinity()};
+            QPointF most{0, -std::numeric_limits<double>::infinity()};
+        };
+        Extremes good[2];
+        QPointF lowestMarked{0, std::numeric_limits<double>::infinity()};
+        bool portless = false;
+        double portlessAt = 0;
+
+        void Take(const meter::RecordedReading& entry);
+        /// Marked readings and gates without a port kept within lowest and highest.
+        void DrawInto(Drawn& drawn, double lowest, double highest) const;
+    };
+
     void BuildChart();
     void ApplyTheme();
     void WholeSpan();
     void SetView(double fromMs, double toMs);
     void Rebuild();
+    /// The readings in view, as indexes into the record.
+    std::pair<std::size_t, std::size_t> InView() const;
+    Drawn Thin(std::size_t first, std::size_t last, double bottom, double top) const;
+    void ShowInLegend();
     Scale FrequencyScale(std::size_t first, std::size_t last) const;
     void PlaceTimeTicks();
     void Describe();
