@@ -276,6 +276,17 @@ void HistoryPlot::PanTime(double fraction)
     SetView(viewFrom_ + shift, viewTo_ + shift);
 }
 
+std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>
+HistoryPlot::TimeInView() const
+{
+    const auto at = [](double ms) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::duration<double, std::milli>(ms)));
+    };
+    return {at(viewFrom_), at(viewTo_)};
+}
+
 void HistoryPlot::TimeRangeChanged(qreal from, qreal to)
 {
     // The chart's own zoom (the rubber band, a right click) moved the axis.

@@ -57,6 +57,9 @@ public:
     void ZoomTime(double factor, double atMs);
     /// Moves the span in view by `fraction` of its length (later when > 0).
     void PanTime(double fraction);
+    /// The span of time in view.
+    std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>
+    TimeInView() const;
 
     QValueAxis& FrequencyAxis() const { return *frequencyAxis_; }
     QCategoryAxis& TimeAxis() const { return *timeAxis_; }

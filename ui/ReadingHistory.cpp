@@ -6,6 +6,7 @@
 #include "record/ReadingStore.h"
 #include "record/RecordLocation.h"
 #include "record/RecordWriter.h"
+#include "ui/HistoryPlot.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Pelmora.h"
 #include "ui/ReadingMenu.h"
@@ -133,6 +134,16 @@ QString ReadingHistory::ReadingText() const
     return QString::fromStdString(meter::FrequencyGate::FormatReading(hz)).trimmed();
 }
 
+std::string ReadingHistory::ShownCsv() const
+{
+    const meter::ReadingCsv csv(meter::ReadingCsv::LineEnd::CrLf);
+    if (history_ == nullptr || !history_->Plot().Zoomed()) {
+        return csv.Document(Shown());
+    }
+    const auto [from, to] = history_->Plot().TimeInView();
+    return csv.Document(Shown(), from, to);
+}
+
 QWidget* ReadingHistory::Owner() const
 {
     return history_ != nullptr ? static_cast<QWidget*>(history_) : &window_;
@@ -253,7 +264,7 @@ void ReadingHistory::SaveCsv()
 bool ReadingHistory::WriteCsv(const QString& path)
 {
     // The saved file is RFC 4180 throughout, CR LF included, as spreadsheets expect.
-    const std::string document = meter::ReadingCsv(meter::ReadingCsv::LineEnd::CrLf).Document(Shown());
+    const std::string document = ShownCsv();
     QSaveFile file(path);
     const auto size = static_cast<qint64>(document.size());
     if (file.open(QIODevice::WriteOnly) && file.write(document.data(), size) == size && file.commit()) {

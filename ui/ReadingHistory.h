@@ -90,6 +90,9 @@ public:
 
 private:
     QString ReadingText() const;
+    /// What a save writes: the span shown, or the part of it the plot is
+    /// zoomed to.
+    std::string ShownCsv() const;
     /// The window that the dialogs belong to.
     QWidget* Owner() const;
     void BetweenGates(std::function<void()> action);

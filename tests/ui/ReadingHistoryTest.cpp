@@ -371,6 +371,42 @@ TEST_F(HistorySave, SaysSoWhenTheFileCannotBeWritten)
     box->close();
 }
 
+TEST_F(HistorySave, AZoomedPlotSavesTheReadingsInView)
+{
+    const auto start = std::chrono::system_clock::now() - std::chrono::minutes(10);
+    for (int n = 0; n < 400; ++n) {
+        history->Add(meter::RecordedReading{start + std::chrono::milliseconds(1500) * n,
+                                            ComPort::COM2,
+                                            {1000 + n, meter::ReadingMethod::Counted, {}}});
+    }
+    OpenHistoryNow();
+    ui::HistoryPlot& plot = history->Window()->Plot();
+    plot.setFocus();
+    QTest::keyClick(&plot, Qt::Key_Plus); // the middle half
+    QTest::keyClick(&plot, Qt::Key_Plus); // the middle quarter
+    ASSERT_TRUE(plot.Zoomed());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("zoomed.csv"));
+    SaveThroughTheDialog(*history, path);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(saved.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 90);
+    EXPECT_LT(lines.size(), 112) << "more than the quarter in view";
+    const auto hzOf = [](const QString& line) { return line.section(u',', 2, 2).toInt(); };
+    EXPECT_NEAR(hzOf(lines[1]), 1150, 3);
+    EXPECT_NEAR(hzOf(lines.back()), 1250, 3);
+
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first dialog
+    const QString wholePath = folder.filePath(QStringLiteral("whole.csv"));
+    SaveThroughTheDialog(*history, wholePath);
+    QFile whole(wholePath);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll().count("\r\n"), 401) << "the whole span again";
+}
+
 TEST_F(HistorySave, OffersAFileNameInUtcThatSaysSo)
 {
     RunGate();
