@@ -66,8 +66,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     bool version = false;
     for (int i = 1; i < argc; ++i) {
         const auto [name, joined] = NameAndJoinedValue(argv[i]);
-        const bool takesValue =
-            name == "--port" || name == "--count" || name == "--listen" || name == "--textfile";
+        const bool takesValue = name == "--port" || name == "--count" || name == "--record" ||
+                                name == "--listen" || name == "--textfile";
         if (!takesValue && joined) {
             return Misused(libport::inUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
                                                    "'" + std::string(argv[i]) + "' takes no value"));
@@ -107,6 +107,12 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
                                                        "--textfile takes a file's path, not an empty text"));
             }
             options.textfile = std::string(value);
+        } else if (name == "--record") {
+            if (value.empty()) {
+                return Misused(libport::inUserLanguage("--record přijímá soubor nebo off",
+                                                       "--record takes a file or off"));
+            }
+            options.record = std::string(value);
         } else if (name == "--quiet") {
             options.quiet = true;
         } else if (name == "--help") {
@@ -127,7 +133,7 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
 std::string LogOptions::Usage()
 {
     return libport::inUserLanguage(
-        "Použití: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "Použití: plostera-log [--port COM1|COM2] [--count N] [--record SOUBOR|off] [--quiet]\n"
         "                      [--listen [ADRESA:]PORT] [--textfile SOUBOR]\n"
         "         plostera-log --help | --version\n"
         "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
@@ -137,6 +143,8 @@ std::string LogOptions::Usage()
         "\n"
         "  --port COMn  měří na COM1 nebo COM2 (výchozí: COM2, jinak COM1)\n"
         "  --count N    skončí po N údajích (výchozí: běží, dokud není ukončen)\n"
+        "  --record SOUBOR  údaje přidává do záznamu měření v SOUBORU (výchozí:\n"
+        "               ~/.local/share/plostera/readings.sqlite); off: nikam\n"
         "  --quiet      na standardní chybový výstup píše jen chyby\n"
         "  --listen [ADRESA:]PORT\n"
         "               nabízí metriky pro Prometheus na http://ADRESA:PORT/metrics\n"
@@ -148,7 +156,7 @@ std::string LogOptions::Usage()
         "  --version    vypíše verzi a skončí\n"
         "\n"
         "Viz plostera-log(1).\n",
-        "Usage: plostera-log [--port COM1|COM2] [--count N] [--quiet]\n"
+        "Usage: plostera-log [--port COM1|COM2] [--count N] [--record FILE|off] [--quiet]\n"
         "                    [--listen [ADDRESS:]PORT] [--textfile FILE]\n"
         "       plostera-log --help | --version\n"
         "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
@@ -158,6 +166,8 @@ std::string LogOptions::Usage()
         "\n"
         "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
         "  --count N    end after N readings (default: run until ended)\n"
+        "  --record FILE  add the readings to the record of readings in FILE (default:\n"
+        "               ~/.local/share/plostera/readings.sqlite); off: nowhere\n"
         "  --quiet      write nothing to standard error but errors\n"
         "  --listen [ADDRESS:]PORT\n"
         "               serve metrics for Prometheus at http://ADDRESS:PORT/metrics\n"

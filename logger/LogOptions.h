@@ -28,6 +28,10 @@ struct LogOptions {
     std::optional<meter::ComPort> port;
     /// --count N; without it the logger runs until it is ended.
     std::optional<std::uint64_t> count;
+    /// --record FILE: the record of readings in FILE instead of the user's
+    /// data folder; --record off: no record.
+    std::optional<std::string> record;
+    static constexpr std::string_view kRecordOff = "off";
     /// --quiet: nothing on standard error but errors.
     bool quiet = false;
     /// --listen [HOST:]PORT: the metrics over HTTP there.

@@ -3,6 +3,7 @@
 
 #include "libport/UserLanguage.h"
 #include "logger/MetricsText.h"
+#include "record/RecordLocation.h"
 
 #include <algorithm>
 
@@ -117,6 +118,7 @@ int Logger::Run()
     if (!Write(csv_.Header())) {
         return EndAfterWriteFailure(errno);
     }
+    StartRecord();
     SteadyClock::time_point next = SteadyClock::now() + kCadence;
     for (std::uint64_t n = 0; !options_.count || n < *options_.count; ++n) {
         WaitUntil(next);
@@ -196,6 +198,9 @@ bool Logger::LogOneReading()
     statistics_.Add(entry.reading);
     metrics_ = metrics_.After(entry);
     PublishMetrics();
+    if (record_) {
+        record_->Add(entry);
+    }
     return Write(csv_.Line(entry));
 }
 
@@ -290,6 +295,29 @@ void Logger::Release()
         return;
     }
     keeper_.Release();
+    // What the disk has not taken yet, given its moment.
+    if (record_ && !record_->Flush(record::RecordWriter::kEndWait)) {
+        Say(libport::inUserLanguage(
+            "záznam měření: disk nestačil, poslední údaje se neuložily",
+            "record of readings: the disk did not keep up, the last readings were not kept"));
+    }
+}
+
+void Logger::StartRecord()
+{
+    if (options_.record == LogOptions::kRecordOff) {
+        return;
+    }
+    const auto file = options_.record ? std::optional<std::filesystem::path>(*options_.record)
+                                      : record::RecordLocation::DefaultFile();
+    if (!file) {
+        Say(libport::inUserLanguage("záznam měření: není domovská složka, údaje se neukládají",
+                                    "record of readings: no home folder, readings are not being kept"));
+        return;
+    }
+    // Told from the writer's thread; a line on standard error is written whole.
+    record_ = std::make_unique<record::RecordWriter>(*file, "plostera-log",
+                                                     [this](const std::string& problem) { Say(problem); });
 }
 
 void Logger::Say(std::string_view text)

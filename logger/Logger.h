@@ -11,6 +11,7 @@
 #include "meter/ReadingCsv.h"
 #include "meter/ReadingStatistics.h"
 #include "port/PortLibrary.h"
+#include "record/RecordWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,7 @@ private:
     void Release();
     void Say(std::string_view text);
     std::string Summary() const;
+    void StartRecord();
 
     port::PortLibrary& port_;
     LogOptions options_;
@@ -76,6 +78,8 @@ private:
     meter::FrequencyGate gate_;
     meter::ReadingCsv csv_{meter::ReadingCsv::LineEnd::Lf};
     meter::ReadingStatistics statistics_;
+    /// The record of readings on disk; none with --record off.
+    std::unique_ptr<record::RecordWriter> record_;
     meter::ComPort chosen_ = meter::ComPort::COM2;
     /// What the port's openings said, each with the library's reason.
     std::vector<std::string> openFailures_;

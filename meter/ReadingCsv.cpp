@@ -55,6 +55,18 @@ std::string ReadingCsv::Document(const ReadingRecord& record) const
     return document;
 }
 
+std::string ReadingCsv::Document(const ReadingRecord& record, system_clock::time_point from,
+                                 system_clock::time_point to) const
+{
+    std::string document = Header();
+    for (const RecordedReading& entry : record.Entries()) {
+        if (entry.time >= from && entry.time <= to) {
+            document += Line(entry);
+        }
+    }
+    return document;
+}
+
 std::string ReadingCsv::Time(system_clock::time_point time)
 {
     const auto ms = floor<milliseconds>(time);

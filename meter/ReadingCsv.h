@@ -35,6 +35,9 @@ public:
     std::string Line(const RecordedReading& entry) const;
     /// The header and every reading the record keeps, oldest first.
     std::string Document(const ReadingRecord& record) const;
+    /// The header and the readings taken from `from` up to `to`, both included.
+    std::string Document(const ReadingRecord& record, std::chrono::system_clock::time_point from,
+                         std::chrono::system_clock::time_point to) const;
 
     /// "2026-12-13T09:41:07.512Z"
     static std::string Time(std::chrono::system_clock::time_point time);

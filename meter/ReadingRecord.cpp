@@ -14,6 +14,7 @@ ReadingRecord::ReadingRecord(Clock::time_point started, std::size_t capacity)
 void ReadingRecord::Add(RecordedReading entry)
 {
     statistics_.Add(entry.reading);
+    perPort_[entry.port == ComPort::COM1 ? 0 : 1].Add(entry.reading);
     if (entries_.size() == capacity_) {
         entries_.pop_front();
         ++dropped_;
@@ -24,6 +25,7 @@ void ReadingRecord::Add(RecordedReading entry)
 void ReadingRecord::RestartStatistics(Clock::time_point now)
 {
     statistics_ = ReadingStatistics{};
+    perPort_ = {};
     since_ = now;
     restarted_ = true;
 }

@@ -4,6 +4,7 @@
 #include "meter/ReadingStatistics.h"
 #include "meter/RecordedReading.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +37,14 @@ public:
     /// How many readings were dropped to keep within the capacity.
     std::uint64_t Dropped() const noexcept { return dropped_; }
 
+    /// The statistics of every reading, whatever its port.
     const ReadingStatistics& Statistics() const noexcept { return statistics_; }
+    /// The statistics of the readings taken on `port`: what the user reads,
+    /// since figures over two ports would be those of neither signal.
+    const ReadingStatistics& StatisticsOf(ComPort port) const noexcept
+    {
+        return perPort_[port == ComPort::COM1 ? 0 : 1];
+    }
     /// When the statistics were started: at the start of the record or at
     /// their last restart.
     Clock::time_point StatisticsSince() const noexcept { return since_; }
@@ -50,6 +58,7 @@ private:
     std::deque<RecordedReading> entries_;
     std::uint64_t dropped_ = 0;
     ReadingStatistics statistics_;
+    std::array<ReadingStatistics, 2> perPort_;
     Clock::time_point since_;
     bool restarted_ = false;
 };

@@ -41,6 +41,10 @@ mkdir -p "$OUT"
 rm -f "$OUT"/*.txt "$OUT"/*.json "$OUT"/*.strace
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+# The readings of the measurements go to a record of their own, never into
+# the user's record of readings.
+export XDG_DATA_HOME
+XDG_DATA_HOME=$(mktemp -d)
 unset DISPLAY WAYLAND_DISPLAY
 
 # Every process started here, stopped by its PID on the way out.

@@ -10,29 +10,31 @@ set -euo pipefail
 
 job=${1:-all}
 
-# Compiler and build tools, the libraries the program links, Qt's translation
-# tools (lrelease, lupdate) and Qt's own translations (its dialogs in Czech),
-# the manual pages' converter, the package tools, and the fonts and icon
-# plugin the window uses.
+# Compiler and build tools, the libraries the program links (Qt Charts for the
+# history's plot, whose CMake package needs Qt's OpenGL one; SQLite for the
+# record of readings; libmicrohttpd for the logger's metrics), Qt's
+# translation tools (lrelease, lupdate) and Qt's own translations (its dialogs
+# in Czech), the manual pages' converter, the package tools, and the fonts and
+# icon plugin the window uses.
 build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libglib2.0-dev libserialport-dev libdbus-1-dev liburing-dev libxcb1-dev
-  libmicrohttpd-dev
+  qt6-charts-dev libqt6charts6 libqt6opengl6-dev libsqlite3-dev libmicrohttpd-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   txt2man dpkg-dev file
   libqt6svg6 fonts-liberation fonts-dejavu-core
 )
 # Tests (unit, sanitizer, emulated serial, end-to-end under Xvfb, a screen
 # reader's view through AT-SPI, package checks, the sources of a locale with a
-# decimal comma), the monitoring engines the logger's metrics are tested with
-# (and systemd-analyze for its service), benchmarks and their plots,
-# formatting, the screenshot.
+# decimal comma, the sqlite3 shell that reads the record), the monitoring
+# engines the logger's metrics are tested with (and systemd-analyze for its
+# service), benchmarks and their plots, formatting, the screenshot.
 test_packages=(
   clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libumockdev-dev umockdev dbus-daemon
   xvfb xdotool x11-utils imagemagick tesseract-ocr python3-pyatspi at-spi2-core
-  strace python3-matplotlib
+  strace python3-matplotlib sqlite3
   desktop-file-utils librsvg2-bin lintian appstream man-db debconf procps util-linux
   locales
   prometheus prometheus-node-exporter systemd curl

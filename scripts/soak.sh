@@ -24,6 +24,10 @@ mkdir -p "$OUT"
 
 export XDG_RUNTIME_DIR
 XDG_RUNTIME_DIR=$(mktemp -d)
+# The readings of the measurements go to a record of their own, never into
+# the user's record of readings.
+export XDG_DATA_HOME
+XDG_DATA_HOME=$(mktemp -d)
 xvfb_pid=
 cleanup() {
   if [[ -n $xvfb_pid ]]; then

@@ -98,7 +98,7 @@ program. See plostera(1).
     </message>
     <message>
         <source>HH:mm:ss</source>
-        <extracomment>QDateTime format of a time axis label within one day</extracomment>
+        <extracomment>QDateTime format of a time axis label with the seconds</extracomment>
         <translation>h:mm:ss AP</translation>
     </message>
     <message>
@@ -106,16 +106,44 @@ program. See plostera(1).
         <translation>Plot of the readings over time</translation>
     </message>
     <message>
-        <source>Zatím žádný údaj.</source>
-        <translation>No reading yet.</translation>
+        <source>Kmitočet</source>
+        <translation>Frequency</translation>
     </message>
     <message>
-        <source>%1 údajů od %2 do %3, osa od %4 do %5. Údaje, které mohou být nižší, jsou červené křížky; měření bez portu šedé značky na časové ose.</source>
-        <translation>%1 readings from %2 to %3, axis from %4 to %5. Readings that may be low are red crosses; measurements without a port are grey ticks on the time axis.</translation>
+        <source>%1: platné údaje</source>
+        <translation>%1: good readings</translation>
     </message>
     <message>
-        <source>Zatím žádný údaj</source>
-        <translation>No reading yet</translation>
+        <source>Brány bez portu</source>
+        <translation>Gates without a port</translation>
+    </message>
+    <message>
+        <source>Nová statistika</source>
+        <translation>New statistics</translation>
+    </message>
+    <message>
+        <source>HH:mm</source>
+        <extracomment>QDateTime format of a time axis label to the minute</extracomment>
+        <translation>h:mm AP</translation>
+    </message>
+    <message>
+        <source>Místní čas (%1)</source>
+        <translation>Local time (%1)</translation>
+    </message>
+    <message>
+        <source>Zatím žádné údaje.</source>
+        <translation>No readings yet.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n údajů, poslední %1 Hz.</source>
+        <translation>
+            <numerusform>%n reading, the last %1 Hz.</numerusform>
+            <numerusform>%n readings, the last %1 Hz.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Označené údaje</source>
+        <translation>Marked readings</translation>
     </message>
 </context>
 <context>
@@ -157,10 +185,6 @@ program. See plostera(1).
         <translation>Marked readings:</translation>
     </message>
     <message>
-        <source>Údaje, jejichž měření systém přerušil, takže mohou být nižší. Do hodnot výše se nepočítají.</source>
-        <translation>Readings whose measurement the system interrupted, so they may be low. They are not counted in the values above.</translation>
-    </message>
-    <message>
         <source>Bez portu:</source>
         <translation>Without a port:</translation>
     </message>
@@ -171,10 +195,6 @@ program. See plostera(1).
     <message>
         <source>V záznamu:</source>
         <translation>In the record:</translation>
-    </message>
-    <message>
-        <source>Záznam drží posledních %1 údajů (den měření); starší vypadávají, statistika je ale počítá dál.</source>
-        <translation>The record keeps the last %1 readings (a day of measuring); older ones drop out, but the statistics go on counting them.</translation>
     </message>
     <message>
         <source>&amp;Nová statistika</source>
@@ -189,16 +209,57 @@ program. See plostera(1).
         <translation>&amp;Save as CSV…</translation>
     </message>
     <message>
-        <source>&amp;Zavřít</source>
-        <translation>&amp;Close</translation>
-    </message>
-    <message>
         <source>d. M. yyyy H:mm:ss</source>
+        <extracomment>QDateTime format of the time the statistics were started</extracomment>
         <translation>M/d/yyyy h:mm:ss AP</translation>
     </message>
     <message>
         <source> (starších vypadlo %1)</source>
         <translation> (%1 older ones dropped)</translation>
+    </message>
+    <message>
+        <source>&amp;Zobrazit:</source>
+        <translation>&amp;Show:</translation>
+    </message>
+    <message>
+        <source>od spuštění programu</source>
+        <translation>since the program started</translation>
+    </message>
+    <message>
+        <source>posledních 24 hodin</source>
+        <translation>the last 24 hours</translation>
+    </message>
+    <message>
+        <source>posledních 7 dní</source>
+        <translation>the last 7 days</translation>
+    </message>
+    <message>
+        <source>Údaje starší než spuštění programu se čtou ze záznamu měření na disku.</source>
+        <translation>Readings older than the program&apos;s start are read from the record of readings on disk.</translation>
+    </message>
+    <message>
+        <source>Údaje, jejichž měření systém přerušil nebo během něhož se přepnul port, takže mohou být chybné. Do hodnot výše se nepočítají.</source>
+        <translation>Readings whose measurement the system interrupted, or during which the port was switched, so that they may be wrong. They do not count in the values above.</translation>
+    </message>
+    <message>
+        <source>Okno drží posledních %1 údajů běhu programu (den měření); starší vypadávají, statistika je ale počítá dál. Záznam měření na disku drží údaje 31 dní.</source>
+        <translation>The window keeps the last %1 readings of this run (a day of measuring); older ones drop out, but the statistics go on counting them. The record of readings on disk keeps readings for 31 days.</translation>
+    </message>
+    <message>
+        <source>&amp;Celý graf</source>
+        <translation>&amp;Whole plot</translation>
+    </message>
+    <message>
+        <source>Zobrazí v grafu opět celé období. V grafu tažení myší nebo kolečko přibližuje, pravé tlačítko oddaluje; klávesy + a − přibližují a oddalují, šipky posouvají, Home ukáže vše.</source>
+        <translation>Shows the whole span in the plot again. In the plot, dragging the mouse or the wheel zooms in and the right button zooms out; the keys + and − zoom in and out, the arrows pan, Home shows everything.</translation>
+    </message>
+    <message>
+        <source>Uloží zobrazené období; časy v souboru jsou v UTC.</source>
+        <translation>Saves the span shown; the file&apos;s times are in UTC.</translation>
+    </message>
+    <message>
+        <source>Za&amp;vřít</source>
+        <translation>C&amp;lose</translation>
     </message>
 </context>
 <context>
@@ -261,6 +322,10 @@ program. See plostera(1).
     <message>
         <source>Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.</source>
         <translation>The record is saved to regular files only; choose another name.</translation>
+    </message>
+    <message>
+        <source>Během brány se přepnul port: údaj mísí dva signály.</source>
+        <translation>The port was switched during the gate: the reading mixes two signals.</translation>
     </message>
 </context>
 <context>

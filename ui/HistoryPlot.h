@@ -3,86 +3,143 @@
 
 #include "meter/ReadingRecord.h"
 
-#include <QRectF>
-#include <QWidget>
+#include <QChartView>
+
+#include <QList>
+#include <QPointF>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <limits>
+#include <utility>
 
-class QPainter;
+class QCategoryAxis;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
 
 namespace ui {
 
-/// The readings of the record against time, drawn with Qt's own painter.
+/// The readings of the record against time, drawn by Qt Charts.
 ///
-/// Good readings are a black line with a dot each; marked readings (which
-/// may be low) stand apart as red crosses, in the warning red of the main
-/// window's reading; gates without a port are grey ticks on the time axis.
-/// A dashed line shows where the statistics were last started afresh.
+/// One line per port for the good readings; marked readings (which may be
+/// low) as crosses in the warning red, and gates without a port as grey
+/// ticks at the foot of the plot, each with its entry in the legend. A dashed
+/// line shows where the statistics were last started afresh. The time axis
+/// has round ticks in local time and names the zone; the frequency axis round
+/// ticks in Hz. The frequency scale follows the good readings in view: a
+/// marked reading outside it is drawn at its edge and stretches nothing.
 ///
-/// A paint costs the width of the plot, not the length of the record (a
-/// paint may fall inside a gate): where readings are more than a quarter of
-/// the pixel columns, each column shows the span of its good readings, its
-/// lowest marked one and whether a gate in it had no port. The scales and
-/// the columns are worked out in Refresh, between gates (and again when the
-/// plot is resized); a paint only draws.
-class HistoryPlot : public QWidget {
+/// The mouse zooms in on a span of time (drag across it, or the wheel) and
+/// out (right click); the keyboard zooms with + and -, pans with the arrow
+/// keys, and Home (or a double click) shows the whole record again.
+///
+/// Whatever the length of the record, the plot draws at most a few points per
+/// pixel column: where readings are more than that, each column shows the
+/// least and greatest good reading of each port, its lowest marked one and
+/// whether a gate in it had no port.
+class HistoryPlot : public QChartView {
     Q_OBJECT
 
 public:
     explicit HistoryPlot(const meter::ReadingRecord& record, QWidget* parent = nullptr);
 
-    /// Takes the record's present readings: new scales, a new description
-    /// for screen readers, and a repaint.
+    /// Shows another record, whole.
+    void ShowRecord(const meter::ReadingRecord& record);
+    /// Takes the record's present readings; a plot showing the whole record
+    /// follows the new ones, a zoomed one stays where it is.
     void Refresh();
 
-    /// The area inside the axes, in the widget's pixels.
-    QRectF PlotArea() const;
+    void ShowWhole();
+    bool Zoomed() const noexcept { return zoomed_; }
+    /// Zooms the time axis by `factor` (below 1 zooms in) around `atMs`.
+    void ZoomTime(double factor, double atMs);
+    /// Moves the span in view by `fraction` of its length (later when > 0).
+    void PanTime(double fraction);
+    /// The span of time in view.
+    std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>
+    TimeInView() const;
+
+    QValueAxis& FrequencyAxis() const { return *frequencyAxis_; }
+    QCategoryAxis& TimeAxis() const { return *timeAxis_; }
+    QLineSeries& GoodSeries(meter::ComPort port) const;
+    QScatterSeries& MarkedSeries() const { return *marked_; }
+    QScatterSeries& NoPortSeries() const { return *noPort_; }
+    QLineSeries& RestartLine() const { return *restart_; }
     /// Where a reading of `hz` at `time` is drawn, in the widget's pixels.
-    QPointF PointOf(std::chrono::system_clock::time_point time, std::int32_t hz) const;
+    QPointF PointOf(std::chrono::system_clock::time_point time, double hz) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    struct Scales {
-        std::int64_t firstMs = 0;
-        std::int64_t lastMs = 1;
-        double lowHz = 0;
-        double highHz = 1;
+    struct Scale {
+        double low = 0;
+        double high = 1;
+        double step = 1;
     };
 
-    /// What one pixel column shows when the readings are many.
+    /// The points a rebuild draws.
+    struct Drawn {
+        QList<QPointF> good[2];
+        QList<QPointF> marked;
+        QList<QPointF> noPort;
+        /// Every reading is drawn, with its dot.
+        bool each = true;
+    };
+
+    /// The readings of one pixel column, or one reading: each port's least
+    /// and greatest good reading, the lowest marked one, a gate without a port.
     struct Column {
-        double goodLeast;
-        double goodMost;
-        double markedLeast;
-        bool noPort;
+        struct Extremes {
+            QPointF least{0, std::numeric_limits<double>::infinity()};
+            QPointF most{0, -std::numeric_limits<double>::infinity()};
+        };
+        Extremes good[2];
+        QPointF lowestMarked{0, std::numeric_limits<double>::infinity()};
+        bool portless = false;
+        double portlessAt = 0;
+
+        void Take(const meter::RecordedReading& entry);
+        /// Marked readings and gates without a port kept within lowest and highest.
+        void DrawInto(Drawn& drawn, double lowest, double highest) const;
     };
 
-    void Rescale();
-    void PlaceArea();
-    void BuildColumns();
+    void BuildChart();
+    void ApplyTheme();
+    void WholeSpan();
+    void SetView(double fromMs, double toMs);
+    void Rebuild();
+    /// The readings in view, as indexes into the record.
+    std::pair<std::size_t, std::size_t> InView() const;
+    Drawn Thin(std::size_t first, std::size_t last, double bottom, double top) const;
+    void ShowInLegend();
+    Scale FrequencyScale(std::size_t first, std::size_t last) const;
+    void PlaceTimeTicks();
     void Describe();
-    void DrawAxes(QPainter& painter) const;
-    void DrawRestart(QPainter& painter) const;
-    void DrawEach(QPainter& painter) const;
-    void DrawColumns(QPainter& painter) const;
-    void DrawCross(QPainter& painter, QPointF at) const;
-    void DrawNoPortTick(QPainter& painter, double x) const;
-    double XOf(std::int64_t ms) const;
-    double YOf(double hz) const;
+    double PlotWidth() const;
+    void TimeRangeChanged(qreal from, qreal to);
 
-    const meter::ReadingRecord& record_;
-    Scales scales_;
-    QRectF area_;
-    /// Empty while the readings are few enough to be drawn one by one.
-    std::vector<Column> columns_;
+    const meter::ReadingRecord* record_;
+    QValueAxis* frequencyAxis_ = nullptr;
+    QCategoryAxis* timeAxis_ = nullptr;
+    QLineSeries* good_[2] = {nullptr, nullptr};
+    QScatterSeries* marked_ = nullptr;
+    QScatterSeries* noPort_ = nullptr;
+    QLineSeries* restart_ = nullptr;
+    double viewFrom_ = 0;
+    double viewTo_ = 1;
+    bool zoomed_ = false;
+    /// Set while the plot itself moves the axes.
+    bool placing_ = false;
 };
 
 } // namespace ui

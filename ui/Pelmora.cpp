@@ -440,6 +440,7 @@ void Pelmora::Timer1Timer()
         return;
     }
     gateRunning_ = true;
+    gatePort_ = ChosenPort();
     const std::int32_t count = gate_.Measure(pump_);
     gateRunning_ = false;
     ShowReading(count);
@@ -461,7 +462,12 @@ void Pelmora::ShowReading(std::int32_t count)
     const QString description = ReadingDescription();
     label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
     // The port of the reading is the one chosen as its gate ended.
-    history_->Add(reading, option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2);
+    history_->Add(reading, gatePort_, ChosenPort());
+}
+
+meter::ComPort Pelmora::ChosenPort() const
+{
+    return option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2;
 }
 
 void Pelmora::RenewOpenToolTip(const QString& tip)
@@ -491,6 +497,9 @@ void Pelmora::ReleasePort()
     }
     released_ = true;
     keeper_.Release();
+    // The readings not yet on disk, given a moment, also on an end from
+    // outside or at exit.
+    history_->FinishRecord();
 }
 
 void Pelmora::closeEvent(QCloseEvent* event)

@@ -76,6 +76,7 @@ private:
     void ShowReading(std::int32_t count);
     /// Puts `tip` in the reading's tooltip where that is open now.
     void RenewOpenToolTip(const QString& tip);
+    meter::ComPort ChosenPort() const;
 
     port::PortLibrary& port_;
     EndProgram endProgram_;
@@ -96,6 +97,8 @@ private:
     bool readingMarked_ = false;
 
     bool gateRunning_ = false;
+    /// The port chosen as the running gate began.
+    meter::ComPort gatePort_ = meter::ComPort::COM2;
     bool chosenAtPress_ = false;
     bool released_ = false;
 };

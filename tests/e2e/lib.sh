@@ -4,6 +4,9 @@
 # is the caller's.
 
 E2E_TMP=$(mktemp -d /tmp/plostera-e2e.XXXXXX)
+# The record of readings of every program started here goes to this run's
+# own data folder, never into the home of whoever runs the test.
+export XDG_DATA_HOME="$E2E_TMP/data"
 XVFB_PID=""
 METER_PID=""
 

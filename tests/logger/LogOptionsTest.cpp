@@ -107,5 +107,29 @@ TEST(LogLanguage, HelpAndMisuseInTheUsersLanguage)
     }
 }
 
+TEST(LogRecordOption, NamesAnotherFileOrNoneAndTakesNoEmptyValue)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        std::optional<std::string> record;
+        bool misuse;
+    };
+    for (const Case& c :
+         {Case{{}, std::nullopt, false}, Case{{"--record", "/tmp/bench.sqlite"}, "/tmp/bench.sqlite", false},
+          Case{{"--record=off"}, "off", false},
+          Case{{"--record", "a.sqlite", "--record", "b.sqlite"}, "b.sqlite", false},
+          Case{{"--record="}, std::nullopt, true}, Case{{"--record"}, std::nullopt, true}}) {
+        std::vector<const char*> argv{"plostera-log"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+        const LogOptions options = LogOptions::Read(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(options.request == Request::Misuse, c.misuse) << options.problem;
+        EXPECT_EQ(options.record, c.record);
+        if (c.misuse) {
+            EXPECT_NE(options.problem.find("--record"), std::string::npos) << options.problem;
+        }
+    }
+}
+
 } // namespace
 } // namespace tests

@@ -182,5 +182,37 @@ TEST(ReadingRecord, RestartStartsTheStatisticsAfreshAndKeepsTheReadings)
     EXPECT_EQ(record.Entries().size(), 3U);
 }
 
+TEST(ReadingRecord, KeepsTheStatisticsOfEachPortApartSoThatASwitchMixesNoSignals)
+{
+    // COM2 at 1 kHz, then the user switches to COM1 at 50 Hz.
+    ReadingRecord record(ReadingRecord::Clock::time_point{});
+    const auto at = [](int second, meter::ComPort port, meter::Reading reading) {
+        return RecordedReading{ReadingRecord::Clock::time_point{std::chrono::seconds{second}}, port, reading};
+    };
+    for (int i = 0; i < 6; ++i) {
+        record.Add(at(i, meter::ComPort::COM2, Good(1000 + i % 2)));
+    }
+    record.Add(at(6, meter::ComPort::COM1, Good(50)));
+    record.Add(at(7, meter::ComPort::COM1, Good(50)));
+    record.Add(at(8, meter::ComPort::COM1, Marked(20)));
+
+    const meter::RunningSummary& com2 = record.StatisticsOf(meter::ComPort::COM2).Good();
+    const meter::RunningSummary& com1 = record.StatisticsOf(meter::ComPort::COM1).Good();
+    EXPECT_EQ(com2.Count(), 6U);
+    EXPECT_EQ(com2.Minimum(), 1000);
+    EXPECT_EQ(com2.Maximum(), 1001);
+    EXPECT_DOUBLE_EQ(com2.Mean(), 1000.5);
+    EXPECT_EQ(com1.Count(), 2U);
+    EXPECT_EQ(com1.Minimum(), 50);
+    EXPECT_EQ(com1.Maximum(), 50);
+    EXPECT_DOUBLE_EQ(com1.StandardDeviation(), 0.0);
+    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM1).Marked().Count(), 1U);
+    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM2).Marked().Count(), 0U);
+
+    record.RestartStatistics(ReadingRecord::Clock::time_point{std::chrono::seconds{9}});
+    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM1).Count(), 0U);
+    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM2).Count(), 0U);
+}
+
 } // namespace
 } // namespace tests

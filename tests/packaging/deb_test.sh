@@ -19,7 +19,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Package) == plostera ]] || fail "package name"
 [[ $(field Version) == 1.00 ]] || fail "version: $(field Version)"
 depends=$(field Depends)
-for lib in libqt6widgets6 libserialport0 libmicrohttpd12 libc6 'debconf (>= 0.5) | debconf-2.0'; do
+for lib in libqt6widgets6 libqt6charts6 libsqlite3-0 libserialport0 libmicrohttpd12 libc6 'debconf (>= 0.5) | debconf-2.0'; do
   grep -qF "$lib" <<<"$depends" || fail "no dependency on $lib: $depends"
 done
 maintainer=$(field Maintainer)

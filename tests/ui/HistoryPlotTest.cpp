@@ -1,12 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The history's plot, rendered: good readings in black where they belong,
-// marked ones as red crosses apart from them, gates without a port on the
-// time axis; also when the readings outnumber the plot's pixel columns.
+// The history's plot: one line of good readings per port, marked readings
+// and gates without a port apart, a frequency scale that follows the good
+// readings only, round ticks on both axes with the zone named, every reading
+// inside the plot, zoom and pan and the way back; also with a day of readings.
 #include "ui/HistoryPlot.h"
 #include "meter/ReadingRecord.h"
 
-#include <QColor>
-#include <QImage>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QDateTime>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,44 +29,57 @@ namespace tests {
 namespace {
 
 using namespace std::chrono;
+using meter::ComPort;
 using meter::ReadingMethod;
 using meter::ReadingRecord;
 
-const QColor kBlack(0, 0, 0);
-const QColor kMarkedRed(160, 0, 0);
-const QColor kNoPortGrey(128, 128, 128);
-
-const system_clock::time_point kStart = system_clock::time_point{} + days{20'000};
+const system_clock::time_point kStart = system_clock::time_point{} + days{20'000} + hours{9} + seconds{7};
 
 system_clock::time_point Gate(int n)
 {
     return kStart + milliseconds{1500} * n;
 }
 
-void Add(ReadingRecord& record, int n, std::int32_t hz, ReadingMethod method = ReadingMethod::Sampled,
-         bool marked = false)
+double MsOf(system_clock::time_point time)
 {
-    record.Add({Gate(n), meter::ComPort::COM2, {hz, method, {marked, marked ? "přerušeno" : ""}}});
+    return static_cast<double>(duration_cast<milliseconds>(time.time_since_epoch()).count());
 }
 
-/// True when a pixel of `colour` lies within `reach` pixels of `at`.
-bool ColourNear(const QImage& image, QPointF at, const QColor& colour, int reach = 1)
+void Add(ReadingRecord& record, int n, std::int32_t hz, ComPort port = ComPort::COM2, bool marked = false,
+         ReadingMethod method = ReadingMethod::Counted)
 {
-    const int x0 = static_cast<int>(std::lround(at.x()));
-    const int y0 = static_cast<int>(std::lround(at.y()));
-    for (int y = y0 - reach; y <= y0 + reach; ++y) {
-        for (int x = x0 - reach; x <= x0 + reach; ++x) {
-            if (image.valid(x, y) && QColor(image.pixel(x, y)) == colour) {
-                return true;
-            }
-        }
+    record.Add({Gate(n), port, {hz, method, {marked, marked ? "přerušeno" : ""}}});
+}
+
+double LowestY(const QXYSeries& series)
+{
+    double lowest = INFINITY;
+    for (const QPointF& point : series.points()) {
+        lowest = std::min(lowest, point.y());
     }
-    return false;
+    return lowest;
 }
 
-std::string Where(QPointF at)
+double HighestY(const QXYSeries& series)
 {
-    return "at " + std::to_string(at.x()) + ", " + std::to_string(at.y());
+    double highest = -INFINITY;
+    for (const QPointF& point : series.points()) {
+        highest = std::max(highest, point.y());
+    }
+    return highest;
+}
+
+bool IsRoundStep(double step)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double factor = step / power;
+    return std::abs(factor - 1) < 1e-9 || std::abs(factor - 2) < 1e-9 || std::abs(factor - 5) < 1e-9;
+}
+
+bool LegendShows(const QChart& chart, const QAbstractSeries& series)
+{
+    const QList<QLegendMarker*> markers = chart.legend()->markers(const_cast<QAbstractSeries*>(&series));
+    return !markers.isEmpty() && markers.front()->isVisible();
 }
 
 class PlotFixture : public ::testing::Test {
@@ -64,104 +87,283 @@ protected:
     ReadingRecord record{kStart};
     ui::HistoryPlot plot{record};
 
-    QImage Render()
+    void Show(int width = 600, int height = 300)
     {
-        plot.resize(600, 300);
+        plot.resize(width, height);
+        plot.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
         plot.Refresh();
-        return plot.grab().toImage();
+        QCoreApplication::processEvents();
+    }
+
+    QRectF Area() const
+    {
+        const QRectF area = plot.chart()->plotArea();
+        return QRectF(plot.mapFromScene(plot.chart()->mapToScene(area.topLeft())),
+                      plot.mapFromScene(plot.chart()->mapToScene(area.bottomRight())));
     }
 };
 
-using HistoryPlotEach = PlotFixture;
+using HistoryPlotSeries = PlotFixture;
 
-TEST_F(HistoryPlotEach, DrawsEveryReadingWhereItBelongsAndMarkedOnesApartInRed)
+TEST_F(HistoryPlotSeries, KeepsEachPortsGoodReadingsOnItsOwnLineAndMarkedOnesAndPortlessGatesApart)
 {
-    for (int n = 0; n < 10; ++n) {
-        if (n == 4) {
-            Add(record, n, 300, ReadingMethod::Sampled, true);
-        } else if (n == 7) {
-            Add(record, n, 0, ReadingMethod::NoPort, true);
-        } else {
-            Add(record, n, n % 2 == 0 ? 440 : 441);
-        }
+    for (int n = 0; n < 6; ++n) {
+        Add(record, n, 1000 + n % 2, ComPort::COM2);
     }
-    const QImage image = Render();
-    for (const meter::RecordedReading& entry : record.Entries()) {
-        const QPointF at = plot.PointOf(entry.time, entry.reading.hz);
-        SCOPED_TRACE(std::to_string(entry.reading.hz) + " Hz " + Where(at));
-        EXPECT_TRUE(plot.PlotArea().contains(at) || entry.reading.method == ReadingMethod::NoPort);
-        switch (meter::ReadingStatistics::KindOf(entry.reading)) {
-        case meter::ReadingStatistics::Kind::Good:
-            EXPECT_TRUE(ColourNear(image, at, kBlack)) << "good reading not drawn";
-            EXPECT_FALSE(ColourNear(image, at, kMarkedRed, 2)) << "good reading drawn as marked";
-            break;
-        case meter::ReadingStatistics::Kind::Marked:
-            EXPECT_TRUE(ColourNear(image, at, kMarkedRed)) << "marked reading not drawn in red";
-            EXPECT_FALSE(ColourNear(image, at, kBlack, 3)) << "the good line runs through the marked reading";
-            break;
-        case meter::ReadingStatistics::Kind::NoPort: {
-            const QPointF tick(at.x(), plot.PlotArea().bottom() + 3);
-            EXPECT_TRUE(ColourNear(image, tick, kNoPortGrey)) << "no tick on the time axis";
-            break;
-        }
-        }
+    Add(record, 6, 620, ComPort::COM1, true); // the gate of the switch
+    for (int n = 7; n < 10; ++n) {
+        Add(record, n, 50, ComPort::COM1);
     }
-    // The marked 300 Hz widens the axis; the good readings still part.
-    EXPECT_GT(plot.PointOf(Gate(0), 440).y() - plot.PointOf(Gate(1), 441).y(), 0.5);
+    Add(record, 10, 0, ComPort::COM1, true, ReadingMethod::NoPort);
+    Show();
+
+    EXPECT_EQ(plot.GoodSeries(ComPort::COM2).count(), 6);
+    EXPECT_EQ(plot.GoodSeries(ComPort::COM1).count(), 3);
+    EXPECT_EQ(HighestY(plot.GoodSeries(ComPort::COM1)), 50) << "a COM2 reading on COM1's line";
+    EXPECT_EQ(LowestY(plot.GoodSeries(ComPort::COM2)), 1000) << "a COM1 reading on COM2's line";
+    ASSERT_EQ(plot.MarkedSeries().count(), 1);
+    EXPECT_EQ(plot.MarkedSeries().at(0).x(), MsOf(Gate(6)));
+    ASSERT_EQ(plot.NoPortSeries().count(), 1);
+    EXPECT_EQ(plot.NoPortSeries().at(0).x(), MsOf(Gate(10)));
+    EXPECT_LT(plot.NoPortSeries().at(0).y(), 50) << "a gate without a port stands at the foot of the plot";
+    for (const QAbstractSeries* series : {static_cast<QAbstractSeries*>(&plot.GoodSeries(ComPort::COM2)),
+                                          static_cast<QAbstractSeries*>(&plot.GoodSeries(ComPort::COM1)),
+                                          static_cast<QAbstractSeries*>(&plot.MarkedSeries()),
+                                          static_cast<QAbstractSeries*>(&plot.NoPortSeries())}) {
+        EXPECT_TRUE(LegendShows(*plot.chart(), *series)) << series->name().toStdString();
+    }
+    EXPECT_FALSE(LegendShows(*plot.chart(), plot.RestartLine())) << "no restart, nothing in the legend";
 }
 
-TEST_F(HistoryPlotEach, SaysWhenThereIsNothingYet)
+TEST_F(HistoryPlotSeries, SaysWhenThereIsNothingYet)
 {
-    const QImage image = Render();
-    EXPECT_EQ(plot.accessibleDescription(), QString::fromUtf8("Zatím žádný údaj."));
-    const QPointF inside = plot.PlotArea().topLeft() + QPointF(plot.PlotArea().width() / 4, 5);
-    EXPECT_EQ(QColor(image.pixel(inside.toPoint())), QColor(Qt::white)) << "no data drawn";
+    Show();
+    EXPECT_EQ(plot.accessibleDescription(), QString::fromUtf8("Zatím žádné údaje."));
+    EXPECT_EQ(plot.GoodSeries(ComPort::COM2).count(), 0);
+    EXPECT_EQ(plot.MarkedSeries().count(), 0);
 }
 
-TEST_F(HistoryPlotEach, ShowsWhereTheStatisticsWereStartedAfresh)
+TEST_F(HistoryPlotSeries, ShowsWhereTheStatisticsWereStartedAfresh)
 {
-    for (int n = 0; n < 10; ++n) {
+    for (int n = 0; n < 8; ++n) {
         Add(record, n, 440);
     }
-    const QImage before = Render();
-    record.RestartStatistics(Gate(5) - milliseconds{750});
-    const QImage after = Render();
-    const double x = plot.PointOf(Gate(5) - milliseconds{750}, 0).x();
-    int changed = 0;
-    for (int y = static_cast<int>(plot.PlotArea().top()) + 2;
-         y < static_cast<int>(plot.PlotArea().bottom()) - 2; ++y) {
-        changed += before.pixel(static_cast<int>(x), y) != after.pixel(static_cast<int>(x), y) ? 1 : 0;
-    }
-    EXPECT_GT(changed, static_cast<int>(plot.PlotArea().height()) / 3) << "no restart line at x " << x;
+    record.RestartStatistics(Gate(4) + milliseconds{700});
+    Show();
+    ASSERT_EQ(plot.RestartLine().count(), 2);
+    EXPECT_EQ(plot.RestartLine().at(0).x(), MsOf(Gate(4) + milliseconds{700}));
+    EXPECT_TRUE(LegendShows(*plot.chart(), plot.RestartLine()));
 }
 
-using HistoryPlotColumns = PlotFixture;
+using HistoryPlotScale = PlotFixture;
 
-TEST_F(HistoryPlotColumns, AnHourOfReadingsFillsEachColumnWithItsSpan)
+/// Good readings between `low` and `high`, and one marked reading far below.
+struct ScaleCase {
+    std::int32_t low;
+    std::int32_t high;
+    std::int32_t marked;
+};
+
+class HistoryPlotScales : public PlotFixture, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(HistoryPlotScales, FollowTheGoodReadingsWithRoundTicksAndDrawAMarkedOneAtTheEdge)
 {
-    constexpr int kHour = 2400; // one reading every 1.5 s
-    for (int n = 0; n < kHour; ++n) {
-        if (n == kHour / 2) {
-            Add(record, n, 100, ReadingMethod::Sampled, true);
-        } else {
-            Add(record, n, n % 2 == 0 ? 400 : 500);
+    const ScaleCase c = GetParam();
+    for (int n = 0; n < 20; ++n) {
+        Add(record, n, n % 2 == 0 ? c.low : c.high);
+    }
+    Add(record, 20, c.marked, ComPort::COM2, true);
+    Add(record, 21, c.high);
+    Show();
+
+    const QValueAxis& axis = plot.FrequencyAxis();
+    const double step = axis.tickInterval();
+    EXPECT_TRUE(IsRoundStep(step)) << step;
+    EXPECT_GE(step, 1.0) << "no tick between two whole hertz";
+    EXPECT_DOUBLE_EQ(std::fmod(axis.tickAnchor(), step), 0.0) << "ticks off the round values";
+    EXPECT_LE(axis.min(), c.low);
+    EXPECT_GE(axis.max(), c.high);
+    // The good readings fill the plot: the scale is no more than a few ticks
+    // wider than their span, however far off the marked reading is.
+    const double span = std::max<double>(c.high - c.low, 1);
+    EXPECT_LT(axis.max() - axis.min(), span + 2.2 * step) << axis.min() << " to " << axis.max();
+    EXPECT_GT(axis.tickAnchor() + step * std::floor((axis.max() - axis.tickAnchor()) / step) -
+                  (axis.tickAnchor() + step * std::ceil((axis.min() - axis.tickAnchor()) / step)),
+              0)
+        << "fewer than two ticks";
+    EXPECT_GE(axis.min(), -step) << "a negative tick for positive readings";
+    ASSERT_EQ(plot.MarkedSeries().count(), 1);
+    const double markedY = plot.MarkedSeries().at(0).y();
+    if (c.marked < axis.min()) {
+        EXPECT_GT(markedY, axis.min()) << "the marked reading is outside the plot";
+        EXPECT_LT(markedY, c.low) << "the marked reading is not at the low edge";
+    } else {
+        EXPECT_EQ(markedY, c.marked) << "a marked reading inside the scale moved";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, HistoryPlotScales,
+                         ::testing::Values(ScaleCase{440, 440, 12}, ScaleCase{999, 1001, 125},
+                                           ScaleCase{49, 51, 0}, ScaleCase{0, 3, 0},
+                                           ScaleCase{995'000, 1'000'000, 400'000}));
+
+TEST_F(HistoryPlotScale, DrawsTheFirstAndTheLastReadingWholeInsideThePlot)
+{
+    for (int n = 0; n < 30; ++n) {
+        Add(record, n, n == 29 ? 1100 : 1000);
+    }
+    Show();
+    const QRectF area = Area();
+    for (const int n : {0, 29}) {
+        const QPointF at = plot.PointOf(Gate(n), record.Entries()[static_cast<std::size_t>(n)].reading.hz);
+        SCOPED_TRACE(n);
+        EXPECT_GT(at.x() - area.left(), 4);
+        EXPECT_GT(area.right() - at.x(), 4) << "the last point is clipped at the right edge";
+        EXPECT_GT(at.y() - area.top(), 4);
+        EXPECT_GT(area.bottom() - at.y(), 4);
+    }
+}
+
+using HistoryPlotTime = PlotFixture;
+
+TEST_F(HistoryPlotTime, TicksFallOnRoundLocalTimesAndTheTitleNamesTheZone)
+{
+    for (int n = 0; n < 400; ++n) { // ten minutes
+        Add(record, n, 440);
+    }
+    for (const auto& [width, height] : {std::pair{400, 300}, std::pair{1200, 800}}) {
+        SCOPED_TRACE(width);
+        Show(width, height);
+        QCategoryAxis& axis = plot.TimeAxis();
+        const QStringList labels = axis.categoriesLabels();
+        ASSERT_GE(labels.size(), 2);
+        EXPECT_LE(labels.size(), width / 60) << "labels crowd each other";
+        std::vector<double> ticks;
+        for (const QString& label : labels) {
+            const double tick = axis.endValue(label);
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(tick));
+            EXPECT_EQ(local.time().msec(), 0);
+            EXPECT_EQ(label, local.toString(QStringLiteral("HH:mm")).size() == label.size()
+                                 ? local.toString(QStringLiteral("HH:mm"))
+                                 : local.toString(QStringLiteral("HH:mm:ss")));
+            ticks.push_back(tick);
+        }
+        const double step = ticks[1] - ticks[0];
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            EXPECT_EQ(ticks[i] - ticks[i - 1], step) << "uneven ticks";
+        }
+        const qint64 local =
+            static_cast<qint64>(ticks[0]) +
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ticks[0])).offsetFromUtc() * 1000LL;
+        EXPECT_EQ(local % static_cast<qint64>(step), 0) << "ticks off the round local times";
+        // A larger plot, more ticks.
+        if (width == 1200) {
+            EXPECT_GE(labels.size(), 6);
         }
     }
-    const QImage image = Render();
-    ASSERT_GT(static_cast<double>(kHour), plot.PlotArea().width()) << "not the many-readings case";
-    for (int n = 0; n < kHour; n += 97) {
-        if (n == kHour / 2) {
-            continue;
-        }
-        for (const std::int32_t hz : {400, 450, 500}) {
-            const QPointF at = plot.PointOf(Gate(n), hz);
-            EXPECT_TRUE(ColourNear(image, at, kBlack)) << "gate " << n << ", " << hz << " Hz " << Where(at);
+    const int offset =
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(MsOf(Gate(399)))).offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("UTC%1%2:%3")
+                             .arg(offset < 0 ? QString::fromUtf8("−") : QStringLiteral("+"))
+                             .arg(std::abs(offset) / 60, 2, 10, QChar(u'0'))
+                             .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
+    EXPECT_TRUE(plot.TimeAxis().titleText().contains(zone)) << plot.TimeAxis().titleText().toStdString();
+    EXPECT_TRUE(plot.TimeAxis().titleText().contains(
+        QRegularExpression(QString::fromUtf8("\\(UTC[+−]\\d\\d:\\d\\d\\)$"))));
+    if (qgetenv("TZ") == "Europe/Prague") { // the readings are of 4 October 2024, summer time
+        EXPECT_TRUE(plot.TimeAxis().titleText().endsWith(QStringLiteral("(UTC+02:00)")))
+            << plot.TimeAxis().titleText().toStdString();
+    }
+    EXPECT_TRUE(plot.FrequencyAxis().labelFormat().endsWith(QStringLiteral(" Hz")));
+    EXPECT_FALSE(plot.FrequencyAxis().titleText().isEmpty());
+}
+
+TEST_F(HistoryPlotTime, ZoomsAndPansByKeyboardAndComesBackToTheWholeRecord)
+{
+    for (int n = 0; n < 100; ++n) {
+        Add(record, n, n < 50 ? 440 : 1000);
+    }
+    Show();
+    const double wholeFrom = plot.TimeAxis().min();
+    const double wholeTo = plot.TimeAxis().max();
+    QTest::keyClick(&plot, Qt::Key_Plus);
+    EXPECT_TRUE(plot.Zoomed());
+    EXPECT_NEAR(plot.TimeAxis().max() - plot.TimeAxis().min(), (wholeTo - wholeFrom) / 2, 1);
+    QTest::keyClick(&plot, Qt::Key_Left);
+    EXPECT_LT(plot.TimeAxis().max(), (wholeFrom + wholeTo) / 2 + (wholeTo - wholeFrom) / 4);
+    // The scale follows what is in view: the first half read 440 Hz only.
+    QTest::keyClick(&plot, Qt::Key_Left);
+    EXPECT_LT(plot.FrequencyAxis().max(), 1000);
+
+    // A zoomed plot stays where it is as readings come.
+    const double zoomedTo = plot.TimeAxis().max();
+    Add(record, 100, 1000);
+    plot.Refresh();
+    EXPECT_EQ(plot.TimeAxis().max(), zoomedTo);
+
+    QTest::keyClick(&plot, Qt::Key_Home);
+    EXPECT_FALSE(plot.Zoomed());
+    EXPECT_LT(plot.TimeAxis().min(), MsOf(Gate(0)));
+    EXPECT_GT(plot.TimeAxis().max(), MsOf(Gate(100))) << "the whole record, the new reading too";
+}
+
+TEST_F(HistoryPlotTime, TheMouseZoomsInOnASpanDraggedAcrossAndTheWheelZoomsAroundThePointer)
+{
+    for (int n = 0; n < 100; ++n) {
+        Add(record, n, 440);
+    }
+    Show(800, 400);
+    const QRectF area = Area();
+    const double from = plot.TimeAxis().min();
+    const double to = plot.TimeAxis().max();
+    const auto timeAt = [&](double x) { return from + (to - from) * (x - area.left()) / area.width(); };
+    const QPoint start(static_cast<int>(area.left() + area.width() * 0.25),
+                       static_cast<int>(area.center().y()));
+    const QPoint end(static_cast<int>(area.left() + area.width() * 0.5), start.y());
+    QTest::mousePress(plot.viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(plot.viewport(), QPoint((start.x() + end.x()) / 2, start.y()));
+    QTest::mouseMove(plot.viewport(), end);
+    QTest::mouseRelease(plot.viewport(), Qt::LeftButton, {}, end);
+    ASSERT_TRUE(plot.Zoomed());
+    const double pixel = (to - from) / area.width();
+    EXPECT_NEAR(plot.TimeAxis().min(), timeAt(start.x()), 3 * pixel);
+    EXPECT_NEAR(plot.TimeAxis().max(), timeAt(end.x()), 3 * pixel);
+    EXPECT_GE(plot.FrequencyAxis().max(), 440) << "the frequency scale was zoomed too";
+    EXPECT_LE(plot.FrequencyAxis().min(), 440);
+
+    plot.ShowWhole();
+    const double middle = (plot.TimeAxis().min() + plot.TimeAxis().max()) / 2;
+    const QPoint centre =
+        plot.PointOf(system_clock::time_point(milliseconds(static_cast<std::int64_t>(middle))), 440)
+            .toPoint();
+    QWheelEvent wheel(centre, plot.viewport()->mapToGlobal(centre), {}, QPoint(0, 120), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(plot.viewport(), &wheel);
+    EXPECT_TRUE(plot.Zoomed());
+    EXPECT_NEAR(plot.TimeAxis().max() - plot.TimeAxis().min(), (to - from) * 0.8, (to - from) * 0.01);
+    EXPECT_NEAR((plot.TimeAxis().min() + plot.TimeAxis().max()) / 2, middle, 3 * pixel)
+        << "not around the pointer";
+}
+
+TEST_F(HistoryPlotTime, ADayOfReadingsIsDrawnAsAFewPointsPerColumnWithTheirExtremes)
+{
+    ReadingRecord day{kStart};
+    for (int n = 0; n < 57'600; ++n) {
+        const bool spike = n == 30'001;
+        day.Add({Gate(n), ComPort::COM2, {spike ? 460 : 440 + n % 3, ReadingMethod::Counted, {}}});
+        if (n % 10'000 == 5) {
+            day.Add({Gate(n) + milliseconds{1}, ComPort::COM2, {12, ReadingMethod::Sampled, {true, "x"}}});
         }
     }
-    const QPointF marked = plot.PointOf(Gate(kHour / 2), 100);
-    EXPECT_TRUE(ColourNear(image, marked, kMarkedRed)) << Where(marked);
-    EXPECT_FALSE(ColourNear(image, plot.PointOf(Gate(kHour / 2), 300), kBlack, 0))
-        << "the good readings' span reaches down to the marked one";
+    plot.ShowRecord(day);
+    Show(800, 400);
+    const double columns = plot.chart()->plotArea().width();
+    EXPECT_LE(plot.GoodSeries(ComPort::COM2).count(), 2 * columns + 2);
+    EXPECT_EQ(HighestY(plot.GoodSeries(ComPort::COM2)), 460) << "a column lost its greatest reading";
+    EXPECT_EQ(LowestY(plot.GoodSeries(ComPort::COM2)), 440);
+    EXPECT_EQ(plot.MarkedSeries().count(), 6) << "a marked reading was lost";
+    EXPECT_FALSE(plot.GoodSeries(ComPort::COM2).pointsVisible());
 }
 
 } // namespace

@@ -184,13 +184,13 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
                                "Reading history",
                                "&New statistics",
                                "440.50 Hz",
-                               R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M$)"},
+                               R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M \(UTC[+−]\d\d:\d\d\)$)"},
                           Case{"C",
                                {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…")},
                                QString::fromUtf8("Historie měření"),
                                QString::fromUtf8("&Nová statistika"),
                                "440,50 Hz",
-                               R"(^\d{1,2}\. \d{1,2}\. \d{4} \d{1,2}:\d\d:\d\d$)"}}) {
+                               R"(^\d{1,2}\. \d{1,2}\. \d{4} \d{1,2}:\d\d:\d\d \(UTC[+−]\d\d:\d\d\)$)"}}) {
         SCOPED_TRACE(c.locale);
         PelmoraUnder under(c.locale);
         auto* history = under.window.findChild<ui::ReadingHistory*>();

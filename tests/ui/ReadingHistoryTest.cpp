@@ -5,6 +5,7 @@
 // restart and the saved CSV.
 #include "ui/ReadingHistory.h"
 #include "meter/ReadingCsv.h"
+#include "record/ReadingStore.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PelmoraFixture.h"
 #include "tests/ui/PostedInput.h"
@@ -18,16 +19,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -225,12 +232,12 @@ TEST_F(ReadingMenuForm, LeavesTheWindowsPixelsAndControlsAsTheyWere)
 
 using HistoryBetweenGates = ReadingHistoryFixture;
 
-TEST_F(HistoryBetweenGates, WhatIsAskedInsideAGateWaitsForItsEnd)
+TEST_F(HistoryBetweenGates, TheHistoryOpensAtOnceInsideAGateWhileARestartWaitsForItsEnd)
 {
     RunGate();
     OpenHistoryNow();
     ASSERT_EQ(Statistic("GoodCount"), "1");
-    bool openAtNextSample = true;
+    bool openAtNextSample = false;
     bool restartedAtNextSample = true;
     history->Window()->hide();
     port.atSample = [&](int n) {
@@ -245,9 +252,9 @@ TEST_F(HistoryBetweenGates, WhatIsAskedInsideAGateWaitsForItsEnd)
     RunGate();
     port.atSample = [](int) {};
 
-    EXPECT_FALSE(openAtNextSample) << "the history window opened inside the gate";
+    EXPECT_TRUE(openAtNextSample) << "the history window waited for the gate's end";
     EXPECT_FALSE(restartedAtNextSample) << "the statistics restarted inside the gate";
-    EXPECT_TRUE(history->Window()->isVisible()) << "not opened after the gate";
+    EXPECT_TRUE(history->Window()->isVisible());
     EXPECT_TRUE(history->Record().Restarted()) << "not restarted after the gate";
     // The restart came after the gate's reading was recorded.
     EXPECT_EQ(history->Record().Statistics().Count(), 0U);
@@ -362,6 +369,178 @@ TEST_F(HistorySave, SaysSoWhenTheFileCannotBeWritten)
     ASSERT_NE(box, nullptr) << "the failure went unsaid";
     EXPECT_TRUE(box->text().contains(QStringLiteral("no-such-folder"))) << box->text().toStdString();
     box->close();
+}
+
+TEST_F(HistorySave, AZoomedPlotSavesTheReadingsInView)
+{
+    const auto start = std::chrono::system_clock::now() - std::chrono::minutes(10);
+    for (int n = 0; n < 400; ++n) {
+        history->Add(meter::RecordedReading{start + std::chrono::milliseconds(1500) * n,
+                                            ComPort::COM2,
+                                            {1000 + n, meter::ReadingMethod::Counted, {}}});
+    }
+    OpenHistoryNow();
+    ui::HistoryPlot& plot = history->Window()->Plot();
+    plot.setFocus();
+    QTest::keyClick(&plot, Qt::Key_Plus); // the middle half
+    QTest::keyClick(&plot, Qt::Key_Plus); // the middle quarter
+    ASSERT_TRUE(plot.Zoomed());
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("zoomed.csv"));
+    SaveThroughTheDialog(*history, path);
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(saved.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 90);
+    EXPECT_LT(lines.size(), 112) << "more than the quarter in view";
+    const auto hzOf = [](const QString& line) { return line.section(u',', 2, 2).toInt(); };
+    EXPECT_NEAR(hzOf(lines[1]), 1150, 3);
+    EXPECT_NEAR(hzOf(lines.back()), 1250, 3);
+
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first dialog
+    const QString wholePath = folder.filePath(QStringLiteral("whole.csv"));
+    SaveThroughTheDialog(*history, wholePath);
+    QFile whole(wholePath);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll().count("\r\n"), 401) << "the whole span again";
+}
+
+TEST_F(HistorySave, OffersAFileNameInUtcThatSaysSo)
+{
+    RunGate();
+    OpenHistoryNow();
+    QTest::mouseClick(history->Window()->findChild<QPushButton*>("Save"), Qt::LeftButton);
+    auto* dialog = history->Window()->findChild<QFileDialog*>("SaveCsvDialog");
+    ASSERT_NE(dialog, nullptr);
+    const QString offered = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    dialog->close();
+    const QRegularExpression utcName(QStringLiteral("^plostera-(\\d{4}-\\d\\d-\\d\\dT\\d{6})Z\\.csv$"));
+    const QRegularExpressionMatch match = utcName.match(offered);
+    ASSERT_TRUE(match.hasMatch()) << offered.toStdString();
+    QDateTime named = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd'T'HHmmss"));
+    named.setTimeZone(QTimeZone::utc());
+    EXPECT_LT(std::abs(named.secsTo(QDateTime::currentDateTimeUtc())), 60) << "the name is not in UTC";
+}
+
+using HistoryPorts = ReadingHistoryFixture;
+
+TEST_F(HistoryPorts, StatisticsAfterASwitchAreEachPortsOwnWithThePortOnScreenFirst)
+{
+    RunGate(); // COM2
+    ActInsideAGate([this] { PostedInput::Click(*option1); });
+    RunGate(); // COM1
+    OpenHistoryNow();
+
+    EXPECT_EQ(Statistic("Port"), "COM1") << "the port on screen comes first";
+    EXPECT_EQ(Statistic("GoodCount"), "1");
+    EXPECT_EQ(Statistic("MarkedCount"), "1") << "the gate of the switch mixed two signals";
+    EXPECT_EQ(Statistic("OtherPort"), "COM2");
+    EXPECT_EQ(Statistic("OtherGoodCount"), "1");
+    EXPECT_EQ(Statistic("OtherMarkedCount"), "0");
+    const auto& switched = history->Record().Entries()[1];
+    EXPECT_TRUE(switched.reading.mark.marked);
+    EXPECT_NE(switched.reading.mark.note.find("port"), std::string::npos) << switched.reading.mark.note;
+    EXPECT_TRUE(
+        Statistic("Since").contains(QRegularExpression(QString::fromUtf8("\\(UTC[+−]\\d\\d:\\d\\d\\)$"))))
+        << Statistic("Since").toStdString() << "|";
+}
+
+/// XDG_DATA_HOME in a folder of the test's own, set before the window is
+/// built; or, blocked, beneath a plain file, where no record can be made.
+class OwnDataHome {
+protected:
+    explicit OwnDataHome(bool blocked = false) : previous_(qgetenv("XDG_DATA_HOME"))
+    {
+        QString home = folder_.path();
+        if (blocked) {
+            QFile plain(folder_.filePath(QStringLiteral("plain")));
+            plain.open(QIODevice::WriteOnly);
+            home = plain.fileName();
+        }
+        qputenv("XDG_DATA_HOME", home.toUtf8());
+    }
+    ~OwnDataHome() { qputenv("XDG_DATA_HOME", previous_); }
+
+    std::filesystem::path RecordFile() const
+    {
+        return std::filesystem::path(folder_.path().toStdString()) / "plostera" / "readings.sqlite";
+    }
+
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
+class HistoryRecord : public OwnDataHome, public ReadingHistoryFixture {};
+
+TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierRuns)
+{
+    const auto now = std::chrono::system_clock::now();
+    const auto earlier = [now](std::chrono::hours ago, std::int32_t hz) {
+        return meter::RecordedReading{now - ago, ComPort::COM1, {hz, meter::ReadingMethod::Counted, {}}};
+    };
+    {
+        record::ReadingStore store(RecordFile(), record::ReadingStore::Access::ReadWrite);
+        store.Append(earlier(std::chrono::hours(2), 50), "plostera-log");
+        store.Append(earlier(std::chrono::hours(24 * 3), 51), "plostera");
+    }
+    RunGate();
+    RunGate();
+    history->FinishRecord();
+    {
+        const record::ReadingStore store(RecordFile(), record::ReadingStore::Access::ReadOnly);
+        EXPECT_EQ(store.Between(now, now + std::chrono::hours(1), 100).size(), 2U) << "this run's readings";
+    }
+
+    OpenHistoryNow();
+    EXPECT_EQ(Statistic("Kept"), "2");
+    auto* span = history->Window()->findChild<QComboBox*>("Span");
+    ASSERT_NE(span, nullptr);
+    const auto shownHz = [this] {
+        std::vector<std::int32_t> hz;
+        for (const auto& entry : history->Shown().Entries()) {
+            hz.push_back(entry.reading.hz);
+        }
+        return hz;
+    };
+    span->setCurrentIndex(1); // the last 24 hours
+    ASSERT_TRUE(QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::Day; }));
+    EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{50, 250, 250}));
+    EXPECT_EQ(Statistic("Kept"), "3");
+    EXPECT_EQ(Statistic("Port"), "COM2");
+    EXPECT_EQ(Statistic("OtherGoodCount"), "1") << "the logger's COM1 reading";
+
+    RunGate(); // a span that ends now follows the new readings
+    EXPECT_EQ(shownHz().size(), 4U);
+
+    span->setCurrentIndex(2); // the last week
+    ASSERT_TRUE(QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::Week; }));
+    EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{51, 50, 250, 250, 250}));
+
+    span->setCurrentIndex(0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::SinceStart; }));
+    EXPECT_EQ(shownHz().size(), 3U);
+}
+
+class HistoryBlockedRecord : public OwnDataHome, public ReadingHistoryFixture {
+protected:
+    HistoryBlockedRecord() : OwnDataHome(true) {}
+};
+
+TEST_F(HistoryBlockedRecord, MeasuringGoesOnAndTheWindowSaysWhatIsWrongWithTheRecord)
+{
+    RunGate();
+    history->FinishRecord();
+    RunGate();
+    EXPECT_EQ(label1->text(), " 250 Hz");
+    EXPECT_EQ(history->Record().Entries().size(), 2U);
+    OpenHistoryNow();
+    auto* problem = history->Window()->findChild<QLabel*>("RecordProblem");
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("plain/plostera"))) << problem->text().toStdString();
 }
 
 } // namespace

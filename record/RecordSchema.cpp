@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/RecordSchema.h"
+
+#include "libport/UserLanguage.h"
+#include "record/SqliteDatabase.h"
+#include "record/SqliteError.h"
+#include "record/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <string>
+
+namespace record {
+namespace {
+
+/// The statements that take a database from version n to n + 1, at index n.
+constexpr std::array<const char*, RecordSchema::kVersion> kSteps{
+    "CREATE TABLE reading ("
+    " time_ms INTEGER NOT NULL,"
+    " port TEXT NOT NULL,"
+    " hz INTEGER NOT NULL,"
+    " method TEXT NOT NULL,"
+    " marked INTEGER NOT NULL,"
+    " note TEXT NOT NULL DEFAULT '');",
+
+    "ALTER TABLE reading ADD COLUMN program TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX reading_by_time ON reading (time_ms);"
+    "CREATE VIEW reading_utc AS SELECT"
+    " strftime('%Y-%m-%dT%H:%M:%fZ', time_ms / 1000.0, 'unixepoch') AS time,"
+    " port, hz, method, marked, note, program FROM reading;",
+};
+
+} // namespace
+
+int RecordSchema::VersionOf(SqliteDatabase& database)
+{
+    SqliteStatement version(database, "PRAGMA user_version");
+    return version.Step() ? static_cast<int>(version.Integer(0)) : 0;
+}
+
+void RecordSchema::Migrate(SqliteDatabase& database)
+{
+    for (int version = VersionOf(database); version < kVersion; ++version) {
+        // IMMEDIATE: of two programs starting at once, one migrates and the
+        // other waits, then finds the step done.
+        database.Execute("BEGIN IMMEDIATE");
+        try {
+            if (VersionOf(database) == version) {
+                database.Execute(kSteps[static_cast<std::size_t>(version)]);
+                database.Execute(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+            }
+            database.Execute("COMMIT");
+        } catch (...) {
+            sqlite3_exec(database.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    if (const int found = VersionOf(database); found > kVersion) {
+        throw SqliteError(
+            SQLITE_ERROR,
+            libport::inUserLanguage(
+                "databázi zapsala novější verze programu (formát " + std::to_string(found) + ")",
+                "a newer version of the program wrote the database (format " + std::to_string(found) + ")"));
+    }
+}
+
+} // namespace record

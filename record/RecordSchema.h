@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+namespace record {
+
+class SqliteDatabase;
+
+/// The layout of the record's database, kept in PRAGMA user_version.
+///
+/// Version 1: the table `reading` (time in ms since 1970 UTC, port, hz,
+/// method, marked, note). Version 2: which program took the reading
+/// (`program`), an index by time for the history's ranges, and the view
+/// `reading_utc` with the time as ISO 8601 text for the sqlite3 shell.
+///
+/// A database of an older version is brought up to this one step by step,
+/// each step in a transaction of its own, so that an interrupted migration
+/// leaves a whole version behind. A database of a newer version (a newer
+/// program wrote it) is refused, never changed.
+class RecordSchema {
+public:
+    static constexpr int kVersion = 2;
+
+    static int VersionOf(SqliteDatabase& database);
+    /// Throws SqliteError when the database is newer than this program.
+    static void Migrate(SqliteDatabase& database);
+};
+
+} // namespace record

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Renders the history window under a private Xvfb display: light and dark,
+# 400x300 and 1200x800, one port, two ports and marked readings, into a folder
+# (the record of readings goes to a scratch folder, never the user's).
+# Usage: scripts/history_screenshots.sh [build-dir] [output-folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-build/history-screenshots}
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  local status=$?
+  [[ -n $xvfb ]] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
+export XDG_DATA_HOME=$work/data PORT_COM1=/nonexistent/a PORT_COM2=/nonexistent/b
+
+for theme in light dark; do
+  for size in 400x300 1200x800; do
+    for scene in one two marked; do
+      file=$out/history-$scene-$theme-$size.png
+      "$build/bin/history_grab" "$file" "${size%x*}" "${size#*x}" "$scene" "$theme"
+      echo "wrote $file"
+    done
+  done
+done
