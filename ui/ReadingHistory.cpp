@@ -93,8 +93,6 @@ QString ReadingHistory::RecordProblem() const
     return writer_ ? QString::fromStdString(writer_->Problem()) : QString();
 }
 
-ReadingHistory::~ReadingHistory() = default;
-
 void ReadingHistory::Add(const meter::Reading& reading, meter::ComPort port)
 {
     Add(reading, port, port);
