@@ -2,12 +2,12 @@
 #include "libport/serial/CtsView.h"
 
 #include "libport/serial/DeviceName.h"
+#include "libport/serial/SysfsFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -29,22 +29,6 @@ constexpr std::int64_t nsPerMs = 1'000'000;
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
-
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-std::string attribute(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    auto first = line.find_first_not_of(" \t");
-    auto last = line.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-}
 
 // The last part of a link's target: a driver's name.
 std::string linkName(const std::string& link)
@@ -93,8 +77,9 @@ std::int64_t interruptInterval(const std::string& interfaceDir)
         if (!name.starts_with("ep_"))
             continue;
         std::string endpoint = interfaceDir + "/" + name;
-        if (attribute(endpoint + "/type") == "Interrupt" && attribute(endpoint + "/direction") == "in")
-            return intervalNs(attribute(endpoint + "/interval"));
+        if (SysfsFile::attribute(endpoint + "/type") == "Interrupt" &&
+            SysfsFile::attribute(endpoint + "/direction") == "in")
+            return intervalNs(SysfsFile::attribute(endpoint + "/interval"));
     }
     return 0;
 }
@@ -132,7 +117,7 @@ CtsView CtsView::of(const std::string& sysRoot, const std::string& devicePath)
     } else if (driver == "ftdi_sio" || driver == "cp210x") {
         // ftdi_get_modem_status and cp210x_tiocmget ask the device each time.
         view.asksDevice_ = true;
-    } else if (exists(deviceDir + "/of_node/cts-gpios")) {
+    } else if (SysfsFile::exists(deviceDir + "/of_node/cts-gpios")) {
         // mctrl_gpio_irq_handle counts a change of the level it reads.
         view.counting_ = PORT_COUNTING_LEVEL;
     } else if (among(pl011Drivers, driver)) {
@@ -140,7 +125,7 @@ CtsView CtsView::of(const std::string& sysRoot, const std::string& devicePath)
         view.counting_ = PORT_COUNTING_LEVEL;
     } else if (isUart8250(driver)) {
         // Without an irq the port is polled (serial8250_timeout), at most one change per poll.
-        std::string irq = attribute(classDir + "/irq");
+        std::string irq = SysfsFile::attribute(classDir + "/irq");
         view.counting_ = irq == "0" ? PORT_COUNTING_POLLED : PORT_COUNTING_DELTA;
         view.known_ = !irq.empty();
     } else {

@@ -2,10 +2,10 @@
 #include "libport/serial/PortInventory.h"
 
 #include "libport/serial/DeviceName.h"
+#include "libport/serial/SysfsFile.h"
 
 #include <algorithm>
 #include <dirent.h>
-#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -35,23 +35,6 @@ std::vector<std::string> entriesOf(const std::string& dir)
     return names;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return lstat(path.c_str(), &status) == 0;
-}
-
-// The first line of a sysfs attribute, without its blanks at either end.
-std::string attribute(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    auto first = line.find_first_not_of(" \t");
-    auto last = line.find_last_not_of(" \t\r");
-    return first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-}
-
 std::string parentOf(const std::string& path)
 {
     auto slash = path.find_last_of('/');
@@ -72,9 +55,9 @@ std::vector<PortInventory::Port> PortInventory::list() const
     for (const std::string& name : entriesOf(classDir)) {
         std::string entry = classDir + "/" + name;
         // Virtual terminals, ptys and the console have no device behind them.
-        if (!exists(entry + "/device"))
+        if (!SysfsFile::exists(entry + "/device"))
             continue;
-        if (exists(entry + "/type") && attribute(entry + "/type") == "0")
+        if (SysfsFile::exists(entry + "/type") && SysfsFile::attribute(entry + "/type") == "0")
             continue;
         std::string deviceDir = DeviceName::resolved(entry + "/device");
         ports.push_back(Port{devRoot_ + "/" + name, usbDescription(deviceDir), stableNameOf(name)});
@@ -88,7 +71,7 @@ std::string PortInventory::usbDeviceOf(const std::string& deviceDir) const
 {
     std::string dir = deviceDir;
     for (int level = 0; level < usbLevels && dir.size() > sysRoot_.size(); ++level, dir = parentOf(dir))
-        if (exists(dir + "/idVendor"))
+        if (SysfsFile::exists(dir + "/idVendor"))
             return dir;
     return {};
 }
@@ -98,8 +81,8 @@ std::string PortInventory::usbDescription(const std::string& deviceDir) const
     std::string dir = usbDeviceOf(deviceDir);
     if (dir.empty())
         return {};
-    std::string maker = attribute(dir + "/manufacturer");
-    std::string product = attribute(dir + "/product");
+    std::string maker = SysfsFile::attribute(dir + "/manufacturer");
+    std::string product = SysfsFile::attribute(dir + "/product");
     if (maker.empty() || product.starts_with(maker))
         return product;
     return product.empty() ? maker : maker + " " + product;
@@ -112,7 +95,7 @@ bool PortInventory::onUsb(const std::string& devicePath) const
         return false;
     std::string classDevice = sysRoot_ + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                               std::to_string(minor(status.st_rdev));
-    if (!exists(classDevice + "/device"))
+    if (!SysfsFile::exists(classDevice + "/device"))
         return false;
     return !usbDeviceOf(DeviceName::resolved(classDevice + "/device")).empty();
 }
