@@ -174,7 +174,8 @@ void ReadingHistory::OpenHistory()
         history_->setAttribute(Qt::WA_QuitOnClose, false);
         connect(history_.get(), &HistoryWindow::RestartRequested, this, [this] { RestartStatistics(); });
         connect(history_.get(), &HistoryWindow::SaveRequested, this, [this] { SaveCsv(); });
-        connect(history_.get(), &HistoryWindow::SpanRequested, this, [this](int span) { ShowSpan(Span(span)); });
+        connect(history_.get(), &HistoryWindow::SpanRequested, this,
+                [this](int span) { ShowSpan(Span(span)); });
     }
     history_->SetRecordProblem(RecordProblem());
     history_->show();
