@@ -16,6 +16,9 @@
 # gets LD_LIBRARY_PATH pointing at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The simulated library is the one meant here; should the serial one load in
+# its place, it finds no device to drive.
+export PORT_COM1=/nonexistent/plostera-com1 PORT_COM2=/nonexistent/plostera-com2
 
 BUILD=${BUILD:-build}
 GATES=${BENCH_GATES:-10}

@@ -6,6 +6,9 @@
 # Usage: scripts/screenshot.sh [build-dir] [output.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The simulated library is the one meant here; should the serial one load in
+# its place, it finds no device to drive.
+export PORT_COM1=/nonexistent/plostera-com1 PORT_COM2=/nonexistent/plostera-com2
 build=${1:-build}
 out=${2:-docs/screenshot.png}
 work=$(mktemp -d)

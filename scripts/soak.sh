@@ -11,6 +11,9 @@
 #   SOAK_RSS_GROWTH_KB=1024   largest allowed growth, first tenth to last tenth
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The simulated library is the one meant here; should the serial one load in
+# its place, it finds no device to drive.
+export PORT_COM1=/nonexistent/plostera-com1 PORT_COM2=/nonexistent/plostera-com2
 
 BUILD=${BUILD:-build}
 SECONDS_TOTAL=${SOAK_SECONDS:-$((${SOAK_MINUTES:-30} * 60))}

@@ -2,6 +2,7 @@
 // The serial Port library's CTSCOUNT on emulated devices, one kind of driver
 // each: whether the library counts or samples, and that what it counts is
 // exactly what the line did, also while its reader does not run.
+#include "tests/libport/EmulatedLibraryTest.h"
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
 #include "tests/libport/ProbeChild.h"
@@ -90,22 +91,8 @@ int DescriptorsOn(const std::string& device)
     return count;
 }
 
-class SerialCounting : public testing::Test {
+class SerialCounting : public EmulatedLibraryTest {
 protected:
-    void Emulate(std::vector<EmulatedSerial::Device> devices)
-    {
-        port_.reset();
-        devices_.reset();
-        devices_ = std::make_unique<EmulatedSerial>(std::move(devices));
-        devices_->mapPorts();
-        port_ = std::make_unique<LoadedPort>(PORT_SERIAL_LIBRARY);
-    }
-    void TearDown() override
-    {
-        port_.reset();
-        devices_.reset();
-    }
-
     std::int16_t Count(port_cts_count& count) { return port_->CTSCOUNT(&count); }
 
     /// Changes CTS until the open port counts (true) or `toggles` went by:
@@ -142,9 +129,6 @@ protected:
             return -1;
         return TwiceRises(before, after);
     }
-
-    std::unique_ptr<EmulatedSerial> devices_;
-    std::unique_ptr<LoadedPort> port_;
 };
 
 // Every kind of driver the library meets: the USB adapters never count (those

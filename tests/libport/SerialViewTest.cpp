@@ -4,6 +4,7 @@
 // the opening and put back; and the rules by which a UART's count is
 // trusted: never a polled one's, switched on again when it stops, switched
 // off once the port samples.
+#include "tests/libport/EmulatedLibraryTest.h"
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/OpenError.h"
 #include "tests/support/EmulatedSerial.h"
@@ -29,22 +30,8 @@ constexpr int togglesToProve = 400;
 constexpr auto togglePause = 5ms;
 constexpr std::int64_t kMs = 1'000'000;
 
-class SerialView : public testing::Test {
+class SerialView : public EmulatedLibraryTest {
 protected:
-    void Emulate(std::vector<EmulatedSerial::Device> devices)
-    {
-        port_.reset();
-        devices_.reset();
-        devices_ = std::make_unique<EmulatedSerial>(std::move(devices));
-        devices_->mapPorts();
-        port_ = std::make_unique<LoadedPort>(PORT_SERIAL_LIBRARY);
-    }
-    void TearDown() override
-    {
-        port_.reset();
-        devices_.reset();
-    }
-
     bool Counts()
     {
         port_cts_count count{};
@@ -79,9 +66,6 @@ protected:
         std::getline(file, value);
         return value;
     }
-
-    std::unique_ptr<EmulatedSerial> devices_;
-    std::unique_ptr<LoadedPort> port_;
 };
 
 // usb/core/endpoint.c shows an interval that is no whole number of ms in us.
