@@ -27,9 +27,9 @@ namespace logger {
 /// at the same cadence (the first gate 1.5 s after the port opened, one every
 /// 1.5 s after that), each reading a CSV line on standard output, written
 /// through at once. Every end releases the port exactly once: after the
-/// readings asked for, on SIGINT, SIGTERM or SIGHUP (also in the middle of a
-/// gate, and the logger then ends by that signal), when standard output
-/// fails, and when the port does not open.
+/// readings asked for, on every signal whose default would end the process
+/// (SignalPump; also in the middle of a gate, and the logger then ends by
+/// that signal), when standard output fails, and when the port does not open.
 class Logger {
 public:
     /// The window's Timer1: a gate starts every 1.5 s.
