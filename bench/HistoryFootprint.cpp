@@ -14,9 +14,9 @@
 #include "bench/LiveWindow.h"
 #include "bench/ResidentMemory.h"
 #include "meter/ReadingRecord.h"
-#include "ui/HistoryPlot.h"
-#include "ui/HistoryWindow.h"
-#include "ui/ReadingHistory.h"
+#include "ui/history/HistoryPlot.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/history/ReadingHistory.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -43,7 +43,10 @@ double MsSince(Clock::time_point start)
 
 class Feeder {
 public:
-    Feeder(ui::ReadingHistory& history, int markedEvery) : history_(history), markedEvery_(markedEvery) {}
+    Feeder(ui::history::ReadingHistory& history, int markedEvery)
+        : history_(history), markedEvery_(markedEvery)
+    {
+    }
 
     meter::RecordedReading Next()
     {
@@ -60,7 +63,7 @@ public:
     /// one would refresh it), then shown and painted again.
     void FeedTo(int total)
     {
-        ui::HistoryWindow& window = *history_.Window();
+        ui::history::HistoryWindow& window = *history_.Window();
         window.hide();
         while (fed_ < total) {
             history_.Add(Next());
@@ -71,7 +74,7 @@ public:
 
     void Report()
     {
-        ui::HistoryWindow& window = *history_.Window();
+        ui::history::HistoryWindow& window = *history_.Window();
         // One more reading as a gate brings it, window open: record, refresh, repaint.
         const auto added = Clock::now();
         history_.Add(Next());
@@ -86,7 +89,7 @@ public:
     }
 
 private:
-    ui::ReadingHistory& history_;
+    ui::history::ReadingHistory& history_;
     int markedEvery_;
     int fed_ = 0;
     std::chrono::system_clock::time_point start_ = std::chrono::system_clock::now();
@@ -104,7 +107,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 3; ++i) {
         live.RunGate();
     }
-    auto* history = live.Window().findChild<ui::ReadingHistory*>();
+    auto* history = live.Window().findChild<ui::history::ReadingHistory*>();
     history->OpenHistory();
     while (!history->Window()->windowHandle()->isExposed()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

@@ -25,7 +25,7 @@ void EndProgram()
 
 } // namespace
 
-LiveWindow::LiveWindow() : window_(std::make_unique<ui::Pelmora>(library_, EndProgram))
+LiveWindow::LiveWindow() : window_(std::make_unique<ui::window::Pelmora>(library_, EndProgram))
 {
     window_->Load();
     // Kept running, as in the program, so the pump's look at the timers costs

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/Module1.h"
-#include "ui/Pelmora.h"
+#include "binding/Module1.h"
+#include "ui/window/Pelmora.h"
 
 #include <QString>
 
@@ -32,7 +32,7 @@ public:
     /// Starts Timer1 again; after each of its gates onReading receives Label1's caption.
     template <class OnReading> void RunOnTimer(OnReading onReading);
 
-    ui::Pelmora& Window() { return *window_; }
+    ui::window::Pelmora& Window() { return *window_; }
     QString Reading() const;
     /// Whether Label1 shows its reading as one that may be wrong (a note in its tooltip).
     bool ReadingMarked() const;
@@ -41,8 +41,8 @@ private:
     void WaitUntilExposed();
 
     std::chrono::milliseconds timer1Interval_{};
-    port::Module1 library_;
-    std::unique_ptr<ui::Pelmora> window_;
+    binding::Module1 library_;
+    std::unique_ptr<ui::window::Pelmora> window_;
 };
 
 } // namespace bench

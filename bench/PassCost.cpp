@@ -5,9 +5,9 @@
 // For comparison, the same gate with each of the pump's other ways.
 #include "bench/LiveWindow.h"
 #include "bench/SimTrace.h"
+#include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
-#include "port/Module1.h"
-#include "ui/EventPump.h"
+#include "ui/loop/EventPump.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -46,7 +46,7 @@ struct Session {
     PassTally everyPass;
 };
 
-using Watch = ui::EventPump::Watch;
+using Watch = ui::loop::EventPump::Watch;
 
 const char* NameOf(Watch watch)
 {
@@ -84,20 +84,20 @@ void Record(benchmark::State& state, PassTally& tally, std::int64_t passes, doub
 // and with real-time mode bracketing it as in the gate.
 void BareLoop(benchmark::State& state)
 {
-    port::Module1 module1;
-    port::PortLibrary& library = module1;
-    port::ElapsedMs longestStall = 0;
-    port::ElapsedMs longestStallEnd = 0;
+    binding::Module1 module1;
+    binding::PortLibrary& library = module1;
+    binding::ElapsedMs longestStall = 0;
+    binding::ElapsedMs longestStallEnd = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         library.REALTIME(-1);
         library.TIMEINIT();
         std::int32_t count = 0;
-        port::LineSample previous = 0;
-        port::ElapsedMs last = 0;
-        port::ElapsedMs now = 0;
-        port::ElapsedMs stall = 0;
-        port::ElapsedMs stallEnd = 0;
+        binding::LineSample previous = 0;
+        binding::ElapsedMs last = 0;
+        binding::ElapsedMs now = 0;
+        binding::ElapsedMs stall = 0;
+        binding::ElapsedMs stallEnd = 0;
         while ((now = library.TIMEREAD()) < meter::FrequencyGate::kGateMs) {
             // The longest step of the clock between two passes: time the
             // thread was not running, and samples it did not take.
@@ -106,7 +106,7 @@ void BareLoop(benchmark::State& state)
                 stallEnd = now;
             }
             last = now;
-            const port::LineSample sample = library.CTS();
+            const binding::LineSample sample = library.CTS();
             count += sample > previous ? 1 : 0;
             previous = sample;
         }
@@ -143,9 +143,9 @@ void GateInWindow(benchmark::State& state)
 // the same shown window.
 void GateWithPump(benchmark::State& state)
 {
-    port::Module1 module1;
+    binding::Module1 module1;
     meter::FrequencyGate gate(module1);
-    ui::EventPump pump(static_cast<Watch>(state.range(0)));
+    ui::loop::EventPump pump(static_cast<Watch>(state.range(0)));
     PassTally& tally = pump.watch() == Watch::AskGlib ? session->askGlib : session->everyPass;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -159,7 +159,7 @@ void GateWithPump(benchmark::State& state)
 // One call of the pump with nothing pending, for each way.
 void IdlePump(benchmark::State& state)
 {
-    ui::EventPump pump(static_cast<Watch>(state.range(0)));
+    ui::loop::EventPump pump(static_cast<Watch>(state.range(0)));
     state.SetLabel(NameOf(pump.watch()));
     for (auto _ : state) {
         pump();
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     if (bare > 0) {
         std::printf("passes/s bare %.0f; window's gate (pump: %s) %.0f ratio %.3f (goal >= 0.7); "
                     "asking GLib %.3f; processEvents every pass %.3f\n",
-                    bare, bench::NameOf(ui::EventPump().watch()), gate, gate / bare,
+                    bare, bench::NameOf(ui::loop::EventPump().watch()), gate, gate / bare,
                     bench::session->askGlib.PerSecond() / bare, bench::session->everyPass.PerSecond() / bare);
     }
     // The window goes before the application.

@@ -10,7 +10,7 @@
 #include "bench/LiveWindow.h"
 #include "bench/ResidentMemory.h"
 #include "bench/SimTrace.h"
-#include "ui/PelmoraForm.h"
+#include "ui/form/PelmoraForm.h"
 
 #include <QApplication>
 

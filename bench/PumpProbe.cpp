@@ -15,9 +15,9 @@
 // Lines: "rate pump=P passes_per_s=R longest_pass_us=L" and
 // "latency pump=P source=xbutton|socket us=U" (U = -1: the handler did not
 // run inside the gate the event was sent in).
+#include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
-#include "port/Module1.h"
-#include "ui/EventPump.h"
+#include "ui/loop/EventPump.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -50,7 +50,7 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Watch = ui::EventPump::Watch;
+using Watch = ui::loop::EventPump::Watch;
 
 constexpr std::array kWatches{Watch::Ring, Watch::AskGlib, Watch::EveryPass};
 
@@ -81,7 +81,7 @@ struct Rate {
 };
 
 // The gate's loop with a pass timer around it; the pass includes the timer.
-Rate RunGate(port::PortLibrary& library, const std::function<void()>& pump)
+Rate RunGate(binding::PortLibrary& library, const std::function<void()>& pump)
 {
     Rate rate;
     library.REALTIME(-1);
@@ -110,7 +110,7 @@ void PrintRate(const char* name, const Rate& rate)
 
 int Rates()
 {
-    port::Module1 library;
+    binding::Module1 library;
     QWidget window;
     window.resize(200, 100);
     window.show();
@@ -119,7 +119,7 @@ int Rates()
     }
     for (int round = 0; round < 3; ++round) {
         for (const Watch watch : kWatches) {
-            ui::EventPump pump(watch);
+            ui::loop::EventPump pump(watch);
             PrintRate(NameOf(pump.watch()), RunGate(library, [&pump] { pump(); }));
         }
         PrintRate("none", RunGate(library, [] {}));
@@ -228,7 +228,7 @@ void Measure(const char* source, Arrival& arrival, GateInTurn& gates, const std:
 
 int Latency(int gatesPerPump)
 {
-    port::Module1 library;
+    binding::Module1 library;
     meter::FrequencyGate gate(library);
     QPushButton target(QStringLiteral("target"));
     target.setGeometry(0, 0, 200, 100);
@@ -257,9 +257,9 @@ int Latency(int gatesPerPump)
         socket.Note();
     });
 
-    std::array<std::unique_ptr<ui::EventPump>, 3> pumps;
+    std::array<std::unique_ptr<ui::loop::EventPump>, 3> pumps;
     for (std::size_t i = 0; i < kWatches.size(); ++i) {
-        pumps[i] = std::make_unique<ui::EventPump>(kWatches[i]);
+        pumps[i] = std::make_unique<ui::loop::EventPump>(kWatches[i]);
         gates.watchOf[i] = pumps[i]->watch();
     }
     std::atomic<bool> done{false};

@@ -21,7 +21,7 @@ import time
 TOLERANCE = 1  # counts either side of the set frequency
 SWEEP_GOAL_HZ = 500_000
 PASS_RATIO_GOAL = 0.7
-# The pump's ways, as plostera-bench numbers them (ui::EventPump::Watch).
+# The pump's ways, as plostera-bench numbers them (ui::loop::EventPump::Watch).
 WATCHES = {0: "ring", 1: "ask-glib", 2: "every-pass"}
 
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/LogOptions.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,14 +69,14 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         const bool takesValue = name == "--port" || name == "--count" || name == "--record" ||
                                 name == "--listen" || name == "--textfile";
         if (!takesValue && joined) {
-            return Misused(libport::inUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
-                                                   "'" + std::string(argv[i]) + "' takes no value"));
+            return Misused(language::InUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
+                                                    "'" + std::string(argv[i]) + "' takes no value"));
         }
         std::string_view value;
         if (takesValue) {
             if (!joined && i + 1 == argc) {
-                return Misused(libport::inUserLanguage("přepínači " + std::string(name) + " chybí hodnota",
-                                                       std::string(name) + " needs a value"));
+                return Misused(language::InUserLanguage("přepínači " + std::string(name) + " chybí hodnota",
+                                                        std::string(name) + " needs a value"));
             }
             value = joined ? *joined : std::string_view(argv[++i]);
         }
@@ -84,33 +84,33 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
             options.port = PortNamed(value);
             if (!options.port) {
                 return Misused(
-                    libport::inUserLanguage("--port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
-                                            "--port takes COM1 or COM2, not '" + std::string(value) + "'"));
+                    language::InUserLanguage("--port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
+                                             "--port takes COM1 or COM2, not '" + std::string(value) + "'"));
             }
         } else if (name == "--count") {
             options.count = PositiveNumber(value);
             if (!options.count) {
-                return Misused(libport::inUserLanguage(
+                return Misused(language::InUserLanguage(
                     "--count přijímá počet údajů větší než 0, ne „" + std::string(value) + "“",
                     "--count takes a number of readings above 0, not '" + std::string(value) + "'"));
             }
         } else if (name == "--listen") {
             options.listen = ListenAddress::Parse(value);
             if (!options.listen) {
-                return Misused(libport::inUserLanguage(
+                return Misused(language::InUserLanguage(
                     "--listen přijímá [ADRESA:]PORT, ne „" + std::string(value) + "“",
                     "--listen takes [ADDRESS:]PORT, not '" + std::string(value) + "'"));
             }
         } else if (name == "--textfile") {
             if (value.empty()) {
-                return Misused(libport::inUserLanguage("--textfile přijímá cestu k souboru, ne prázdný text",
-                                                       "--textfile takes a file's path, not an empty text"));
+                return Misused(language::InUserLanguage("--textfile přijímá cestu k souboru, ne prázdný text",
+                                                        "--textfile takes a file's path, not an empty text"));
             }
             options.textfile = std::string(value);
         } else if (name == "--record") {
             if (value.empty()) {
-                return Misused(libport::inUserLanguage("--record přijímá soubor nebo off",
-                                                       "--record takes a file or off"));
+                return Misused(language::InUserLanguage("--record přijímá soubor nebo off",
+                                                        "--record takes a file or off"));
             }
             options.record = std::string(value);
         } else if (name == "--quiet") {
@@ -120,8 +120,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         } else if (name == "--version") {
             version = true;
         } else {
-            return Misused(libport::inUserLanguage("neznámý argument „" + std::string(argv[i]) + "“",
-                                                   "unknown argument '" + std::string(argv[i]) + "'"));
+            return Misused(language::InUserLanguage("neznámý argument „" + std::string(argv[i]) + "“",
+                                                    "unknown argument '" + std::string(argv[i]) + "'"));
         }
     }
     if (help || version) {
@@ -132,7 +132,7 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
 
 std::string LogOptions::Usage()
 {
-    return libport::inUserLanguage(
+    return language::InUserLanguage(
         "Použití: plostera-log [--port COM1|COM2] [--count N] [--record SOUBOR|off] [--quiet]\n"
         "                      [--listen [ADRESA:]PORT] [--textfile SOUBOR]\n"
         "         plostera-log --help | --version\n"

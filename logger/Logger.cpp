@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/Logger.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 #include "logger/MetricsText.h"
 #include "record/RecordLocation.h"
 
@@ -44,13 +44,13 @@ std::string KeeperText(std::string_view text)
 {
     const std::string czech(text);
     if (text == meter::PortKeeper::kCom1Busy) {
-        return libport::inUserLanguage(czech, "COM1 BUSY");
+        return language::InUserLanguage(czech, "COM1 BUSY");
     }
     if (text == meter::PortKeeper::kCom2Busy) {
-        return libport::inUserLanguage(czech, "COM2 BUSY");
+        return language::InUserLanguage(czech, "COM2 BUSY");
     }
     if (text == meter::PortKeeper::kNoPort) {
-        return libport::inUserLanguage(czech, "NO COM PORT FOUND");
+        return language::InUserLanguage(czech, "NO COM PORT FOUND");
     }
     return czech;
 }
@@ -62,7 +62,7 @@ std::string OneDecimal(double value)
     char text[40];
     std::snprintf(text, sizeof text, "%.1f", value);
     std::string decimal = text;
-    if (libport::userLanguage() == libport::Language::Czech) {
+    if (language::UserLanguage() == language::Language::Czech) {
         std::replace(decimal.begin(), decimal.end(), '.', ',');
     }
     return decimal;
@@ -79,7 +79,7 @@ MetricsSnapshot FirstMetrics(const LogOptions& options)
 
 } // namespace
 
-Logger::Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err)
+Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err)
     : port_(port), options_(std::move(options)), out_(out), err_(err),
       pump_([this](int signal) { EndBy(signal); }),
       // The logger never runs OpenAtStartup, whose choice of COM1 the last
@@ -110,8 +110,8 @@ int Logger::Run()
     }
     if (!options_.quiet) {
         const std::string port(meter::ReadingCsv::PortName(chosen_));
-        Say(libport::inUserLanguage("měří na " + port + ", údaj každých 1,5 s",
-                                    "measuring on " + port + ", a reading every 1.5 s"));
+        Say(language::InUserLanguage("měří na " + port + ", údaj každých 1,5 s",
+                                     "measuring on " + port + ", a reading every 1.5 s"));
     }
     metrics_.port = chosen_;
     PublishMetrics();
@@ -217,7 +217,7 @@ bool Logger::StartMetrics()
         }
         if (!options_.quiet) {
             const std::string url = "http://" + server_->Address().Text() + "/metrics";
-            Say(libport::inUserLanguage("metriky na " + url, "metrics at " + url));
+            Say(language::InUserLanguage("metriky na " + url, "metrics at " + url));
         }
     }
     if (options_.textfile) {
@@ -275,7 +275,7 @@ int Logger::EndAfterWriteFailure(int error)
     if (error == EPIPE) {
         DieBy(SIGPIPE);
     }
-    Say(libport::inUserLanguage("standardní výstup: ", "standard output: ") + std::strerror(error));
+    Say(language::InUserLanguage("standardní výstup: ", "standard output: ") + std::strerror(error));
     return kExitWriteFailed;
 }
 
@@ -297,7 +297,7 @@ void Logger::Release()
     keeper_.Release();
     // What the disk has not taken yet, given its moment.
     if (record_ && !record_->Flush(record::RecordWriter::kEndWait)) {
-        Say(libport::inUserLanguage(
+        Say(language::InUserLanguage(
             "záznam měření: disk nestačil, poslední údaje se neuložily",
             "record of readings: the disk did not keep up, the last readings were not kept"));
     }
@@ -311,8 +311,8 @@ void Logger::StartRecord()
     const auto file = options_.record ? std::optional<std::filesystem::path>(*options_.record)
                                       : record::RecordLocation::DefaultFile();
     if (!file) {
-        Say(libport::inUserLanguage("záznam měření: není domovská složka, údaje se neukládají",
-                                    "record of readings: no home folder, readings are not being kept"));
+        Say(language::InUserLanguage("záznam měření: není domovská složka, údaje se neukládají",
+                                     "record of readings: no home folder, readings are not being kept"));
         return;
     }
     // Told from the writer's thread; a line on standard error is written whole.
@@ -330,7 +330,7 @@ std::string Logger::Summary() const
     const meter::RunningSummary& good = statistics_.Good();
     const std::string count = std::to_string(statistics_.Count());
     const std::string goodCount = std::to_string(good.Count());
-    std::string summary = libport::inUserLanguage(
+    std::string summary = language::InUserLanguage(
         "údaje: " + count + ", platné: " + goodCount,
         count + (statistics_.Count() == 1 ? " reading: " : " readings: ") + goodCount + " good");
     if (good.Count() > 0) {
@@ -338,15 +338,15 @@ std::string Logger::Summary() const
         const std::string most = std::to_string(good.Maximum());
         const std::string mean = OneDecimal(good.Mean());
         const std::string deviation = OneDecimal(good.StandardDeviation());
-        summary += libport::inUserLanguage(" (" + least + " až " + most + " Hz, průměr " + mean +
-                                               " Hz, směrodatná odchylka " + deviation + " Hz)",
-                                           " (" + least + " to " + most + " Hz, mean " + mean +
-                                               " Hz, standard deviation " + deviation + " Hz)");
+        summary += language::InUserLanguage(" (" + least + " až " + most + " Hz, průměr " + mean +
+                                                " Hz, směrodatná odchylka " + deviation + " Hz)",
+                                            " (" + least + " to " + most + " Hz, mean " + mean +
+                                                " Hz, standard deviation " + deviation + " Hz)");
     }
     const std::string marked = std::to_string(statistics_.Marked().Count());
     const std::string noPort = std::to_string(statistics_.NoPortCount());
-    return summary + libport::inUserLanguage(", označené: " + marked + ", bez portu: " + noPort,
-                                             ", " + marked + " marked, " + noPort + " without a port");
+    return summary + language::InUserLanguage(", označené: " + marked + ", bez portu: " + noPort,
+                                              ", " + marked + " marked, " + noPort + " without a port");
 }
 
 } // namespace logger

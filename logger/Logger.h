@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "binding/PortLibrary.h"
 #include "logger/LogOptions.h"
 #include "logger/MetricsBoard.h"
 #include "logger/MetricsServer.h"
@@ -10,7 +11,6 @@
 #include "meter/PortKeeper.h"
 #include "meter/ReadingCsv.h"
 #include "meter/ReadingStatistics.h"
-#include "port/PortLibrary.h"
 #include "record/RecordWriter.h"
 
 #include <chrono>
@@ -39,7 +39,7 @@ public:
     static constexpr int kExitWriteFailed = 1;
     static constexpr int kExitMetricsFailed = 1;
 
-    Logger(port::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err);
+    Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err);
 
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -69,7 +69,7 @@ private:
     std::string Summary() const;
     void StartRecord();
 
-    port::PortLibrary& port_;
+    binding::PortLibrary& port_;
     LogOptions options_;
     std::FILE* out_;
     std::FILE* err_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/SignalPump.h"
 
-#include "libport/EndingSignals.h"
+#include "process/EndingSignals.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -20,7 +20,7 @@ SignalPump::SignalPump(OnSignal onSignal) : onSignal_(std::move(onSignal))
     note.sa_flags = 0;
     sigemptyset(&note.sa_mask);
     sigemptyset(&endSignals_);
-    for (const int signal : libport::EndingSignals::All()) {
+    for (const int signal : process::EndingSignals::All()) {
         Handled entry{signal, {}};
         sigaction(signal, nullptr, &entry.former);
         if (entry.former.sa_handler != SIG_IGN && sigaction(signal, &note, nullptr) == 0) {

@@ -10,7 +10,7 @@ namespace logger {
 
 /// The gate's pump in the logger, where the only events are the signals that
 /// end it: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 and every other signal
-/// whose default action ends a process (libport::EndingSignals).
+/// whose default action ends a process (process::EndingSignals).
 ///
 /// The gate calls the pump after every sample, millions of times a second,
 /// so a pass must cost next to nothing: a handler only notes the signal, and

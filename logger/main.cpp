@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libport/StandardDescriptors.h"
-#include "libport/UserLanguage.h"
+#include "binding/BindError.h"
+#include "binding/Module1.h"
+#include "language/UserLanguage.h"
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
-#include "port/BindError.h"
-#include "port/Module1.h"
+#include "process/StandardDescriptors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,7 +25,7 @@ int AnswerWritten()
     }
     const int error = errno;
     std::fprintf(stderr, "plostera-log: %s%s\n",
-                 libport::inUserLanguage("standardní výstup: ", "standard output: ").c_str(),
+                 language::InUserLanguage("standardní výstup: ", "standard output: ").c_str(),
                  std::strerror(error));
     return kExitWriteFailed;
 }
@@ -60,7 +60,7 @@ int main(int argc, char* argv[])
     // takes the place of a closed standard descriptor. A closed standard
     // output is no place for the readings: every write there fails, and the
     // logger ends with its reason.
-    if (!libport::StandardDescriptors::EnsureOpen(libport::StandardDescriptors::ClosedOutput::Refuse)) {
+    if (!process::StandardDescriptors::EnsureOpen(process::StandardDescriptors::ClosedOutput::Refuse)) {
         return kExitWriteFailed;
     }
     const logger::LogOptions options = logger::LogOptions::Read(argc, argv);
@@ -68,11 +68,11 @@ int main(int argc, char* argv[])
         return status;
     }
     // The library is bound at its first call, the logger's first OPENCOM.
-    port::Module1 library;
+    binding::Module1 library;
     try {
         logger::Logger log(library, options, stdout, stderr);
         return log.Run();
-    } catch (const port::BindError& error) {
+    } catch (const binding::BindError& error) {
         std::fprintf(stderr, "plostera-log: %s\n", error.what());
         return kExitBindFailure;
     }

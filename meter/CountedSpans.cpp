@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/CountedSpans.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ constexpr std::int64_t kRateStretchNs = 5'000'000;
 constexpr double kCounterMargin = 2147483648.0;
 constexpr auto kMostHz = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
 
-std::int16_t LevelOf(const port::CtsCount& count)
+std::int16_t LevelOf(const binding::CtsCount& count)
 {
     return count.level != 0 ? 1 : 0;
 }
@@ -51,7 +51,8 @@ std::optional<std::int64_t> NsBetween(std::int64_t earlier, std::int64_t later)
 
 /// Rises from a first count to a later one: (N + e - s) / 2, never below 0.
 /// An odd sum proves that changes were lost, so its half is taken upwards.
-std::int64_t RisesBetween(const port::CtsCount& first, std::uint64_t changes, const port::CtsCount& later)
+std::int64_t RisesBetween(const binding::CtsCount& first, std::uint64_t changes,
+                          const binding::CtsCount& later)
 {
     const auto changesAndLevels = static_cast<std::int64_t>(std::min<std::uint64_t>(
                                       changes, std::numeric_limits<std::uint32_t>::max())) +
@@ -61,22 +62,22 @@ std::int64_t RisesBetween(const port::CtsCount& first, std::uint64_t changes, co
 
 } // namespace
 
-void CountedSpans::Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock)
+void CountedSpans::Note(binding::CountAnswer answer, const binding::CtsCount& count, Bracket clock)
 {
     if (notes_++ == 0) {
         firstAnswer_ = answer;
     }
     lastAnswer_ = answer;
-    if (answer == port::kPortCounts) {
+    if (answer == binding::kPortCounts) {
         NoteCount(count, clock);
     } else {
         NoteOtherAnswer(answer);
     }
 }
 
-void CountedSpans::NoteOtherAnswer(port::CountAnswer answer)
+void CountedSpans::NoteOtherAnswer(binding::CountAnswer answer)
 {
-    if (answer == port::kNoPortOpen) {
+    if (answer == binding::kNoPortOpen) {
         // Counts that failed and then a closed port: the port stopped counting first.
         stopped_ = stopped_ || failuresSinceCount_ > 0;
         failuresSinceCount_ = 0;
@@ -89,7 +90,7 @@ void CountedSpans::NoteOtherAnswer(port::CountAnswer answer)
     }
 }
 
-void CountedSpans::NoteCount(const port::CtsCount& count, Bracket clock)
+void CountedSpans::NoteCount(const binding::CtsCount& count, Bracket clock)
 {
     CheckClock(count, clock);
     if (open_ && open_->first.count.opening == count.opening) {
@@ -104,7 +105,7 @@ void CountedSpans::NoteCount(const port::CtsCount& count, Bracket clock)
     if (open_) {
         switched_ = true;
         CloseSpan();
-    } else if (failuresSinceCount_ > 0 && (spans_ > 0 || firstAnswer_ == port::kPortSamples)) {
+    } else if (failuresSinceCount_ > 0 && (spans_ > 0 || firstAnswer_ == binding::kPortSamples)) {
         // Counting again after counts that failed: what was lost is only the
         // time in between. Two counts on either side cannot be compared.
         failedReads_ += failuresSinceCount_;
@@ -117,7 +118,7 @@ void CountedSpans::NoteCount(const port::CtsCount& count, Bracket clock)
     StartSpan(count);
 }
 
-void CountedSpans::StartSpan(const port::CtsCount& count)
+void CountedSpans::StartSpan(const binding::CtsCount& count)
 {
     open_ = Span{Pair{count, 0}, Pair{count, 0}, std::nullopt};
     ++spans_;
@@ -128,7 +129,7 @@ void CountedSpans::StartSpan(const port::CtsCount& count)
     }
 }
 
-void CountedSpans::Extend(const port::CtsCount& count)
+void CountedSpans::Extend(const binding::CtsCount& count)
 {
     Span& span = *open_;
     // Unsigned: the counter wraps at 2^32, and so does the difference.
@@ -153,7 +154,7 @@ void CountedSpans::WatchTheSecond(const Pair& pair)
     }
 }
 
-bool CountedSpans::CheckInterval(const port::CtsCount& from, const port::CtsCount& to)
+bool CountedSpans::CheckInterval(const binding::CtsCount& from, const binding::CtsCount& to)
 {
     const std::optional<std::int64_t> ns = NsBetween(from.at_ns, to.at_ns);
     if (!ns) {
@@ -181,9 +182,9 @@ bool CountedSpans::CheckInterval(const port::CtsCount& from, const port::CtsCoun
     return true;
 }
 
-void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32_t changes)
+void CountedSpans::CheckParity(Span& span, const binding::CtsCount& to, std::uint32_t changes)
 {
-    const port::CtsCount& from = span.last.count;
+    const binding::CtsCount& from = span.last.count;
     if (counting_ == PORT_COUNTING_LEVEL) {
         // Such a port's count may follow its level a moment late: only a sum
         // that stays odd for longer than that, to the span's end, is off.
@@ -204,7 +205,7 @@ void CountedSpans::CheckParity(Span& span, const port::CtsCount& to, std::uint32
     (changes == 0 ? countStood_ : merged_) = true;
 }
 
-void CountedSpans::CheckClock(const port::CtsCount& count, Bracket clock)
+void CountedSpans::CheckClock(const binding::CtsCount& count, Bracket clock)
 {
     if (clock.beforeNs < 0 || clock.afterNs < 0) {
         return;
@@ -276,7 +277,7 @@ Reading CountedSpans::Finish()
         CloseSpan();
     }
     if (spans_ == 0) {
-        const bool countsFailed = firstAnswer_ == port::kPortSamples;
+        const bool countsFailed = firstAnswer_ == binding::kPortSamples;
         return {0, countsFailed ? ReadingMethod::Counted : ReadingMethod::NoPort, MarkOfNothingCounted()};
     }
     const bool oneWholeSecond = spans_ == 1 && firstSpanWhole_ && after_.has_value();
@@ -288,7 +289,7 @@ ReadingMark CountedSpans::MarkOfCounted() const
 {
     std::string note;
     if (clockDisagrees_ || countWentBack_ || impossibleRate_) {
-        Append(note, libport::inUserLanguage(
+        Append(note, language::InUserLanguage(
                          "Knihovna Port dala odpovědi, které nemohou platit (čas nebo počet změn portu "
                          "neodpovídá jejím hodinám): údaj o signálu nic neříká.",
                          "The Port library gave answers that cannot be (the port's times or count of changes "
@@ -296,59 +297,59 @@ ReadingMark CountedSpans::MarkOfCounted() const
     }
     if (MayHaveWrapped()) {
         Append(note,
-               libport::inUserLanguage("Mezi dvěma čteními počtu změn uběhlo tolik času, že počítadlo "
-                                       "portu mohlo přetéct: údaj může být jakýkoli.",
-                                       "So much time passed between two readings of the count that the "
-                                       "port's counter may have wrapped: the reading may be anything."));
+               language::InUserLanguage("Mezi dvěma čteními počtu změn uběhlo tolik času, že počítadlo "
+                                        "portu mohlo přetéct: údaj může být jakýkoli.",
+                                        "So much time passed between two readings of the count that the "
+                                        "port's counter may have wrapped: the reading may be anything."));
     }
     if (merged_) {
-        Append(note, libport::inUserLanguage("Port slil změny signálu, které přišly těsně po sobě: "
-                                             "údaj může být nižší než skutečná frekvence.",
-                                             "The port merged changes of the signal that came too close "
-                                             "together: the reading may be lower than the true frequency."));
+        Append(note, language::InUserLanguage("Port slil změny signálu, které přišly těsně po sobě: "
+                                              "údaj může být nižší než skutečná frekvence.",
+                                              "The port merged changes of the signal that came too close "
+                                              "together: the reading may be lower than the true frequency."));
     }
     if (countStood_) {
         Append(note,
-               libport::inUserLanguage("Signál se změnil, ale počet změn portu stál: port přestal "
-                                       "počítat a údaj může být nižší než skutečná frekvence.",
-                                       "The signal changed while the port's count stood still: the port "
-                                       "stopped counting, and the reading may be lower than the true "
-                                       "frequency."));
+               language::InUserLanguage("Signál se změnil, ale počet změn portu stál: port přestal "
+                                        "počítat a údaj může být nižší než skutečná frekvence.",
+                                        "The signal changed while the port's count stood still: the port "
+                                        "stopped counting, and the reading may be lower than the true "
+                                        "frequency."));
     }
     if (switched_) {
-        Append(note, libport::inUserLanguage(
+        Append(note, language::InUserLanguage(
                          "Během měření se port přepnul nebo otevřel znovu: údaj je průměrem obou.",
                          "The port was switched or opened afresh during the measurement: the reading is the "
                          "mean of both."));
     }
     if (closed_) {
-        Append(note, libport::inUserLanguage("Během měření byl port zavřen.",
-                                             "The port was closed during the measurement."));
+        Append(note, language::InUserLanguage("Během měření byl port zavřen.",
+                                              "The port was closed during the measurement."));
     }
     if (failedReads_ > 0) {
         const std::string times = std::to_string(failedReads_);
-        Append(note, libport::inUserLanguage(
+        Append(note, language::InUserLanguage(
                          "Počet změn se z portu nepodařilo přečíst (" + times + "×); čtení se opakovalo.",
                          "The port's count could not be read (" + times + "×); the reading was retried."));
     }
     if (stopped_) {
-        Append(note, libport::inUserLanguage("Port během měření přestal počítat změny signálu.",
-                                             "The port stopped counting the signal's changes during the "
-                                             "measurement."));
+        Append(note, language::InUserLanguage("Port během měření přestal počítat změny signálu.",
+                                              "The port stopped counting the signal's changes during the "
+                                              "measurement."));
     }
     if (openedLate_) {
-        Append(note, libport::inUserLanguage("Port byl otevřen až během měření.",
-                                             "The port was opened only during the measurement."));
+        Append(note, language::InUserLanguage("Port byl otevřen až během měření.",
+                                              "The port was opened only during the measurement."));
     }
     if (switched_ || closed_ || stopped_ || openedLate_ || failedReads_ > 0) {
         if (countedNs_ > 0) {
             const std::string ms = std::to_string(countedNs_ / 1'000'000);
-            Append(note, libport::inUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
-                                                 "The reading rests on only " + ms + " ms of measurement."));
+            Append(note, language::InUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
+                                                  "The reading rests on only " + ms + " ms of measurement."));
         } else {
-            Append(note, libport::inUserLanguage("Nestihlo se nic spočítat: údaj o signálu nic neříká.",
-                                                 "Nothing could be counted: the reading says nothing of "
-                                                 "the signal."));
+            Append(note, language::InUserLanguage("Nestihlo se nic spočítat: údaj o signálu nic neříká.",
+                                                  "Nothing could be counted: the reading says nothing of "
+                                                  "the signal."));
         }
     }
     return {!note.empty(), note};
@@ -356,20 +357,20 @@ ReadingMark CountedSpans::MarkOfCounted() const
 
 ReadingMark CountedSpans::MarkOfNothingCounted() const
 {
-    if (firstAnswer_ == port::kPortSamples) {
+    if (firstAnswer_ == binding::kPortSamples) {
         return {true,
-                libport::inUserLanguage(
+                language::InUserLanguage(
                     "Port byl otevřen, ale počet změn signálu se z něj ani jednou nepodařilo přečíst: "
                     "nic se nezměřilo.",
                     "A port was open, but its count of the signal's changes could not be read even once: "
                     "nothing was measured.")};
     }
-    if (lastAnswer_ == port::kNoPortOpen) {
-        return {true, libport::inUserLanguage("Není otevřen žádný port: nic se neměří.",
-                                              "No port is open: nothing is measured.")};
+    if (lastAnswer_ == binding::kNoPortOpen) {
+        return {true, language::InUserLanguage("Není otevřen žádný port: nic se neměří.",
+                                               "No port is open: nothing is measured.")};
     }
     return {true,
-            libport::inUserLanguage(
+            language::InUserLanguage(
                 "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření.",
                 "No port was open when the measurement began; the port opened since is measured from the "
                 "next measurement on.")};

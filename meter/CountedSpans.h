@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "binding/PortLibrary.h"
 #include "meter/Reading.h"
-#include "port/PortLibrary.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,18 +46,18 @@ public:
     /// The library's clock read just before and just after one CTSCOUNT:
     /// the count's instant must lie between them.
     struct Bracket {
-        port::ElapsedNs beforeNs = port::kNoFineClock;
-        port::ElapsedNs afterNs = port::kNoFineClock;
+        binding::ElapsedNs beforeNs = binding::kNoFineClock;
+        binding::ElapsedNs afterNs = binding::kNoFineClock;
     };
 
     /// One answer of CTSCOUNT; `count` is read only when the port counted.
-    void Note(port::CountAnswer answer, const port::CtsCount& count, Bracket clock);
+    void Note(binding::CountAnswer answer, const binding::CtsCount& count, Bracket clock);
 
     /// Whether the span that began with the gate has a count at or past one
     /// second after its first: the gate's second is then bounded on both sides.
     bool SecondBounded() const noexcept { return after_.has_value(); }
     /// Whether the latest answer was a count.
-    bool Counting() const noexcept { return lastAnswer_ == port::kPortCounts; }
+    bool Counting() const noexcept { return lastAnswer_ == binding::kPortCounts; }
 
     /// The gate's reading from everything noted. Marked where it may be
     /// wrong. With nothing counted at all it is a "no port" reading where no
@@ -82,7 +82,7 @@ private:
 
     /// A count with the changes since its span's first count, unwrapped.
     struct Pair {
-        port::CtsCount count;
+        binding::CtsCount count;
         std::uint64_t changes = 0;
     };
     struct Span {
@@ -94,14 +94,14 @@ private:
         std::optional<std::int64_t> oddSinceNs;
     };
 
-    void NoteCount(const port::CtsCount& count, Bracket clock);
-    void NoteOtherAnswer(port::CountAnswer answer);
-    void StartSpan(const port::CtsCount& count);
-    void Extend(const port::CtsCount& count);
+    void NoteCount(const binding::CtsCount& count, Bracket clock);
+    void NoteOtherAnswer(binding::CountAnswer answer);
+    void StartSpan(const binding::CtsCount& count);
+    void Extend(const binding::CtsCount& count);
     /// Checks one interval; false where it cannot be, so the span must end.
-    bool CheckInterval(const port::CtsCount& from, const port::CtsCount& to);
-    void CheckParity(Span& span, const port::CtsCount& to, std::uint32_t changes);
-    void CheckClock(const port::CtsCount& count, Bracket clock);
+    bool CheckInterval(const binding::CtsCount& from, const binding::CtsCount& to);
+    void CheckParity(Span& span, const binding::CtsCount& to, std::uint32_t changes);
+    void CheckClock(const binding::CtsCount& count, Bracket clock);
     void WatchTheSecond(const Pair& pair);
     void CloseSpan();
     std::int32_t RateOverSpans() const;
@@ -118,12 +118,12 @@ private:
     std::int64_t countedNs_ = 0;
     int spans_ = 0;
     int notes_ = 0;
-    port::CountAnswer firstAnswer_ = port::kNoPortOpen;
-    port::CountAnswer lastAnswer_ = port::kNoPortOpen;
+    binding::CountAnswer firstAnswer_ = binding::kNoPortOpen;
+    binding::CountAnswer lastAnswer_ = binding::kNoPortOpen;
 
     /// The gate's first span, while it runs from the gate's first count: its
     /// first count, and the counts just before and at or after one second on.
-    std::optional<port::CtsCount> secondStart_;
+    std::optional<binding::CtsCount> secondStart_;
     std::optional<Pair> before_;
     std::optional<Pair> after_;
     bool firstSpanWhole_ = false;

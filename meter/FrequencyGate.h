@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "binding/PortLibrary.h"
 #include "meter/CountedSpans.h"
 #include "meter/PassWindows.h"
 #include "meter/Reading.h"
 #include "meter/SampleLimit.h"
 #include "meter/TickPasses.h"
-#include "port/PortLibrary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -38,25 +38,25 @@ namespace meter {
 ///   (SampleLimit), and one at or above it is marked.
 class FrequencyGate {
 public:
-    static constexpr port::ElapsedMs kGateMs = 1000;
+    static constexpr binding::ElapsedMs kGateMs = 1000;
     static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
     /// The longest a counting gate waits before it reads the count again: so
     /// often that every interval between two counts is checked for merged
     /// changes and a stopped count before a steady rate of them can hide. A
     /// port switched, closed or no longer counting mid-gate leaves the time
     /// since the last reading uncounted (the reading says so): at most this.
-    static constexpr port::ElapsedMs kCountRefreshMs = 10;
+    static constexpr binding::ElapsedMs kCountRefreshMs = 10;
     /// How long before the gate's end the counting gate stops waiting and
     /// reads the count back to back, so that the second's end lies between
     /// two counts that follow one another closely.
-    static constexpr port::ElapsedMs kCloseInMs = 1;
+    static constexpr binding::ElapsedMs kCloseInMs = 1;
     /// At most this many counts are read back to back at the gate's end:
     /// a library whose instants stand still cannot hold the gate.
     static constexpr int kMostEndCounts = 100'000;
     /// How often a count that failed mid-span is asked again at once.
     static constexpr int kCountRetries = 2;
 
-    explicit FrequencyGate(port::PortLibrary& port) : port_(port) {}
+    explicit FrequencyGate(binding::PortLibrary& port) : port_(port) {}
 
     /// Runs one gate and returns its reading's count, the number FormatReading
     /// shows. pump() handles the pending window events and returns;
@@ -77,7 +77,7 @@ public:
 
     /// Why nothing is measured on a port whose driver cannot see CTS, in the
     /// user's language, naming the driver where the view does.
-    static std::string BlindNote(const port::CtsView& view);
+    static std::string BlindNote(const binding::CtsView& view);
 
 private:
     /// Samples CTS back to back for the whole gate, under the strongest
@@ -86,19 +86,20 @@ private:
     /// Waits out the gate on the event loop, reading the port's own count.
     template <class Pump> std::int32_t CountingGate(Pump& pump, std::int16_t counting);
     /// Waits out the gate on the event loop: the port's driver cannot see CTS.
-    template <class Pump> std::int32_t BlindGate(Pump& pump, const port::CtsView& view);
+    template <class Pump> std::int32_t BlindGate(Pump& pump, const binding::CtsView& view);
     /// Waits on the event loop until the clock reads `untilMs`, running
     /// `atWake` after every wait of at most kCountRefreshMs.
-    template <class Pump, class AtWake> void WaitUntil(Pump& pump, port::ElapsedMs untilMs, AtWake&& atWake);
+    template <class Pump, class AtWake>
+    void WaitUntil(Pump& pump, binding::ElapsedMs untilMs, AtWake&& atWake);
     /// The open port's view where the library tells it.
-    std::optional<port::CtsView> ViewOfPort();
+    std::optional<binding::CtsView> ViewOfPort();
     void TakeCount(CountedSpans& spans);
     /// The library's clock in ns: the fine one, else the milliseconds.
-    port::ElapsedNs ClockNs();
+    binding::ElapsedNs ClockNs();
 
-    port::PortLibrary& port_;
+    binding::PortLibrary& port_;
     /// The clock when the latest count was asked for.
-    port::ElapsedNs lastCountStartNs_ = 0;
+    binding::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
     PassWindows windows_;
     Reading reading_;
@@ -106,25 +107,25 @@ private:
 
 template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
 {
-    const std::optional<port::CtsView> view = ViewOfPort();
+    const std::optional<binding::CtsView> view = ViewOfPort();
     if (view && view->sight == PORT_SIGHT_NONE) {
         return BlindGate(pump, *view);
     }
-    port::CtsCount ignored{};
-    const port::CountAnswer answer = port_.CTSCOUNT(&ignored);
-    if (answer == port::kPortCounts || answer == port::kNoPortOpen) {
+    binding::CtsCount ignored{};
+    const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
+    if (answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
         return CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
     }
     return SampleGate(pump, view ? view->refresh_ns : 0);
 }
 
 template <class Pump, class AtWake>
-void FrequencyGate::WaitUntil(Pump& pump, port::ElapsedMs untilMs, AtWake&& atWake)
+void FrequencyGate::WaitUntil(Pump& pump, binding::ElapsedMs untilMs, AtWake&& atWake)
 {
-    port::ElapsedMs now = 0;
+    binding::ElapsedMs now = 0;
     while ((now = port_.TIMEREAD()) < untilMs) {
         // In 64 bits: a clock gone wild must not overflow the difference.
-        const auto ms = static_cast<port::ElapsedMs>(
+        const auto ms = static_cast<binding::ElapsedMs>(
             std::min<std::int64_t>(std::int64_t{untilMs} - now, kCountRefreshMs));
         if constexpr (requires { pump.Wait(ms); }) {
             pump.Wait(ms);
@@ -162,7 +163,7 @@ template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::
     return reading_.hz;
 }
 
-template <class Pump> std::int32_t FrequencyGate::BlindGate(Pump& pump, const port::CtsView& view)
+template <class Pump> std::int32_t FrequencyGate::BlindGate(Pump& pump, const binding::CtsView& view)
 {
     port_.TIMEINIT();
     passes_.Clear();
@@ -180,21 +181,21 @@ template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump, std::in
     windows_.Clear();
     std::int32_t count = 0;
     std::uint32_t samples = 0;
-    port::ElapsedMs last = 0;
-    port::ElapsedMs now = port_.TIMEREAD();
+    binding::ElapsedMs last = 0;
+    binding::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
     // sets the level that the next sample is compared with.
     if (now < kGateMs) {
         passes_.Note(last, now, samples);
         windows_.Note(samples++, port_);
         last = now;
-        port::LineSample previous = port_.CTS();
+        binding::LineSample previous = port_.CTS();
         pump();
         while ((now = port_.TIMEREAD()) < kGateMs) {
             passes_.Note(last, now, samples);
             windows_.Note(samples++, port_);
             last = now;
-            const port::LineSample sample = port_.CTS();
+            const binding::LineSample sample = port_.CTS();
             count += sample > previous ? 1 : 0;
             previous = sample;
             pump();

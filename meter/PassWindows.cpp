@@ -11,7 +11,7 @@ void PassWindows::Clear() noexcept
     *this = PassWindows();
 }
 
-void PassWindows::Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept
+void PassWindows::Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept
 {
     if (ns < 0) {
         untimed_ = true;
@@ -23,7 +23,7 @@ void PassWindows::Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept
         lastNs_ = ns;
         return;
     }
-    const port::ElapsedNs took = ns - lastNs_;
+    const binding::ElapsedNs took = ns - lastNs_;
     lastNs_ = ns;
     lastSample_ = sample;
     quickestNs_ = windows_ == 0 ? took : std::min(quickestNs_, took);
@@ -35,17 +35,17 @@ void PassWindows::Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept
     ++windows_;
 }
 
-void PassWindows::End(std::uint32_t samples, port::PortLibrary& port)
+void PassWindows::End(std::uint32_t samples, binding::PortLibrary& port)
 {
     samples_ = samples;
     if (untimed_ || samples == 0) {
         return;
     }
-    const port::ElapsedNs ns = port.TIMEREADNS();
+    const binding::ElapsedNs ns = port.TIMEREADNS();
     untimed_ = ns < 0;
     // The time past the gate's end costs no count.
     tailSamples_ = samples - lastSample_;
-    tailNs_ = std::max<port::ElapsedNs>(std::min(ns, Absences::kGateNs) - lastNs_, 0);
+    tailNs_ = std::max<binding::ElapsedNs>(std::min(ns, Absences::kGateNs) - lastNs_, 0);
 }
 
 bool PassWindows::Timed() const noexcept
@@ -59,7 +59,7 @@ Absences PassWindows::AbsencesOfGate() const
     const double passNs = static_cast<double>(quickestNs_) / kPasses;
     absences.SetSampling(samples_, passNs);
     absences.AddAtStart(startNs_);
-    for (const port::ElapsedNs took : settling_) {
+    for (const binding::ElapsedNs took : settling_) {
         absences.Add(took - quickestNs_);
     }
     absences.AddAtEnd(tailNs_ - std::llround(tailSamples_ * passNs));

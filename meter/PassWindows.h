@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "binding/PortLibrary.h"
 #include "meter/Absences.h"
-#include "port/PortLibrary.h"
 
 #include <array>
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
 
     /// The hot path: before sample number `sample` (counted from 0), every
     /// kPasses-th reads the fine clock. One test and one rarely taken branch.
-    void Note(std::uint32_t sample, port::PortLibrary& port)
+    void Note(std::uint32_t sample, binding::PortLibrary& port)
     {
         if (sample % kPasses == 0) [[unlikely]] {
             Stamp(port.TIMEREADNS(), sample);
@@ -39,7 +39,7 @@ public:
     }
 
     /// The gate ended after `samples` samples, now by `port`'s clock.
-    void End(std::uint32_t samples, port::PortLibrary& port);
+    void End(std::uint32_t samples, binding::PortLibrary& port);
 
     /// Whether the gate was timed finely enough to tell its absences.
     bool Timed() const noexcept;
@@ -52,22 +52,22 @@ private:
     /// their first ones have shown what a window without an absence takes.
     static constexpr std::size_t kSettling = 16;
 
-    void Stamp(port::ElapsedNs ns, std::uint32_t sample) noexcept;
+    void Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept;
 
     bool untimed_ = false;
-    port::ElapsedNs startNs_ = 0;
-    port::ElapsedNs lastNs_ = 0;
+    binding::ElapsedNs startNs_ = 0;
+    binding::ElapsedNs lastNs_ = 0;
     std::uint32_t lastSample_ = 0;
     std::uint32_t samples_ = 0;
     std::size_t windows_ = 0;
-    port::ElapsedNs quickestNs_ = 0;
-    std::array<port::ElapsedNs, kSettling> settling_{};
+    binding::ElapsedNs quickestNs_ = 0;
+    std::array<binding::ElapsedNs, kSettling> settling_{};
     /// The absences of the windows after the settling ones, against the
     /// quickest window as far as the gate had come.
     Absences absences_;
     /// The last window, short of kPasses samples: its samples and its end.
     std::uint32_t tailSamples_ = 0;
-    port::ElapsedNs tailNs_ = 0;
+    binding::ElapsedNs tailNs_ = 0;
 };
 
 } // namespace meter

@@ -15,7 +15,7 @@ namespace {
 static_assert(PortKeeper::kCom1Config.data()[PortKeeper::kCom1Config.size()] == '\0');
 static_assert(PortKeeper::kCom2Config.data()[PortKeeper::kCom2Config.size()] == '\0');
 
-constexpr port::PortOpenResult kNotOpened = 0;
+constexpr binding::PortOpenResult kNotOpened = 0;
 
 const char* ConfigOf(ComPort which)
 {
@@ -44,7 +44,7 @@ std::string Paragraphs(const std::vector<std::string>& reasons)
 
 } // namespace
 
-PortKeeper::PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen)
+PortKeeper::PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen)
     : port_(port), showMessage_(std::move(showMessage)), markCom1Chosen_(std::move(markCom1Chosen))
 {
 }
@@ -58,7 +58,7 @@ void PortKeeper::OpenAtStartup()
     };
     std::optional<StartingUp> startingUp(std::in_place, startingUp_);
     startupReasons_.clear();
-    port::PortOpenResult opened = port_.OPENCOM(kCom2Config.data());
+    binding::PortOpenResult opened = port_.OPENCOM(kCom2Config.data());
     if (opened == kNotOpened) {
         startupReasons_.push_back(Reason());
         opened = port_.OPENCOM(kCom1Config.data());
@@ -94,7 +94,7 @@ void PortKeeper::SelectPort(ComPort which)
 
 void PortKeeper::ReportBlindness(ComPort which)
 {
-    port::CtsView view{};
+    binding::CtsView view{};
     if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {
         return;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/PortLibrary.h"
+#include "binding/PortLibrary.h"
 
 #include <functional>
 #include <string>
@@ -33,7 +33,7 @@ public:
     static constexpr std::string_view kCom1Blind = "COM1 NEVIDÍ CTS";
     static constexpr std::string_view kCom2Blind = "COM2 NEVIDÍ CTS";
 
-    PortKeeper(port::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
+    PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
 
     void OpenAtStartup();
     void SelectPort(ComPort which);
@@ -48,7 +48,7 @@ private:
     /// Says so where the port `which` just opened but its driver cannot see CTS.
     void ReportBlindness(ComPort which);
 
-    port::PortLibrary& port_;
+    binding::PortLibrary& port_;
     ShowMessage showMessage_;
     MarkCom1Chosen markCom1Chosen_;
     /// While start-up runs: the reasons of the ports that failed so far,

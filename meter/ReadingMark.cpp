@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/ReadingMark.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,8 @@ namespace {
 
 std::string MayBeLow()
 {
-    return libport::inUserLanguage(" Údaj proto může být nižší než skutečná frekvence.",
-                                   " The reading may therefore be lower than the true frequency.");
+    return language::InUserLanguage(" Údaj proto může být nižší než skutečná frekvence.",
+                                    " The reading may therefore be lower than the true frequency.");
 }
 
 /// `value` in `unit`s: one decimal below ten ("2,5 ms", or "2.5 ms" in
@@ -23,7 +23,7 @@ std::string InUnits(double value, const char* unit)
     char text[32];
     if (value < 10) {
         const long long tenths = std::llround(value * 10);
-        const char point = libport::userLanguage() == libport::Language::English ? '.' : ',';
+        const char point = language::UserLanguage() == language::Language::English ? '.' : ',';
         std::snprintf(text, sizeof text, "%lld%c%lld %s", tenths / 10, point, tenths % 10, unit);
     } else {
         std::snprintf(text, sizeof text, "%lld %s", std::llround(value), unit);
@@ -43,14 +43,14 @@ ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
 {
     const std::int64_t presentNs = absences.PresentNs();
     if (presentNs <= 0) {
-        return {true, libport::inUserLanguage("Měření bylo přerušeno po celou dobu.",
-                                              "The measurement was interrupted throughout.") +
+        return {true, language::InUserLanguage("Měření bylo přerušeno po celou dobu.",
+                                               "The measurement was interrupted throughout.") +
                           MayBeLow()};
     }
     const double hz = std::max(count, 1) * 1e9 / static_cast<double>(presentNs);
     if (absences.TooSparseFor(hz)) {
         const std::string pass = DurationText(std::llround(absences.PassNs()));
-        return {true, libport::inUserLanguage(
+        return {true, language::InUserLanguage(
                           "Vzorkování bylo na tento kmitočet příliš řídké (vzorek jednou za " + pass + ").",
                           "The sampling was too sparse for this frequency (a sample every " + pass + ").") +
                           MayBeLow()};
@@ -63,10 +63,10 @@ ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
     const Absences::Costly costly = absences.CostlyAt(hz);
     const std::string total = DurationText(costly.totalNs);
     const std::string longest = DurationText(costly.longestNs);
-    return {true, libport::inUserLanguage("Měření bylo přerušeno celkem na " + total +
-                                              " (nejdelší přerušení " + longest + ").",
-                                          "The measurement was interrupted for " + total +
-                                              " in all (the longest interruption " + longest + ").") +
+    return {true, language::InUserLanguage("Měření bylo přerušeno celkem na " + total +
+                                               " (nejdelší přerušení " + longest + ").",
+                                           "The measurement was interrupted for " + total +
+                                               " in all (the longest interruption " + longest + ").") +
                       MayBeLow()};
 }
 

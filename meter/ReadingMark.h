@@ -24,7 +24,7 @@ namespace meter {
 struct ReadingMark {
     bool marked = false;
     /// The note for the reading's tooltip and accessible description, in the
-    /// user's language (libport::inUserLanguage); empty when the reading is
+    /// user's language (language::InUserLanguage); empty when the reading is
     /// not marked.
     std::string note;
 

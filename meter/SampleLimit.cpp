@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/SampleLimit.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +44,7 @@ std::string SampleLimit::Caveat() const
     }
     const std::string every = ReadingMark::DurationText(spacingNs_);
     const std::string limit = std::to_string(limitHz_);
-    return libport::inUserLanguage(
+    return language::InUserLanguage(
         "Port ukazuje vstup CTS nanejvýš jednou za " + every + ", a tak spolehlivě změří jen kmitočty pod " +
             limit + " Hz. Rychlejší signál může ukázat nižší údaj, a to bez označení.",
         "The port shows the CTS input at most once every " + every + ", so it measures reliably only below " +
@@ -58,12 +58,12 @@ ReadingMark SampleLimit::Applied(std::int32_t hz, ReadingMark mark) const
     }
     const std::string limit = std::to_string(limitHz_);
     const std::string atLimit =
-        libport::inUserLanguage("Údaj dosahuje meze " + limit +
-                                    " Hz, nad níž tento port signál spolehlivě neukáže: skutečná frekvence "
-                                    "může být jiná.",
-                                "The reading reaches the limit of " + limit +
-                                    " Hz above which this port cannot show the signal "
-                                    "reliably: the true frequency may be another.");
+        language::InUserLanguage("Údaj dosahuje meze " + limit +
+                                     " Hz, nad níž tento port signál spolehlivě neukáže: skutečná frekvence "
+                                     "může být jiná.",
+                                 "The reading reaches the limit of " + limit +
+                                     " Hz above which this port cannot show the signal "
+                                     "reliably: the true frequency may be another.");
     mark.note = mark.note.empty() ? atLimit : atLimit + " " + mark.note;
     mark.marked = true;
     return mark;

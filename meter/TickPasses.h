@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "binding/PortLibrary.h"
 #include "meter/Absences.h"
-#include "port/PortLibrary.h"
 
 #include <array>
 #include <cstdint>
@@ -22,14 +22,14 @@ namespace meter {
 class TickPasses {
 public:
     /// The ticks of one gate.
-    static constexpr port::ElapsedMs kTicks = 1000;
+    static constexpr binding::ElapsedMs kTicks = 1000;
 
     void Clear() noexcept;
 
     /// The hot path: `now` is the clock read for sample number `sample`
     /// (counted from 0), `last` the one read for the sample before. One
     /// compare and one rarely taken branch per sample.
-    void Note(port::ElapsedMs last, port::ElapsedMs now, std::uint32_t sample) noexcept
+    void Note(binding::ElapsedMs last, binding::ElapsedMs now, std::uint32_t sample) noexcept
     {
         if (now != last) [[unlikely]] {
             Enter(last, now, sample);
@@ -41,9 +41,9 @@ public:
     Absences AbsencesOfGate() const;
 
 private:
-    void Enter(port::ElapsedMs last, port::ElapsedMs now, std::uint32_t sample) noexcept;
+    void Enter(binding::ElapsedMs last, binding::ElapsedMs now, std::uint32_t sample) noexcept;
     /// Samples in tick `tick`.
-    std::int64_t PassesIn(port::ElapsedMs tick) const noexcept;
+    std::int64_t PassesIn(binding::ElapsedMs tick) const noexcept;
 
     /// firstSample_[t]: how many samples came before tick t began; the last
     /// entry, the end of the gate, holds all of them.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/RecordSchema.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 #include "record/SqliteDatabase.h"
 #include "record/SqliteError.h"
 #include "record/SqliteStatement.h"
@@ -59,7 +59,7 @@ void RecordSchema::Migrate(SqliteDatabase& database)
     if (const int found = VersionOf(database); found > kVersion) {
         throw SqliteError(
             SQLITE_ERROR,
-            libport::inUserLanguage(
+            language::InUserLanguage(
                 "databázi zapsala novější verze programu (formát " + std::to_string(found) + ")",
                 "a newer version of the program wrote the database (format " + std::to_string(found) + ")"));
     }

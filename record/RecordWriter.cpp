@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/RecordWriter.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 #include "record/ReadingStore.h"
 
 #include <algorithm>
@@ -54,10 +54,10 @@ namespace {
 
 std::string ProblemText(const std::filesystem::path& file, const std::string& reason)
 {
-    return libport::inUserLanguage("záznam měření " + file.string() + ": " + reason +
-                                       "; údaje se neukládají, měření běží dál",
-                                   "record of readings " + file.string() + ": " + reason +
-                                       "; readings are not being kept, measuring goes on");
+    return language::InUserLanguage("záznam měření " + file.string() + ": " + reason +
+                                        "; údaje se neukládají, měření běží dál",
+                                    "record of readings " + file.string() + ": " + reason +
+                                        "; readings are not being kept, measuring goes on");
 }
 
 /// Starts `body` on a thread that takes no asynchronous signal: the program's
@@ -133,7 +133,7 @@ void RecordWriter::Shared::Run()
         lock.lock();
         if (std::exchange(overflowed, false)) {
             lock.unlock();
-            Tell(libport::inUserLanguage("disk nestačí zapisovat", "the disk does not keep up"));
+            Tell(language::InUserLanguage("disk nestačí zapisovat", "the disk does not keep up"));
             lock.lock();
         }
         ++handledCount;

@@ -49,7 +49,7 @@ The program looks for it in the folders of the variable LD_LIBRARY_PATH, then in
     </message>
 </context>
 <context>
-    <name>ui::CommandLine</name>
+    <name>ui::start::CommandLine</name>
     <message>
         <source>Použití: plostera [--help | --version]
 Měří kmitočet signálu na vstupu CTS sériového portu a ukazuje ho v okně;
@@ -90,7 +90,7 @@ program. See plostera(1).
     </message>
 </context>
 <context>
-    <name>ui::HistoryPlot</name>
+    <name>ui::history::HistoryPlot</name>
     <message>
         <source>d. M. HH:mm</source>
         <extracomment>QDateTime format of a time axis label with the day</extracomment>
@@ -147,7 +147,7 @@ program. See plostera(1).
     </message>
 </context>
 <context>
-    <name>ui::HistoryWindow</name>
+    <name>ui::history::HistoryWindow</name>
     <message>
         <source>Historie měření</source>
         <translation>Reading history</translation>
@@ -263,7 +263,7 @@ program. See plostera(1).
     </message>
 </context>
 <context>
-    <name>ui::Pelmora</name>
+    <name>ui::window::Pelmora</name>
     <message>
         <source>Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu</source>
         <translation>Frequency of the signal on the CTS input of the chosen port: rising edges per second</translation>
@@ -282,7 +282,7 @@ program. See plostera(1).
     </message>
 </context>
 <context>
-    <name>ui::ReadingHistory</name>
+    <name>ui::history::ReadingHistory</name>
     <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>
@@ -329,7 +329,7 @@ program. See plostera(1).
     </message>
 </context>
 <context>
-    <name>ui::ReadingMenu</name>
+    <name>ui::history::ReadingMenu</name>
     <message>
         <source>Údaj</source>
         <translation>Reading</translation>

@@ -55,7 +55,7 @@ CtsCounter::Answer CtsCounter::giveUp()
     return Answer::Samples;
 }
 
-CtsCounter::Answer CtsCounter::read(const MonotonicClock& clock, port_cts_count& out)
+CtsCounter::Answer CtsCounter::read(const common::MonotonicClock& clock, port_cts_count& out)
 {
     if (givenUp_)
         return Answer::Samples;

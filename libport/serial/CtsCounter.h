@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
+#include "libport/common/MonotonicClock.h"
 #include "libport/serial/CtsSnapshot.h"
 #include "libport/serial/CtsWatcher.h"
 
@@ -68,7 +68,7 @@ public:
     void rearm() { watcher_.rearm(); }
 
     /// One reading: changes since the opening, level and instant (opening is the caller's).
-    Answer read(const MonotonicClock& clock, port_cts_count& out);
+    Answer read(const common::MonotonicClock& clock, port_cts_count& out);
 
     /// Over readFd (the port's own, not taken) and watchFd (taken, for the
     /// watcher), counting from the driver's count baseline; forPort makes one.

@@ -16,7 +16,7 @@ int CtsSnapshot::count(int fd, std::uint32_t& changes)
     return 0;
 }
 
-int CtsSnapshot::take(int fd, const MonotonicClock& clock, CtsSnapshot& out)
+int CtsSnapshot::take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::uint32_t before = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
+#include "libport/common/MonotonicClock.h"
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ struct CtsSnapshot {
 
     /// Reads a pair into out: 0, or the errno of the ioctl that failed
     /// (EAGAIN when the line changed during every attempt).
-    static int take(int fd, const MonotonicClock& clock, CtsSnapshot& out);
+    static int take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out);
 
     /// The count alone (one TIOCGICOUNT): 0, or the errno that refused it.
     static int count(int fd, std::uint32_t& changes);

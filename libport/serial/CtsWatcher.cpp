@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/CtsWatcher.h"
 
-#include "libport/MonotonicClock.h"
+#include "libport/common/MonotonicClock.h"
 #include "libport/serial/CtsSnapshot.h"
 
 #include <cerrno>
@@ -120,7 +120,7 @@ void* CtsWatcher::run(void* watcher)
 void CtsWatcher::watch()
 {
     // Only differences of counts and levels matter here, never instants.
-    MonotonicClock clock;
+    common::MonotonicClock clock;
     std::optional<CtsSnapshot> previous;
     int mismatches = 0;
     for (int interval = 0; interval <= intervals; ++interval) {

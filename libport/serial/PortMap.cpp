@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/PortMap.h"
 
-#include "libport/ErrorOutput.h"
-#include "libport/PortConfig.h"
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
+#include "libport/common/ErrorOutput.h"
+#include "libport/common/PortConfig.h"
 #include "libport/serial/ShownText.h"
 
 #include <algorithm>
@@ -48,13 +48,13 @@ std::string readError(int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return inUserLanguage("soubor nelze číst: přístup odepřen",
-                              "the file cannot be read: permission denied");
+        return language::InUserLanguage("soubor nelze číst: přístup odepřen",
+                                        "the file cannot be read: permission denied");
     case EISDIR:
-        return inUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
+        return language::InUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
     default:
-        return inUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
-                              std::string("the file cannot be read: ") + std::strerror(error));
+        return language::InUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
+                                        std::string("the file cannot be read: ") + std::strerror(error));
     }
 }
 
@@ -139,7 +139,7 @@ public:
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
             skip(attemptedPort(trimmed(content)), [] {
-                return inUserLanguage(
+                return language::InUserLanguage(
                     "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
                     "the line is longer than " + std::to_string(PortMap::kMostLineBytes) + " bytes");
             });
@@ -151,36 +151,38 @@ public:
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
             skip(attemptedPort(line), [] {
-                return inUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
-                                      "no “=”; a mapping reads “COM2 = /dev/…”");
+                return language::InUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
+                                                "no “=”; a mapping reads “COM2 = /dev/…”");
             });
             return;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view device = trimmed(line.substr(equals + 1));
-        const auto port = parsePortName(name);
+        const auto port = common::parsePortName(name);
         if (!port) {
             skip(attemptedPort(name), [name] {
-                return inUserLanguage("„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
-                                      "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)");
+                return language::InUserLanguage(
+                    "„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
+                    "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)");
             });
         } else if (device.empty()) {
-            skip(port, [] { return inUserLanguage("za „=“ chybí zařízení", "no device after “=”"); });
+            skip(port,
+                 [] { return language::InUserLanguage("za „=“ chybí zařízení", "no device after “=”"); });
         } else if (device.find('\0') != std::string_view::npos) {
             skip(port, [device] {
-                return inUserLanguage("název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
-                                      "the device name “" + ShownText::of(device) +
-                                          "” holds a NUL character");
+                return language::InUserLanguage(
+                    "název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
+                    "the device name “" + ShownText::of(device) + "” holds a NUL character");
             });
         } else if (device.front() != '/') {
             skip(port, [device] {
-                return inUserLanguage(
+                return language::InUserLanguage(
                     "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
                     "the device “" + ShownText::of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
             });
         } else if (device.size() > kMostPathBytes) {
             skip(port, [] {
-                return inUserLanguage(
+                return language::InUserLanguage(
                     "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
                     "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
             });
@@ -189,8 +191,8 @@ public:
             skip(std::nullopt, [portNumber = *port, earlierLine] {
                 const std::string portName = "COM" + std::to_string(portNumber);
                 const std::string lineText = std::to_string(earlierLine);
-                return inUserLanguage(portName + " už přiřazuje řádek " + lineText,
-                                      "line " + lineText + " maps " + portName + " already");
+                return language::InUserLanguage(portName + " už přiřazuje řádek " + lineText,
+                                                "line " + lineText + " maps " + portName + " already");
             });
         } else {
             into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
@@ -203,11 +205,12 @@ public:
         if (unlisted_ == 0)
             return;
         const std::string count = std::to_string(unlisted_);
-        into_.problems.push_back(PortMap::Problem{
-            file_, 0,
-            inUserLanguage("dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
-                           count + " more lines cannot be used; not listed, skipped"),
-            unlisted_});
+        into_.problems.push_back(
+            PortMap::Problem{file_, 0,
+                             language::InUserLanguage(
+                                 "dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
+                                 count + " more lines cannot be used; not listed, skipped"),
+                             unlisted_});
         unlisted_ = 0;
     }
 
@@ -229,7 +232,7 @@ private:
         for (std::size_t at = 0; at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]));
              ++at) {
             number = number * 10 + static_cast<unsigned>(rest[at] - '0');
-            if (number > PortConfig::maxPortNumber)
+            if (number > common::PortConfig::maxPortNumber)
                 return std::nullopt;
         }
         if (number == 0)
@@ -249,8 +252,8 @@ private:
             return;
         }
         ++listed_;
-        into_.problems.push_back(
-            PortMap::Problem{file_, number_, what() + inUserLanguage("; řádek vynechán", "; line skipped")});
+        into_.problems.push_back(PortMap::Problem{
+            file_, number_, what() + language::InUserLanguage("; řádek vynechán", "; line skipped")});
     }
 
     const std::string& file_;
@@ -266,7 +269,7 @@ std::string PortMap::Problem::text() const
 {
     if (line == 0)
         return file + ": " + what;
-    return file + inUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
+    return file + language::InUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
 }
 
 PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view text)
@@ -336,10 +339,10 @@ PortMap::FileMappings PortMap::read(const std::string& file)
             result.whole = false;
             result.problems.push_back(
                 Problem{file, 0,
-                        inUserLanguage("soubor je větší než " + mebibytes(kMostFileBytes) +
-                                           ", to není mapování portů; dál se nečte",
-                                       "the file is larger than " + mebibytes(kMostFileBytes) +
-                                           ", not a port mapping; not read further")});
+                        language::InUserLanguage("soubor je větší než " + mebibytes(kMostFileBytes) +
+                                                     ", to není mapování portů; dál se nečte",
+                                                 "the file is larger than " + mebibytes(kMostFileBytes) +
+                                                     ", not a port mapping; not read further")});
             return result;
         }
         lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
@@ -356,7 +359,8 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{mapped, inUserLanguage("podle proměnné ", "mapped by the variable ") + variable, {}};
+        found = Mapping{
+            mapped, language::InUserLanguage("podle proměnné ", "mapped by the variable ") + variable, {}};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {userFile(), systemMapFile_}) {
@@ -368,10 +372,11 @@ PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
         if (found)
             continue;
         if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
-            found = Mapping{entry->second.first,
-                            inUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
-                                std::to_string(entry->second.second),
-                            {}};
+            found = Mapping{
+                entry->second.first,
+                language::InUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
+                    std::to_string(entry->second.second),
+                {}};
         else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
             found = Mapping{{}, {}, refusal(portNumber, file, bad->second)};
         else if (!mappings.whole)
@@ -389,12 +394,13 @@ std::string PortMap::refusal(unsigned portNumber, const std::string& file, unsig
     const std::string fallback = devRoot_ + "/ttyS" + std::to_string(portNumber - 1);
     const std::string why =
         line == 0
-            ? inUserLanguage(
+            ? language::InUserLanguage(
                   "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení",
                   "the file " + file + " cannot be read whole, and it may map " + port + " to another device")
-            : inUserLanguage("řádek " + lineText + " souboru " + file + ", který jej přiřazuje, nelze použít",
-                             "line " + lineText + " of the file " + file + ", which maps it, cannot be used");
-    return inUserLanguage(
+            : language::InUserLanguage(
+                  "řádek " + lineText + " souboru " + file + ", který jej přiřazuje, nelze použít",
+                  "line " + lineText + " of the file " + file + ", which maps it, cannot be used");
+    return language::InUserLanguage(
         port + " nelze otevřít: " + why + ". Výchozí zařízení " + fallback +
             " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte proměnnou PORT_" + port + ".",
         port + " cannot be opened: " + why + ". The default device " + fallback +
@@ -406,7 +412,7 @@ void PortMap::reportOnce(const Problem& problem)
     std::string message = "libport (serial): " + problem.text() + "\n";
     if (!reported_.insert(message).second)
         return;
-    ErrorOutput::write(message);
+    common::ErrorOutput::write(message);
 }
 
 } // namespace libport::serial

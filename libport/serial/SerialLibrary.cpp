@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/SerialLibrary.h"
 
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
 #include "libport/serial/ConsoleList.h"
 #include "libport/serial/DeviceName.h"
 #include "libport/serial/ShownText.h"
@@ -34,23 +34,25 @@ std::string kindOfFile(const std::string& path)
         return {};
     switch (status.st_mode & S_IFMT) {
     case S_IFSOCK:
-        return inUserLanguage("soket", "socket");
+        return language::InUserLanguage("soket", "socket");
     case S_IFIFO:
-        return inUserLanguage("roura (FIFO)", "pipe (FIFO)");
+        return language::InUserLanguage("roura (FIFO)", "pipe (FIFO)");
     case S_IFDIR:
-        return inUserLanguage("složka", "folder");
+        return language::InUserLanguage("složka", "folder");
     case S_IFREG:
-        return inUserLanguage("obyčejný soubor", "plain file");
+        return language::InUserLanguage("obyčejný soubor", "plain file");
     case S_IFBLK:
-        return inUserLanguage("blokové zařízení", "block device");
+        return language::InUserLanguage("blokové zařízení", "block device");
     default:
         return {};
     }
 }
 
-std::string settingsText(const PortConfig& config)
+std::string settingsText(const common::PortConfig& config)
 {
-    char parity = config.parity == Parity::Even ? 'E' : config.parity == Parity::Odd ? 'O' : 'N';
+    char parity = config.parity == common::Parity::Even  ? 'E'
+                  : config.parity == common::Parity::Odd ? 'O'
+                                                         : 'N';
     return std::to_string(config.baud) + " Bd, " + std::to_string(config.dataBits) + parity +
            std::to_string(config.stopBits);
 }
@@ -73,17 +75,17 @@ std::string noAccessAdvice(const std::string& device)
 {
     std::string group = groupOf(device);
     if (group == "root")
-        return inUserLanguage(
+        return language::InUserLanguage(
             "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).",
             "Only the administrator may open the device; ask for access (usually the group dialout).");
-    return inUserLanguage(
+    return language::InUserLanguage(
         "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.",
         "Add yourself to the group " + group + " (sudo adduser $USER " + group + ") and log in again.");
 }
 
 std::string wentAway(const std::string& where)
 {
-    return inUserLanguage(
+    return language::InUserLanguage(
         "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.",
         "The device " + where +
             " stopped answering – was it unplugged? Once it is back, choose the port again.");
@@ -93,8 +95,8 @@ std::string problemsText(const std::vector<PortMap::Problem>& problems)
 {
     if (problems.empty())
         return {};
-    std::string text = inUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
-                                      "\nThe port mapping could not be read in full:");
+    std::string text = language::InUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
+                                                "\nThe port mapping could not be read in full:");
     // The problems not shown, each counted by the lines it stands for: a
     // problem may count the many lines a file could not list.
     std::size_t notShown = 0;
@@ -105,8 +107,8 @@ std::string problemsText(const std::vector<PortMap::Problem>& problems)
             notShown += problems[i].lines;
     }
     if (notShown > 0)
-        text += inUserLanguage("\n… a " + std::to_string(notShown) + " dalších",
-                               "\n… and " + std::to_string(notShown) + " more");
+        text += language::InUserLanguage("\n… a " + std::to_string(notShown) + " dalších",
+                                         "\n… and " + std::to_string(notShown) + " more");
     return text;
 }
 
@@ -117,16 +119,17 @@ std::string howToMap(const std::string& portName, const std::string& device)
     std::string file = PortMap::userFile();
     if (file.empty())
         file = "~/.config/plostera/ports.conf";
-    return inUserLanguage("proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" + portName + " = " +
-                              device + "“ v souboru " + file,
-                          "set PORT_" + portName + "=" + device + " or write the line “" + portName + " = " +
-                              device + "” in " + file);
+    return language::InUserLanguage("proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" +
+                                        portName + " = " + device + "“ v souboru " + file,
+                                    "set PORT_" + portName + "=" + device + " or write the line “" +
+                                        portName + " = " + device + "” in " + file);
 }
 
-std::string settingsRefused(const std::string& where, const PortConfig& config)
+std::string settingsRefused(const std::string& where, const common::PortConfig& config)
 {
-    return inUserLanguage("Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".",
-                          "The device " + where + " refused the settings " + settingsText(config) + ".");
+    return language::InUserLanguage(
+        "Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".",
+        "The device " + where + " refused the settings " + settingsText(config) + ".");
 }
 
 } // namespace
@@ -141,9 +144,9 @@ bool SerialLibrary::open(const char* configText)
 {
     openError_.clear();
     std::string text = configText != nullptr ? configText : "";
-    auto config = PortConfig::parse(text);
+    auto config = common::PortConfig::parse(text);
     if (!config) {
-        openError_ = malformedConfigReason(text);
+        openError_ = common::malformedConfigReason(text);
         return false;
     }
     PortMap::Mapping mapping = map_.deviceFor(config->portNumber);
@@ -194,45 +197,47 @@ bool SerialLibrary::open(const char* configText)
 }
 
 std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
-                                     const PortConfig& config) const
+                                     const common::PortConfig& config) const
 {
     const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
     // A socket or a folder answers open() as a device with nothing behind it would.
     if (const std::string kind = kindOfFile(mapping.device); !kind.empty())
-        return inUserLanguage(where + " není sériový port, je to " + kind + ".",
-                              where + " is not a serial port but a " + kind + ".");
+        return language::InUserLanguage(where + " není sériový port, je to " + kind + ".",
+                                        where + " is not a serial port but a " + kind + ".");
     if (failure.error == ENAMETOOLONG)
-        return inUserLanguage("Název zařízení " + where + " je delší, než systém dovolí.",
-                              "The device name " + where + " is longer than the system allows.");
+        return language::InUserLanguage("Název zařízení " + where + " je delší, než systém dovolí.",
+                                        "The device name " + where + " is longer than the system allows.");
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
-        return inUserLanguage("Zařízení " + where + " neexistuje.\n",
-                              "The device " + where + " does not exist.\n") +
+        return language::InUserLanguage("Zařízení " + where + " neexistuje.\n",
+                                        "The device " + where + " does not exist.\n") +
                missingDeviceAdvice(config.portName());
     case OpenFailure::Kind::NoAccess:
-        return inUserLanguage("K zařízení " + where + " nemáte přístup. ",
-                              "You may not open the device " + where + ". ") +
+        return language::InUserLanguage("K zařízení " + where + " nemáte přístup. ",
+                                        "You may not open the device " + where + ". ") +
                noAccessAdvice(mapping.device);
     case OpenFailure::Kind::Busy:
-        return inUserLanguage("Zařízení " + where + " používá jiný program.",
-                              "Another program is using the device " + where + ".");
+        return language::InUserLanguage("Zařízení " + where + " používá jiný program.",
+                                        "Another program is using the device " + where + ".");
     case OpenFailure::Kind::NotSerial:
-        return inUserLanguage(where + " není sériový port.", where + " is not a serial port.");
+        return language::InUserLanguage(where + " není sériový port.", where + " is not a serial port.");
     case OpenFailure::Kind::SettingsRefused:
         return settingsRefused(where, config);
     case OpenFailure::Kind::Other:
         break;
     }
-    return inUserLanguage("Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".",
-                          "The device " + where + " cannot be opened: " + std::strerror(failure.error) + ".");
+    return language::InUserLanguage(
+        "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".",
+        "The device " + where + " cannot be opened: " + std::strerror(failure.error) + ".");
 }
 
 // Only the default mapping names a console without the user's say.
-std::string SerialLibrary::consoleReason(const PortMap::Mapping& mapping, const PortConfig& config) const
+std::string SerialLibrary::consoleReason(const PortMap::Mapping& mapping,
+                                         const common::PortConfig& config) const
 {
     const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
     const std::string how = howToMap(config.portName(), mapping.device);
-    return inUserLanguage(
+    return language::InUserLanguage(
         "Zařízení " + where +
             " je systémová konzole: jádro na ně vypisuje svá hlášení a může na něm běžet "
             "přihlášení. Měřič proto konzoli sám neotevře, aby ji nenarušil. Chcete-li na ní "
@@ -256,9 +261,10 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
     std::string text;
     std::string example = "/dev/ttyUSB0";
     if (ports.empty()) {
-        text = inUserLanguage("V počítači není žádný sériový port.\n", "This computer has no serial port.\n");
+        text = language::InUserLanguage("V počítači není žádný sériový port.\n",
+                                        "This computer has no serial port.\n");
     } else {
-        text = inUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
+        text = language::InUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
         for (const PortInventory::Port& port : ports) {
             text += "  " + port.device;
             if (!port.description.empty())
@@ -270,7 +276,8 @@ std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) cons
         const PortInventory::Port& first = ports.front();
         example = first.stableName.empty() ? first.device : first.stableName;
     }
-    text += inUserLanguage("Port přiřadíte ", "To map the port, ") + howToMap(portName, example) + ".";
+    text +=
+        language::InUserLanguage("Port přiřadíte ", "To map the port, ") + howToMap(portName, example) + ".";
     return text;
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
-#include "libport/PortConfig.h"
-#include "libport/RealtimeSwitch.h"
+#include "libport/common/MonotonicClock.h"
+#include "libport/common/PortConfig.h"
+#include "libport/realtime/RealtimeSwitch.h"
 #include "libport/serial/PortInventory.h"
 #include "libport/serial/PortMap.h"
 #include "libport/serial/SerialPort.h"
@@ -67,17 +67,17 @@ public:
 
 private:
     std::string reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
-                          const PortConfig& config) const;
+                          const common::PortConfig& config) const;
     std::string missingDeviceAdvice(const std::string& portName) const;
-    std::string consoleReason(const PortMap::Mapping& mapping, const PortConfig& config) const;
+    std::string consoleReason(const PortMap::Mapping& mapping, const common::PortConfig& config) const;
 
     std::unique_ptr<SerialPort> port_;
-    PortConfig openConfig_;
+    common::PortConfig openConfig_;
     std::string openSource_;
     /// Counts the fresh openings, so that counts of two openings never compare.
     std::uint32_t opening_ = 0;
-    MonotonicClock clock_;
-    RealtimeSwitch realtime_;
+    common::MonotonicClock clock_;
+    realtime::RealtimeSwitch realtime_;
     PortMap map_;
     PortInventory inventory_;
     std::string sysRoot_;

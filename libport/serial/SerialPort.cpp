@@ -42,14 +42,14 @@ struct ConfigDeleter {
     void operator()(sp_port_config* config) const { sp_free_config(config); }
 };
 
-sp_parity toSpParity(Parity parity)
+sp_parity toSpParity(common::Parity parity)
 {
     switch (parity) {
-    case Parity::Even:
+    case common::Parity::Even:
         return SP_PARITY_EVEN;
-    case Parity::Odd:
+    case common::Parity::Odd:
         return SP_PARITY_ODD;
-    case Parity::None:
+    case common::Parity::None:
         break;
     }
     return SP_PARITY_NONE;
@@ -57,7 +57,7 @@ sp_parity toSpParity(Parity parity)
 
 // Every field is set explicitly: libserialport 0.1.1's sp_new_config leaves
 // XON/XOFF uninitialised, and sp_set_config then fails with SP_ERR_ARG.
-bool applySettings(sp_port* port, const PortConfig& config)
+bool applySettings(sp_port* port, const common::PortConfig& config)
 {
     sp_port_config* raw = nullptr;
     if (sp_new_config(&raw) != SP_OK)
@@ -142,7 +142,7 @@ SerialPort::Guard::~Guard()
 // libserialport open the port, and we set the exclusive flag ourselves.
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const PortConfig& config,
+std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const common::PortConfig& config,
                                              OpenFailure& failure, const PortInventory& inventory)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
@@ -198,7 +198,8 @@ SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
 {
 }
 
-bool SerialPort::attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure, bool mayCount)
+bool SerialPort::attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure,
+                        bool mayCount)
 {
     if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
@@ -250,7 +251,7 @@ void SerialPort::clearHardwareFlowControl()
     tcsetattr(guard_->fd(), TCSANOW, &settings);
 }
 
-bool SerialPort::configure(const PortConfig& config)
+bool SerialPort::configure(const common::PortConfig& config)
 {
     // New settings switch an 8250's modem-status interrupts off, and with
     // them its count, whether or not the device takes them.
@@ -308,7 +309,7 @@ bool SerialPort::cts()
     return result == SP_OK && (signals & SP_SIG_CTS) != 0;
 }
 
-bool SerialPort::ctsCount(const MonotonicClock& clock, port_cts_count& out)
+bool SerialPort::ctsCount(const common::MonotonicClock& clock, port_cts_count& out)
 {
     if (failed_ || !counter_)
         return false;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
-#include "libport/PortConfig.h"
+#include "libport/common/MonotonicClock.h"
+#include "libport/common/PortConfig.h"
 #include "libport/serial/CtsCounter.h"
 #include "libport/serial/CtsView.h"
 #include "libport/serial/LowLatency.h"
@@ -48,7 +48,7 @@ public:
     /// it keeps one, is of the lines it reports once per USB packet; nor does
     /// a UART that its driver polls (CtsView). An FTDI adapter's latency timer
     /// is held at 1 ms while it is open (LowLatency).
-    static std::unique_ptr<SerialPort> open(const std::string& devicePath, const PortConfig& config,
+    static std::unique_ptr<SerialPort> open(const std::string& devicePath, const common::PortConfig& config,
                                             OpenFailure& failure, const PortInventory& inventory);
 
     ~SerialPort();
@@ -60,7 +60,7 @@ public:
     const std::string& resolvedPath() const { return resolvedPath_; }
 
     /// Applies other settings to the port as it stays open; false when refused.
-    bool configure(const PortConfig& config);
+    bool configure(const common::PortConfig& config);
 
     void setDtr(bool on);
     void setRts(bool on);
@@ -72,7 +72,7 @@ public:
     /// The port's own count of CTS changes since the opening, with the level
     /// and the instant on clock (out.opening untouched); false when the port
     /// does not count (now or any more) or its device went away.
-    bool ctsCount(const MonotonicClock& clock, port_cts_count& out);
+    bool ctsCount(const common::MonotonicClock& clock, port_cts_count& out);
 
     /// How this port's CTS reaches us, as its driver shows in sysfs.
     const CtsView& view() const { return view_; }
@@ -112,7 +112,7 @@ private:
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool attach(UnopenedPort named, const PortConfig& config, OpenFailure& failure, bool mayCount);
+    bool attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount);
     void measureSampleCost();
     void clearHardwareFlowControl();
     void noteLineResult(int result);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/SimLibrary.h"
 
-#include "libport/PortConfig.h"
-#include "libport/UserLanguage.h"
+#include "language/UserLanguage.h"
+#include "libport/common/PortConfig.h"
 
 #include <cstring>
 #include <optional>
@@ -13,19 +13,19 @@ namespace libport::sim {
 bool SimLibrary::open(const char* configText)
 {
     std::string text = configText != nullptr ? configText : "";
-    auto config = PortConfig::parse(text);
+    auto config = common::PortConfig::parse(text);
     bool opened = false;
     openError_.clear();
     if (!config) {
-        openError_ = malformedConfigReason(text);
+        openError_ = common::malformedConfigReason(text);
     } else if (openPort_ == config->portNumber) {
         opened = true;
     } else {
         closePort();
         if (settings_.isBusy(config->portNumber)) {
-            openError_ =
-                inUserLanguage(config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.",
-                               config->portName() + " is busy: a simulated port listed in PORT_SIM_BUSY.");
+            openError_ = language::InUserLanguage(
+                config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.",
+                config->portName() + " is busy: a simulated port listed in PORT_SIM_BUSY.");
         } else {
             openPort_ = config->portNumber;
             line_ = settings_.lineOf(config->portNumber);
@@ -34,7 +34,7 @@ bool SimLibrary::open(const char* configText)
             blind_ = view.sight == SimSettings::View::Sight::None;
             cachePeriodNs_ = static_cast<std::uint64_t>(view.periodNs);
             ++opening_;
-            changesBeforeOpening_ = line_.changesAt(MonotonicClock::nowNs());
+            changesBeforeOpening_ = line_.changesAt(common::MonotonicClock::nowNs());
             opened = true;
         }
     }
@@ -49,7 +49,7 @@ std::int16_t SimLibrary::ctsCount(port_cts_count* count) const noexcept
     if (!counts_)
         return 0;
     // One clock reading for all three, so they are one consistent reading.
-    const std::uint64_t now = MonotonicClock::nowNs();
+    const std::uint64_t now = common::MonotonicClock::nowNs();
     count->opening = opening_;
     // A driver that cannot see CTS reports it asserted and never counts a change.
     count->changes = blind_ ? 0U : static_cast<std::uint32_t>(line_.changesAt(now) - changesBeforeOpening_);

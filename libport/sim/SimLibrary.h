@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
-#include "libport/RealtimeSwitch.h"
+#include "libport/common/MonotonicClock.h"
+#include "libport/realtime/RealtimeSwitch.h"
 #include "libport/sim/SimSettings.h"
 #include "libport/sim/SquareWave.h"
 #include "libport/sim/Trace.h"
@@ -40,7 +40,7 @@ public:
             return blind_ ? std::int16_t{1} : line_.sample();
         // The driver's status as it stood at its latest refresh: the line may
         // have changed, and changed back, since.
-        const std::uint64_t now = MonotonicClock::nowNs();
+        const std::uint64_t now = common::MonotonicClock::nowNs();
         return line_.levelAt(now - now % cachePeriodNs_);
     }
 
@@ -77,8 +77,8 @@ private:
     bool blind_ = false;
     std::uint64_t cachePeriodNs_ = 0;
     std::uint64_t ctsCalls_ = 0;
-    MonotonicClock clock_;
-    RealtimeSwitch realtime_;
+    common::MonotonicClock clock_;
+    realtime::RealtimeSwitch realtime_;
     SimSettings settings_;
     Trace trace_;
     std::string openError_;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/SimSettings.h"
 
-#include "libport/ErrorOutput.h"
-#include "libport/PortConfig.h"
+#include "libport/common/ErrorOutput.h"
+#include "libport/common/PortConfig.h"
 
 #include <cctype>
 #include <charconv>
@@ -110,7 +110,7 @@ std::optional<std::set<unsigned>> SimSettings::parsePortList(std::string_view te
     std::set<unsigned> ports;
     while (!text.empty()) {
         auto comma = text.find(',');
-        auto number = parsePortName(text.substr(0, comma));
+        auto number = common::parsePortName(text.substr(0, comma));
         if (!number)
             return std::nullopt;
         ports.insert(*number);
@@ -195,7 +195,7 @@ void SimSettings::reportOnce(const std::string& variable, std::string_view probl
     const char* value = std::getenv(variable.c_str());
     std::string message = "libport (simulated): " + variable + "=\"" + (value != nullptr ? value : "") +
                           "\" " + std::string(problem) + "\n";
-    ErrorOutput::write(message);
+    common::ErrorOutput::write(message);
 }
 
 } // namespace libport::sim

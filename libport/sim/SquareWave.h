@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "libport/MonotonicClock.h"
+#include "libport/common/MonotonicClock.h"
 
 #include <cstdint>
 
@@ -17,7 +17,7 @@ public:
     /// A wave of 0 < hz <= maxHz; high during the first half of each period.
     static SquareWave ofFrequency(double hz) noexcept;
 
-    std::int16_t sample() const noexcept { return levelAt(MonotonicClock::nowNs()); }
+    std::int16_t sample() const noexcept { return levelAt(common::MonotonicClock::nowNs()); }
 
     /// The level at an instant of the monotonic clock (ns).
     std::int16_t levelAt(std::uint64_t ns) const noexcept

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/Trace.h"
 
-#include "libport/SigpipeHeldBack.h"
+#include "libport/common/SigpipeHeldBack.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -45,7 +45,7 @@ std::optional<Trace::Fault> Trace::write(const std::string& whole)
             return Fault{Fault::Kind::LineLost, errno};
         return finishShortWrite(whole, static_cast<std::size_t>(written));
     }
-    SigpipeHeldBack held;
+    common::SigpipeHeldBack held;
     const ssize_t written = ::write(fd_, whole.data(), whole.size());
     if (written < 0 && errno == EPIPE) {
         held.discardRaised();

@@ -10,8 +10,8 @@
 // its interrupt latency. Prints a line per row, and per kind its limit, the
 // share of readings below it within one count, and the CPU the gates took of
 // one core.
+#include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
-#include "port/Module1.h"
 #include "tests/support/EmulatedSerial.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ Against Classify(double shortestPhaseS, double windowS)
 }
 
 /// The time between two samples the gate can take on the open port.
-double SampleSpacingS(port::PortLibrary& port)
+double SampleSpacingS(binding::PortLibrary& port)
 {
     constexpr int samples = 40;
     auto start = std::chrono::steady_clock::now();
@@ -85,12 +85,12 @@ double SampleSpacingS(port::PortLibrary& port)
 }
 
 /// Drives a slow wave until the port's count is proven (or three seconds went by).
-bool ProveCount(EmulatedSerial& devices, port::PortLibrary& port)
+bool ProveCount(EmulatedSerial& devices, binding::PortLibrary& port)
 {
     devices.driveCts(0, 20);
-    port::CtsCount count{};
+    binding::CtsCount count{};
     for (int i = 0; i < 300; ++i) {
-        if (port.CTSCOUNT(&count) == port::kPortCounts)
+        if (port.CTSCOUNT(&count) == binding::kPortCounts)
             return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -113,7 +113,7 @@ TEST(SerialKindsGate, EveryKindHonestFromOneHertzToAHundredKilohertz)
     };
     const std::vector<double> rates = {1, 10, 100, 1e3, 1e4, 1e5};
     const std::vector<double> duties = {0.5, 0.01};
-    port::Module1 port;
+    binding::Module1 port;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         EmulatedSerial devices({kind.device});

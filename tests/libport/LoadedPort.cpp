@@ -15,7 +15,7 @@ LoadedPort::LoadedPort(const std::string& path) : handle_(dlopen(path.c_str(), R
 {
     if (!handle_)
         throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    static_cast<port::Routines&>(*this) = port::Routines::ResolvedIn(handle_.get());
+    static_cast<binding::Routines&>(*this) = binding::Routines::ResolvedIn(handle_.get());
 }
 
 bool LoadedPort::isLoaded(const std::string& path)

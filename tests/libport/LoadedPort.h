@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/Routines.h"
+#include "binding/Routines.h"
 
 #include <memory>
 #include <string>
@@ -10,9 +10,9 @@ namespace tests {
 
 /// A Port library loaded from an absolute path with dlopen and unloaded
 /// again by the destructor, so each test starts from a freshly loaded library.
-/// Its routines are the slots of port::Routines (OPENERROR null when the
-/// library lacks it); a library lacking one of the nine raises port::BindError.
-class LoadedPort : public port::Routines {
+/// Its routines are the slots of binding::Routines (OPENERROR null when the
+/// library lacks it); a library lacking one of the nine raises binding::BindError.
+class LoadedPort : public binding::Routines {
 public:
     explicit LoadedPort(const std::string& path);
 

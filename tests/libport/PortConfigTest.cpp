@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libport/PortConfig.h"
+#include "libport/common/PortConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 namespace tests {
 namespace {
 
-using libport::Parity;
-using libport::PortConfig;
+using libport::common::Parity;
+using libport::common::PortConfig;
 
 TEST(PortConfig, ParsesEveryField)
 {

@@ -4,7 +4,7 @@
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
 #include "tests/support/UserLocale.h"
-#include "ui/PelmoraForm.h"
+#include "ui/form/PelmoraForm.h"
 
 #include <gtest/gtest.h>
 

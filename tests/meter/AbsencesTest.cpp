@@ -131,8 +131,8 @@ TickPasses Gate(const std::vector<int>& perTick)
     TickPasses passes;
     passes.Clear();
     std::uint32_t sample = 0;
-    port::ElapsedMs last = 0;
-    for (port::ElapsedMs tick = 0; tick < TickPasses::kTicks; ++tick) {
+    binding::ElapsedMs last = 0;
+    for (binding::ElapsedMs tick = 0; tick < TickPasses::kTicks; ++tick) {
         const int here =
             static_cast<std::size_t>(tick) < perTick.size() ? perTick[static_cast<std::size_t>(tick)] : 20;
         for (int i = 0; i < here; ++i) {

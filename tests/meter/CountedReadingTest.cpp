@@ -124,10 +124,10 @@ TEST_P(CountFaults, MarkedWhereTheCountMayBeOffAndOnlyThere)
     port.callNs = 1500;
     port.line = Wave(1000);
     row.fault(port.line);
-    port.view = [&row](port::CtsView& view) {
+    port.view = [&row](binding::CtsView& view) {
         view.sight = PORT_SIGHT_FRESH;
         view.counting = row.counting;
-        return port::CountAnswer{1};
+        return binding::CountAnswer{1};
     };
     WaitingPump pump{port};
     FrequencyGate gate(port);
@@ -180,11 +180,11 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
     port.line = Wave(1000);
     int calls = 0;
     int failAt = -1;
-    port.count = [&](port::CtsCount& reading) {
+    port.count = [&](binding::CtsCount& reading) {
         ++calls;
         reading = port.line.CountAt(port.nowNs);
         port.nowNs += port.callNs;
-        return calls == failAt ? port::kPortSamples : port::kPortCounts;
+        return calls == failAt ? binding::kPortSamples : binding::kPortCounts;
     };
     WaitingPump pump{port};
     FrequencyGate gate(port);
@@ -205,9 +205,9 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
 
     calls = 0;
     // The gate's first ask says that the port counts; every count after fails.
-    port.count = [&calls](port::CtsCount& count) {
+    port.count = [&calls](binding::CtsCount& count) {
         count = {};
-        return ++calls == 1 ? port::kPortCounts : port::kPortSamples;
+        return ++calls == 1 ? binding::kPortCounts : binding::kPortSamples;
     };
     EXPECT_EQ(gate.Measure(pump), 0);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::Counted);
@@ -248,7 +248,7 @@ TEST(CountedSpans, StretchLongerThanTheCounterHoldsIsMarked)
 struct Lie {
     const char* name;
     /// Turns the n-th count (from 1) of the gate into a lie.
-    std::function<void(port::CtsCount&, int n)> lie;
+    std::function<void(binding::CtsCount&, int n)> lie;
 };
 
 void PrintTo(const Lie& row, std::ostream* out)
@@ -267,11 +267,11 @@ TEST_P(LyingLibrary, AnswersThatCannotBeAreMarked)
     port.callNs = 1500;
     port.line = Wave(440);
     int n = 0;
-    port.count = [&](port::CtsCount& reading) {
+    port.count = [&](binding::CtsCount& reading) {
         reading = port.line.CountAt(port.nowNs);
         port.nowNs += port.callNs;
         row.lie(reading, ++n);
-        return port::kPortCounts;
+        return binding::kPortCounts;
     };
     WaitingPump pump{port};
     FrequencyGate gate(port);
@@ -288,19 +288,19 @@ constexpr std::int64_t kMostNs = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kLeastNs = std::numeric_limits<std::int64_t>::min();
 
 const Lie kLies[] = {
-    {"InstantsStandStill", [](port::CtsCount& count, int) { count.at_ns = 5 * kMs; }},
-    {"InstantsGoBack", [](port::CtsCount& count, int n) { count.at_ns -= n > 30 ? 100 * kMs : 0; }},
+    {"InstantsStandStill", [](binding::CtsCount& count, int) { count.at_ns = 5 * kMs; }},
+    {"InstantsGoBack", [](binding::CtsCount& count, int n) { count.at_ns -= n > 30 ? 100 * kMs : 0; }},
     {"InstantJumpsToTheLatest",
-     [](port::CtsCount& count, int n) { count.at_ns = n == 50 ? kMostNs : count.at_ns; }},
+     [](binding::CtsCount& count, int n) { count.at_ns = n == 50 ? kMostNs : count.at_ns; }},
     {"InstantJumpsToTheEarliest",
-     [](port::CtsCount& count, int n) { count.at_ns = n == 50 ? kLeastNs : count.at_ns; }},
+     [](binding::CtsCount& count, int n) { count.at_ns = n == 50 ? kLeastNs : count.at_ns; }},
     {"EveryInstantTheLatest",
-     [](port::CtsCount& count, int n) { count.at_ns = n > 2 ? kMostNs : count.at_ns; }},
-    {"CountStepsBack", [](port::CtsCount& count, int n) { count.changes -= n > 30 ? 1000U : 0U; }},
-    {"CountJumps", [](port::CtsCount& count, int n) { count.changes += n > 30 ? 0x40000000U : 0U; }},
-    {"PortClockThousandTimesSlow", [](port::CtsCount& count, int) { count.at_ns /= 1000; }},
+     [](binding::CtsCount& count, int n) { count.at_ns = n > 2 ? kMostNs : count.at_ns; }},
+    {"CountStepsBack", [](binding::CtsCount& count, int n) { count.changes -= n > 30 ? 1000U : 0U; }},
+    {"CountJumps", [](binding::CtsCount& count, int n) { count.changes += n > 30 ? 0x40000000U : 0U; }},
+    {"PortClockThousandTimesSlow", [](binding::CtsCount& count, int) { count.at_ns /= 1000; }},
     {"PortClockThousandTimesFast",
-     [](port::CtsCount& count, int) {
+     [](binding::CtsCount& count, int) {
          count.at_ns = count.at_ns > kMostNs / 1000 ? kMostNs : count.at_ns * 1000;
      }},
 };

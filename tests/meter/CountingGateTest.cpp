@@ -30,7 +30,7 @@ CountedLine Wave(double hz, std::uint32_t opening = 1)
     return line;
 }
 
-CountedLine Answering(port::CountAnswer answer)
+CountedLine Answering(binding::CountAnswer answer)
 {
     CountedLine line;
     line.answer = answer;
@@ -109,37 +109,37 @@ const CountRow kRows[] = {
      {"přepnul", "jen z 990 ms"}},
     {"PortClosedMidGate",
      Wave(1000),
-     From(50, Answering(port::kNoPortOpen)),
+     From(50, Answering(binding::kNoPortOpen)),
      1000,
      ReadingMethod::Counted,
      {"zavřen", "jen z 490 ms"}},
     {"PortStopsCountingMidGate",
      Wave(1000),
-     From(50, Answering(port::kPortSamples)),
+     From(50, Answering(binding::kPortSamples)),
      1000,
      ReadingMethod::Counted,
      {"přestal počítat", "jen z 490 ms"}},
     {"PortClosedBeforeItsSecondCount",
      Wave(1000),
-     From(1, Answering(port::kNoPortOpen)),
+     From(1, Answering(binding::kNoPortOpen)),
      0,
      ReadingMethod::Counted,
      {"zavřen", "Nestihlo se nic spočítat"}},
     {"NoPort",
-     Answering(port::kNoPortOpen),
+     Answering(binding::kNoPortOpen),
      kNothingHappens,
      0,
      ReadingMethod::NoPort,
      {"Není otevřen žádný port"}},
     {"CountingPortOpensInANoPortGate",
-     Answering(port::kNoPortOpen),
+     Answering(binding::kNoPortOpen),
      From(30, Wave(1000)),
      1000,
      ReadingMethod::Counted,
      {"otevřen až během měření", "jen z 700 ms"}},
     {"SamplingPortOpensInANoPortGate",
-     Answering(port::kNoPortOpen),
-     From(3, Answering(port::kPortSamples)),
+     Answering(binding::kNoPortOpen),
+     From(3, Answering(binding::kPortSamples)),
      0,
      ReadingMethod::NoPort,
      {"nebyl otevřen žádný port", "další měření"}},
@@ -182,11 +182,11 @@ TEST(CountingGate, WaitsInSlicesAndBoundsTheSecondsEndBetweenTwoCloseCounts)
     port.callNs = 1000;
     WaitingPump pump{port};
     std::vector<std::int64_t> countedAt;
-    port.count = [&port, &countedAt](port::CtsCount& reading) {
+    port.count = [&port, &countedAt](binding::CtsCount& reading) {
         reading = port.line.CountAt(port.nowNs);
         countedAt.push_back(port.nowNs);
         port.nowNs += port.callNs;
-        return port::kPortCounts;
+        return binding::kPortCounts;
     };
 
     FrequencyGate(port).Measure(pump);
@@ -213,7 +213,7 @@ TEST(CountingGate, WaitsInSlicesAndBoundsTheSecondsEndBetweenTwoCloseCounts)
 TEST(CountingGate, WaitsOnlyForWhatIsLeftOfTheSecond)
 {
     CountingPort port;
-    port.line = Answering(port::kNoPortOpen);
+    port.line = Answering(binding::kNoPortOpen);
     WaitingPump pump{port};
     // A wake that comes 5.5 ms late leaves the clock at 995.
     pump.atWake = [&port](int n) {
@@ -259,7 +259,7 @@ TEST(CountingGate, GatesOfEveryKindFollowOneAnother)
     FrequencyGate gate(port);
     WaitingPump pump{port};
 
-    port.line = Answering(port::kNoPortOpen);
+    port.line = Answering(binding::kNoPortOpen);
     EXPECT_EQ(gate.Measure(pump), 0);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::NoPort);
 
@@ -269,7 +269,7 @@ TEST(CountingGate, GatesOfEveryKindFollowOneAnother)
     EXPECT_FALSE(gate.LastReading().mark.marked) << "nothing of the no-port gate is left";
 
     // A port that cannot count: the sampling gate, with its bracket.
-    port.line = Answering(port::kPortSamples);
+    port.line = Answering(binding::kPortSamples);
     port.clock = [] { return FrequencyGate::kGateMs; };
     port.calls.clear();
     EXPECT_EQ(gate.Measure(pump), 0);

@@ -21,7 +21,7 @@ const Calls kBracketOnly = {"REALTIME -1", "TIMEINIT", "REALTIME 0"};
 
 struct GateRow {
     const char* name;
-    std::vector<port::LineSample> levels;
+    std::vector<binding::LineSample> levels;
     std::int32_t rises;
 };
 
@@ -78,7 +78,7 @@ TEST(FrequencyGate, CountPast16BitsShowsInFull)
     constexpr std::int32_t kRises = 40000;
     std::vector<Pass> passes;
     for (std::int32_t i = 0; i < 2 * kRises; ++i) {
-        passes.push_back({i / 100, static_cast<port::LineSample>(i % 2)});
+        passes.push_back({i / 100, static_cast<binding::LineSample>(i % 2)});
     }
     FakePort fake;
     ScriptPasses(fake, passes);
@@ -103,11 +103,11 @@ TEST(FrequencyGate, PumpRunsAfterEverySampleBeforeTheNext)
 TEST(FrequencyGate, PortChosenInsideThePumpFeedsTheRestOfTheGate)
 {
     FakePort fake;
-    ScriptPasses(fake, Levels(std::vector<port::LineSample>(20, 0)));
+    ScriptPasses(fake, Levels(std::vector<binding::LineSample>(20, 0)));
     // COM2 is held high; COM1 toggles every pass (high on odd passes).
     fake.line = [&fake] {
         const bool com1 = fake.lastConfig.starts_with("COM1");
-        return static_cast<port::LineSample>(com1 ? fake.timereadCalls % 2 == 0 : 1);
+        return static_cast<binding::LineSample>(com1 ? fake.timereadCalls % 2 == 0 : 1);
     };
     meter::PortKeeper keeper(
         fake, [](std::string_view, std::string_view) {}, [] {});

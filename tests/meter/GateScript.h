@@ -19,9 +19,9 @@ namespace tests {
 /// before the sample, the CTS level sampled after it, and what the fine
 /// clock reads in between (none: the library has no fine clock).
 struct Pass {
-    port::ElapsedMs t;
-    port::LineSample cts;
-    port::ElapsedNs ns = port::kNoFineClock;
+    binding::ElapsedMs t;
+    binding::LineSample cts;
+    binding::ElapsedNs ns = binding::kNoFineClock;
 };
 
 /// Scripts the next gate on the fake pass by pass: its n-th TIMEREAD reads
@@ -47,8 +47,8 @@ inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
     };
     fake.fineClock = [script, currentPass] {
         const std::size_t n = currentPass();
-        const bool fine = !script->empty() && script->front().ns != port::kNoFineClock;
-        return n < script->size() ? (*script)[n].ns : fine ? meter::Absences::kGateNs : port::kNoFineClock;
+        const bool fine = !script->empty() && script->front().ns != binding::kNoFineClock;
+        return n < script->size() ? (*script)[n].ns : fine ? meter::Absences::kGateNs : binding::kNoFineClock;
     };
     fake.line = [script, currentPass, &fake, timereadsBefore, ctsBefore] {
         if (fake.ctsCalls - ctsBefore != fake.timereadCalls - timereadsBefore) {
@@ -59,11 +59,11 @@ inline void ScriptPasses(FakePort& fake, std::vector<Pass> passes)
 }
 
 /// Passes one millisecond apart with the given CTS levels.
-inline std::vector<Pass> Levels(const std::vector<port::LineSample>& levels)
+inline std::vector<Pass> Levels(const std::vector<binding::LineSample>& levels)
 {
     std::vector<Pass> passes;
     for (std::size_t i = 0; i < levels.size(); ++i) {
-        passes.push_back({static_cast<port::ElapsedMs>(i), levels[i]});
+        passes.push_back({static_cast<binding::ElapsedMs>(i), levels[i]});
     }
     return passes;
 }
@@ -89,7 +89,7 @@ struct SampledGate {
 inline std::vector<Pass> WithoutFineClock(std::vector<Pass> passes)
 {
     for (Pass& pass : passes) {
-        pass.ns = port::kNoFineClock;
+        pass.ns = binding::kNoFineClock;
     }
     return passes;
 }
@@ -117,8 +117,9 @@ inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<
             break;
         }
         const double phase = cycles(ms) - std::floor(cycles(ms));
-        gate.passes.push_back({static_cast<port::ElapsedMs>(ms),
-                               static_cast<port::LineSample>(hz > 0 && phase < 0.5), std::llround(ms * 1e6)});
+        gate.passes.push_back({static_cast<binding::ElapsedMs>(ms),
+                               static_cast<binding::LineSample>(hz > 0 && phase < 0.5),
+                               std::llround(ms * 1e6)});
         first = gate.passes.size() == 1 ? ms : first;
         last = ms;
     }

@@ -2,8 +2,8 @@
 // The real sampling gate on the simulated library, its process stopped
 // (SIGSTOP) for 0.95 s as its gate begins: the reading must be marked. The
 // gate runs in a child process, so that the stop does not stop the test.
+#include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
-#include "port/Module1.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ struct Pipe {
 /// its first sample, then "count marked".
 [[noreturn]] void RunGate(int toParent)
 {
-    port::Module1 port;
+    binding::Module1 port;
     port.OPENCOM("COM1,9600,N,8,1");
     meter::FrequencyGate gate(port);
     bool told = false;

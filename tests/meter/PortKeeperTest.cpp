@@ -73,7 +73,7 @@ TEST_P(OpenAtStartupTable, OpensMessagesChoiceAndLevels)
     window.keeper.OpenAtStartup();
 
     Calls expectedOpens = {"OPENCOM " + kCom2 + " -> " + std::to_string(startup.com2)};
-    for (port::PortOpenResult result : startup.com1) {
+    for (binding::PortOpenResult result : startup.com1) {
         expectedOpens.push_back("OPENCOM " + kCom1 + " -> " + std::to_string(result));
     }
     EXPECT_EQ(OpenCalls(window.port.calls), expectedOpens);
@@ -155,14 +155,14 @@ TEST(PortKeeper, SwitchingPortsNeverClosesTheOneOpenBefore)
 /// sees the other one; `tells` false: it cannot say.
 void ViewOfPorts(FakePort& port, const std::string& blind, bool tells = true)
 {
-    port.view = [&port, blind, tells](port::CtsView& view) {
+    port.view = [&port, blind, tells](binding::CtsView& view) {
         if (!tells) {
-            return port::CountAnswer{0};
+            return binding::CountAnswer{0};
         }
         const bool isBlind = port.lastConfig.starts_with(blind + ",");
         view.sight = isBlind ? PORT_SIGHT_NONE : PORT_SIGHT_FRESH;
         std::snprintf(view.driver, sizeof view.driver, "%s", isBlind ? "cdc_acm" : "serial8250");
-        return port::CountAnswer{1};
+        return binding::CountAnswer{1};
     };
 }
 

@@ -22,12 +22,12 @@ using meter::ReadingMethod;
 
 void GiveView(FakePort& port, std::int16_t sight, std::int64_t refreshNs, const char* driver)
 {
-    port.view = [=](port::CtsView& view) {
+    port.view = [=](binding::CtsView& view) {
         view.sight = sight;
         view.counting = PORT_COUNTING_NONE;
         view.refresh_ns = refreshNs;
         std::snprintf(view.driver, sizeof view.driver, "%s", driver);
-        return port::CountAnswer{1};
+        return binding::CountAnswer{1};
     };
 }
 
@@ -35,19 +35,19 @@ void GiveView(FakePort& port, std::int16_t sight, std::int64_t refreshNs, const 
 // number as a measurement, not even " 0 Hz" in black.
 TEST(PortView, PortThatCannotSeeCtsMeasuresNothingAndSaysWhy)
 {
-    for (const port::CountAnswer counts : {port::kPortCounts, port::kPortSamples}) {
+    for (const binding::CountAnswer counts : {binding::kPortCounts, binding::kPortSamples}) {
         FakePort port;
         GiveView(port, PORT_SIGHT_NONE, 0, "cdc_acm");
-        port.line = [] { return port::LineSample{1}; };
-        port.count = [counts](port::CtsCount& count) {
+        port.line = [] { return binding::LineSample{1}; };
+        port.count = [counts](binding::CtsCount& count) {
             count.level = 1;
             return counts;
         };
-        port::ElapsedMs now = 0;
+        binding::ElapsedMs now = 0;
         port.clock = [&now] { return now; };
         int waits = 0;
         struct Pump {
-            port::ElapsedMs& now;
+            binding::ElapsedMs& now;
             int& waits;
             void operator()() {}
             void Wait(std::int32_t ms)
@@ -86,7 +86,7 @@ std::vector<Pass> CachedEveryMillisecond(double hz)
         const double ms = n / 100.0;
         const double cycles = hz * std::floor(ms) / 1000 + kPhase;
         const bool high = cycles - std::floor(cycles) < 0.5;
-        passes.push_back({static_cast<port::ElapsedMs>(ms), static_cast<port::LineSample>(high ? 1 : 0),
+        passes.push_back({static_cast<binding::ElapsedMs>(ms), static_cast<binding::LineSample>(high ? 1 : 0),
                           std::llround(ms * 1e6)});
     }
     return passes;
@@ -132,7 +132,7 @@ TEST(PortView, SlowSamplesStateTheLimitOfTheSpacingMeasured)
     GiveView(port, PORT_SIGHT_FRESH, 300'000, "ftdi_sio");
     std::vector<Pass> passes;
     for (int ms = 0; ms < 1000; ms += 2) {
-        passes.push_back({ms, static_cast<port::LineSample>((ms / 4) % 2), std::int64_t{ms} * 1'000'000});
+        passes.push_back({ms, static_cast<binding::LineSample>((ms / 4) % 2), std::int64_t{ms} * 1'000'000});
     }
     ScriptPasses(port, passes);
     FrequencyGate gate(port);

@@ -13,7 +13,7 @@
 // what a thread and a forked process started in the raised state begin with.
 // The thread starts at nice 3, so that a restore to 0 would show. The broker
 // is the system bus's (DBUS_SYSTEM_BUS_ADDRESS).
-#include "libport/RealtimeSwitch.h"
+#include "libport/realtime/RealtimeSwitch.h"
 
 #include <sched.h>
 #include <sys/resource.h>
@@ -77,18 +77,18 @@ std::pair<Scheduling, Scheduling> WhatChildrenInherit()
     return {thread, child};
 }
 
-const char* NameOf(libport::RealtimeSwitch::Mode mode)
+const char* NameOf(libport::realtime::RealtimeSwitch::Mode mode)
 {
     switch (mode) {
-    case libport::RealtimeSwitch::Mode::Deadline:
+    case libport::realtime::RealtimeSwitch::Mode::Deadline:
         return "deadline";
-    case libport::RealtimeSwitch::Mode::Fifo:
+    case libport::realtime::RealtimeSwitch::Mode::Fifo:
         return "fifo";
-    case libport::RealtimeSwitch::Mode::Nice:
+    case libport::realtime::RealtimeSwitch::Mode::Nice:
         return "nice";
-    case libport::RealtimeSwitch::Mode::Broker:
+    case libport::realtime::RealtimeSwitch::Mode::Broker:
         return "broker";
-    case libport::RealtimeSwitch::Mode::None:
+    case libport::realtime::RealtimeSwitch::Mode::None:
         break;
     }
     return "none";
@@ -109,8 +109,9 @@ int main(int argc, char** argv)
         std::perror("setpriority");
         return 1;
     }
-    libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{
-        argv[1], &libport::RealtimeSwitch::lowestNiceByRights, std::make_unique<libport::PriorityBroker>()});
+    libport::realtime::RealtimeSwitch realtime(libport::realtime::RealtimeSwitch::System{
+        argv[1], &libport::realtime::RealtimeSwitch::lowestNiceByRights,
+        std::make_unique<libport::realtime::PriorityBroker>()});
     const auto timedRaise = [&realtime] {
         const auto start = std::chrono::steady_clock::now();
         realtime.raise();
@@ -139,7 +140,8 @@ int main(int argc, char** argv)
         "restored_policy=%d raise_ms=%lld first_raise_ms=%lld thread_policy=%d thread_nice=%d "
         "child_policy=%d "
         "child_nice=%d\n",
-        libport::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice, heldPolicy,
-        NiceNow(), PolicyNow(), raiseMs, firstRaiseMs, thread.policy, thread.nice, child.policy, child.nice);
+        libport::realtime::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice,
+        heldPolicy, NiceNow(), PolicyNow(), raiseMs, firstRaiseMs, thread.policy, thread.nice, child.policy,
+        child.nice);
     return 0;
 }

@@ -3,7 +3,7 @@
 // of files in a folder of the test's own; the rights are real, given or taken
 // by running a probe under setpriv and prlimit; the broker is a fake on a
 // private bus.
-#include "libport/RealtimeSwitch.h"
+#include "libport/realtime/RealtimeSwitch.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ TEST_P(KernelLimit, SetsHowLongARealtimeThreadMayRunAtAStretch)
         WriteFile(kernel.path() / "sched_rt_runtime_us", row.runtimeUs);
     WriteFile(kernel.path() / "sched_rt_period_us", row.periodUs);
 
-    const auto stretch = libport::RealtimeSwitch::fifoStretch(kernel.path());
+    const auto stretch = libport::realtime::RealtimeSwitch::fifoStretch(kernel.path());
 
     ASSERT_EQ(stretch.has_value(), row.stretchMs.has_value());
     if (stretch) {
@@ -331,7 +331,8 @@ TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
 {
     SetKernelLimit("50000");
     const int former = getpriority(PRIO_PROCESS, 0);
-    libport::RealtimeSwitch realtime(libport::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
+    libport::realtime::RealtimeSwitch realtime(
+        libport::realtime::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
     // Spends the deadline budget for the next 1.4 s.
     realtime.raise();
     realtime.restore();
@@ -346,7 +347,7 @@ TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
 
 TEST(RealtimeSwitch, NiceLimitAllowsTwentyMinusItsValue)
 {
-    using libport::RealtimeSwitch;
+    using libport::realtime::RealtimeSwitch;
     EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(0), 19);
     EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(1), 19);
     EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(30), -10);
@@ -465,13 +466,13 @@ class RaisingThread : public RealtimeChoice {
 protected:
     /// The switch with a stretch of 485 ms; its first raise takes the
     /// deadline policy, so the next one within 1.4 s takes the stretch.
-    std::unique_ptr<libport::RealtimeSwitch> StretchingSwitch()
+    std::unique_ptr<libport::realtime::RealtimeSwitch> StretchingSwitch()
     {
         SetKernelLimit("500000");
-        return std::make_unique<libport::RealtimeSwitch>(
-            libport::RealtimeSwitch::System{kernel, [] { return -20; }, nullptr});
+        return std::make_unique<libport::realtime::RealtimeSwitch>(
+            libport::realtime::RealtimeSwitch::System{kernel, [] { return -20; }, nullptr});
     }
-    static void RaiseForTheStretch(libport::RealtimeSwitch& realtime)
+    static void RaiseForTheStretch(libport::realtime::RealtimeSwitch& realtime)
     {
         realtime.raise();
         realtime.restore();
@@ -496,12 +497,12 @@ TEST_F(RaisingThread, RestoreFromAnotherThreadIsRefused)
         raiserNice = NiceOf(raiserId);
         RaiseForTheStretch(*realtime);
     });
-    ASSERT_EQ(realtime->mode(), libport::RealtimeSwitch::Mode::Fifo);
+    ASSERT_EQ(realtime->mode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
     const auto raisedAt = std::chrono::steady_clock::now();
 
     realtime->restore();
     EXPECT_EQ(PolicyOf(raiserId), SCHED_FIFO) << "the raising thread is still raised";
-    EXPECT_EQ(realtime->mode(), libport::RealtimeSwitch::Mode::Fifo);
+    EXPECT_EQ(realtime->mode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
     EXPECT_EQ(PolicyOf(0), ownPolicy);
     EXPECT_EQ(NiceOf(ThisThread()), ownNice);
 
@@ -616,7 +617,8 @@ TEST_F(WithPrivateBus, NoRightNoBrokerDoesNothingAtOnce)
         EXPECT_EQ(probe["mode"], "none") << row.what;
         EXPECT_EQ(probe["raised_nice"], "3") << row.what;
         // Far below the exchange's timeout: nobody waited for an answer.
-        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs) << row.what;
+        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::realtime::PriorityBroker::kReplyTimeoutMs)
+            << row.what;
     }
 }
 
@@ -685,9 +687,10 @@ TEST_F(WithPrivateBus, FrozenBusCostsTheFirstRaiseItsTimeOnlyAndIsNotAskedAgain)
         EXPECT_EQ(probe["mode"], "none") << row.what;
         EXPECT_EQ(probe["raised_nice"], "3") << row.what;
         // The broker's time, with room for a loaded machine; a hang never ends.
-        EXPECT_LT(std::stoi(probe["first_raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs + 750)
+        EXPECT_LT(std::stoi(probe["first_raise_ms"]),
+                  libport::realtime::PriorityBroker::kReplyTimeoutMs + 750)
             << row.what;
-        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::PriorityBroker::kReplyTimeoutMs / 2)
+        EXPECT_LT(std::stoi(probe["raise_ms"]), libport::realtime::PriorityBroker::kReplyTimeoutMs / 2)
             << row.what << ": asked again";
     }
     kill(daemon->pid(), SIGCONT);

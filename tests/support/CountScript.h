@@ -17,7 +17,7 @@ namespace tests {
 /// phaseNs into a period that begins low; its counter read firstChanges at
 /// time 0.
 struct CountedLine {
-    port::CountAnswer answer = port::kPortCounts;
+    binding::CountAnswer answer = binding::kPortCounts;
     std::uint32_t opening = 1;
     double hz = 0;
     std::uint32_t firstChanges = 0;
@@ -51,7 +51,7 @@ struct CountedLine {
     /// Half periods begun since time 0 at t ns (the changes of a 50 % wave).
     std::uint64_t HalfPeriodsAt(std::int64_t ns) const { return ChangesUntil(ns) - ChangesUntil(0); }
 
-    port::CtsCount CountAt(std::int64_t ns) const
+    binding::CtsCount CountAt(std::int64_t ns) const
     {
         std::int64_t countedNs = ns - countLagNs;
         if (stopsAtNs >= 0) {
@@ -77,8 +77,8 @@ public:
 
     CountingPort()
     {
-        clock = [this] { return static_cast<port::ElapsedMs>(nowNs / 1'000'000); };
-        count = [this](port::CtsCount& reading) {
+        clock = [this] { return static_cast<binding::ElapsedMs>(nowNs / 1'000'000); };
+        count = [this](binding::CtsCount& reading) {
             reading = line.CountAt(nowNs);
             nowNs += callNs;
             return line.answer;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/PortLibrary.h"
+#include "binding/PortLibrary.h"
 
 #include <deque>
 #include <functional>
@@ -17,22 +17,22 @@ namespace tests {
 /// per-text script, and takes the clocks, the CTS line and the port's own
 /// count from callables. By default it has no fine clock, as a library
 /// without TIMEREADNS, and its port cannot count, so gates sample.
-class FakePort : public port::PortLibrary {
+class FakePort : public binding::PortLibrary {
 public:
     /// Results that OPENCOM gives for a configuration text, one per call;
     /// when a text's script runs out (or it has none) the port opens (1).
-    std::map<std::string, std::deque<port::PortOpenResult>> openResults;
-    std::function<port::ElapsedMs()> clock = [] { return 1000; };
-    std::function<port::LineSample()> line = [] { return 0; };
+    std::map<std::string, std::deque<binding::PortOpenResult>> openResults;
+    std::function<binding::ElapsedMs()> clock = [] { return 1000; };
+    std::function<binding::LineSample()> line = [] { return 0; };
     /// CTSCOUNT's answer, filling in the count when it is kPortCounts.
-    std::function<port::CountAnswer(port::CtsCount&)> count = [](port::CtsCount&) {
-        return port::kPortSamples;
+    std::function<binding::CountAnswer(binding::CtsCount&)> count = [](binding::CtsCount&) {
+        return binding::kPortSamples;
     };
-    std::function<port::ElapsedNs()> fineClock = [] { return port::kNoFineClock; };
+    std::function<binding::ElapsedNs()> fineClock = [] { return binding::kNoFineClock; };
     /// CTSVIEW's answer, filling in the view when it is 1; by default the
     /// library cannot tell (0), as one without the routine.
-    std::function<port::CountAnswer(port::CtsView&)> view = [](port::CtsView&) {
-        return port::CountAnswer{0};
+    std::function<binding::CountAnswer(binding::CtsView&)> view = [](binding::CtsView&) {
+        return binding::CountAnswer{0};
     };
     /// Whether it has the optional OPENERROR: a port that did not open then
     /// gives the reason "COMn refused".
@@ -46,9 +46,9 @@ public:
     long timereadCalls = 0;
     long ctsCountCalls = 0;
 
-    port::PortOpenResult OPENCOM(const char* config) override
+    binding::PortOpenResult OPENCOM(const char* config) override
     {
-        port::PortOpenResult result = 1;
+        binding::PortOpenResult result = 1;
         auto script = openResults.find(config);
         if (script != openResults.end() && !script->second.empty()) {
             result = script->second.front();
@@ -60,39 +60,39 @@ public:
         return result;
     }
     void CLOSECOM() override { calls.emplace_back("CLOSECOM"); }
-    void DTR(port::LineLevel level) override { calls.push_back("DTR " + std::to_string(level)); }
-    void RTS(port::LineLevel level) override { calls.push_back("RTS " + std::to_string(level)); }
-    void TXD(port::LineLevel level) override { calls.push_back("TXD " + std::to_string(level)); }
-    port::LineSample CTS() override
+    void DTR(binding::LineLevel level) override { calls.push_back("DTR " + std::to_string(level)); }
+    void RTS(binding::LineLevel level) override { calls.push_back("RTS " + std::to_string(level)); }
+    void TXD(binding::LineLevel level) override { calls.push_back("TXD " + std::to_string(level)); }
+    binding::LineSample CTS() override
     {
         ++ctsCalls;
         return line();
     }
     void TIMEINIT() override { calls.emplace_back("TIMEINIT"); }
-    port::ElapsedMs TIMEREAD() override
+    binding::ElapsedMs TIMEREAD() override
     {
         ++timereadCalls;
         return clock();
     }
-    port::ElapsedNs TIMEREADNS() override { return fineClock(); }
+    binding::ElapsedNs TIMEREADNS() override { return fineClock(); }
     const char* OPENERROR() override { return givesReasons ? lastReason_.c_str() : nullptr; }
-    void REALTIME(port::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
-    port::CountAnswer CTSCOUNT(port::CtsCount* reading) override
+    void REALTIME(binding::RealTimeFlag on) override { calls.push_back("REALTIME " + std::to_string(on)); }
+    binding::CountAnswer CTSCOUNT(binding::CtsCount* reading) override
     {
         ++ctsCountCalls;
         // As the routine: the caller's count is untouched unless the port counted.
-        port::CtsCount filled{};
-        const port::CountAnswer answer = count(filled);
-        if (answer == port::kPortCounts) {
+        binding::CtsCount filled{};
+        const binding::CountAnswer answer = count(filled);
+        if (answer == binding::kPortCounts) {
             *reading = filled;
         }
         return answer;
     }
 
-    port::CountAnswer CTSVIEW(port::CtsView* reading) override
+    binding::CountAnswer CTSVIEW(binding::CtsView* reading) override
     {
-        port::CtsView filled{};
-        const port::CountAnswer answer = view(filled);
+        binding::CtsView filled{};
+        const binding::CountAnswer answer = view(filled);
         if (answer == 1) {
             *reading = filled;
         }

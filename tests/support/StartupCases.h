@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "port/PortLibrary.h"
+#include "binding/PortLibrary.h"
 
 #include <ostream>
 #include <string>
@@ -15,9 +15,9 @@ namespace tests {
 /// result only decides that choice's own message.
 struct StartupCase {
     const char* name;
-    port::PortOpenResult com2;
+    binding::PortOpenResult com2;
     /// COM1's results: the fallback, then the choice of COM1.
-    std::vector<port::PortOpenResult> com1;
+    std::vector<binding::PortOpenResult> com1;
     std::vector<std::string> messages;
     /// What goes beneath each message when the library says why a port did
     /// not open ("COMn refused"): every port's reason under the message

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/CommandLine.h"
+#include "ui/start/CommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 namespace tests {
 namespace {
 
-using ui::Request;
-using Fault = ui::WrongArgument::Fault;
+using ui::start::Request;
+using Fault = ui::start::WrongArgument::Fault;
 
 struct Case {
     std::vector<const char*> arguments; ///< after the program's name
@@ -31,13 +31,13 @@ std::vector<const char*> Argv(const std::vector<const char*>& arguments)
 Request Read(const std::vector<const char*>& arguments)
 {
     const std::vector<const char*> argv = Argv(arguments);
-    return ui::ReadCommandLine(static_cast<int>(argv.size()), argv.data());
+    return ui::start::ReadCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
 std::optional<std::pair<Fault, std::string>> Wrong(const std::vector<const char*>& arguments)
 {
     const std::vector<const char*> argv = Argv(arguments);
-    const auto wrong = ui::FindWrongArgument(static_cast<int>(argv.size()), argv.data());
+    const auto wrong = ui::start::FindWrongArgument(static_cast<int>(argv.size()), argv.data());
     if (!wrong) {
         return std::nullopt;
     }
@@ -90,11 +90,11 @@ TEST(CommandLine, AnswersItsOwnOptionsPassesQtsAndRefusesTheRest)
 
 TEST(CommandLine, LeftOverArgumentIsAnOptionOrAnOperand)
 {
-    EXPECT_EQ(ui::LeftOverArgument("-display").fault, Fault::UnknownOption);
-    EXPECT_EQ(ui::LeftOverArgument("--sync").fault, Fault::UnknownOption);
-    EXPECT_EQ(ui::LeftOverArgument(":1").fault, Fault::NotAnOption);
-    EXPECT_EQ(ui::LeftOverArgument("-").fault, Fault::NotAnOption);
-    EXPECT_EQ(ui::LeftOverArgument("--sync").argument, "--sync");
+    EXPECT_EQ(ui::start::LeftOverArgument("-display").fault, Fault::UnknownOption);
+    EXPECT_EQ(ui::start::LeftOverArgument("--sync").fault, Fault::UnknownOption);
+    EXPECT_EQ(ui::start::LeftOverArgument(":1").fault, Fault::NotAnOption);
+    EXPECT_EQ(ui::start::LeftOverArgument("-").fault, Fault::NotAnOption);
+    EXPECT_EQ(ui::start::LeftOverArgument("--sync").argument, "--sync");
 }
 
 TEST(CommandLine, QtOptionValueIsTheLastGivenWithOneDashOrTwo)
@@ -113,7 +113,7 @@ TEST(CommandLine, QtOptionValueIsTheLastGivenWithOneDashOrTwo)
              {{"-platform"}, "platform", ""}, // no value to give
          }) {
         const std::vector<const char*> argv = Argv(c.arguments);
-        EXPECT_EQ(ui::QtOptionValue(static_cast<int>(argv.size()), argv.data(), c.name), c.value)
+        EXPECT_EQ(ui::start::QtOptionValue(static_cast<int>(argv.size()), argv.data(), c.name), c.value)
             << Describe(c.arguments) << " " << c.name;
     }
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/EventPump.h"
+#include "ui/loop/EventPump.h"
 #include "meter/FrequencyGate.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PostedInput.h"
@@ -38,7 +38,7 @@
 namespace tests {
 namespace {
 
-using Watch = ui::EventPump::Watch;
+using Watch = ui::loop::EventPump::Watch;
 
 /// What the rows make pending arrives at kPostAt; what they need set up from
 /// inside a handler is set up by the pump of the pass just before.
@@ -257,7 +257,7 @@ std::string NameOf(Watch watch)
 /// The pump asked for, or a skip where this run cannot give it (no GLib
 /// dispatcher, io_uring refused): that way is tested by the run that can.
 #define BUILD_PUMP_OR_SKIP(pump, wanted)                                                                     \
-    ui::EventPump pump(wanted);                                                                              \
+    ui::loop::EventPump pump(wanted);                                                                        \
     if ((pump).watch() != (wanted)) {                                                                        \
         GTEST_SKIP() << NameOf(wanted) << " is not available in this run";                                   \
     }
@@ -384,9 +384,10 @@ TEST(EventPump, TakesTheBestWayAvailableOnce)
     const Watch best = !RunUnderGlib()         ? Watch::EveryPass
                        : KernelAllowsIoUring() ? Watch::Ring
                                                : Watch::AskGlib;
-    EXPECT_EQ(ui::EventPump().watch(), best);
-    EXPECT_EQ(ui::EventPump(Watch::AskGlib).watch(), RunUnderGlib() ? Watch::AskGlib : Watch::EveryPass);
-    EXPECT_EQ(ui::EventPump(Watch::EveryPass).watch(), Watch::EveryPass);
+    EXPECT_EQ(ui::loop::EventPump().watch(), best);
+    EXPECT_EQ(ui::loop::EventPump(Watch::AskGlib).watch(),
+              RunUnderGlib() ? Watch::AskGlib : Watch::EveryPass);
+    EXPECT_EQ(ui::loop::EventPump(Watch::EveryPass).watch(), Watch::EveryPass);
     EXPECT_EQ(QThread::currentThread()->eventDispatcher()->inherits("QEventDispatcherGlib"), RunUnderGlib());
 }
 

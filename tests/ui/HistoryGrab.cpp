@@ -8,10 +8,10 @@
 //
 // usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day light|dark
 #include "tests/ui/ScriptedPort.h"
-#include "ui/HistoryWindow.h"
-#include "ui/Pelmora.h"
-#include "ui/ReadingHistory.h"
-#include "ui/Translation.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/history/ReadingHistory.h"
+#include "ui/start/Translation.h"
+#include "ui/window/Pelmora.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,7 +48,7 @@ QPalette DarkPalette()
 }
 
 /// Twenty minutes of readings (or a day), the last of them now.
-void AddScene(ui::ReadingHistory& history, const std::string& scene)
+void AddScene(ui::history::ReadingHistory& history, const std::string& scene)
 {
     const auto now = std::chrono::system_clock::now();
     const int kGates = scene == "day" ? 57'600 : 800;
@@ -77,7 +77,7 @@ void AddScene(ui::ReadingHistory& history, const std::string& scene)
 
 int main(int argc, char** argv)
 {
-    ui::Translation translation(ui::Translation::Folder());
+    ui::start::Translation translation(ui::start::Translation::Folder());
     QApplication application(argc, argv);
     translation.Install();
     if (argc != 6) {
@@ -89,15 +89,15 @@ int main(int argc, char** argv)
         QApplication::setPalette(DarkPalette());
     }
     tests::ScriptedPort port;
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     window.Load();
     window.show();
-    auto* history = window.findChild<ui::ReadingHistory*>();
+    auto* history = window.findChild<ui::history::ReadingHistory*>();
     AddScene(*history, argv[4]);
     QElapsedTimer opening;
     opening.start();
     history->OpenHistory();
-    ui::HistoryWindow* shown = history->Window();
+    ui::history::HistoryWindow* shown = history->Window();
     shown->resize(std::stoi(argv[2]), std::stoi(argv[3]));
     if (!QTest::qWaitForWindowExposed(shown)) {
         std::fprintf(stderr, "history_grab: the history window did not show\n");

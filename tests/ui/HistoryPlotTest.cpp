@@ -3,7 +3,7 @@
 // and gates without a port apart, a frequency scale that follows the good
 // readings only, round ticks on both axes with the zone named, every reading
 // inside the plot, zoom and pan and the way back; also with a day of readings.
-#include "ui/HistoryPlot.h"
+#include "ui/history/HistoryPlot.h"
 #include "meter/ReadingRecord.h"
 
 #include <QCategoryAxis>
@@ -85,7 +85,7 @@ bool LegendShows(const QChart& chart, const QAbstractSeries& series)
 class PlotFixture : public ::testing::Test {
 protected:
     ReadingRecord record{kStart};
-    ui::HistoryPlot plot{record};
+    ui::history::HistoryPlot plot{record};
 
     void Show(int width = 600, int height = 300)
     {

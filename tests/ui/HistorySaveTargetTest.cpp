@@ -4,8 +4,8 @@
 // as it was), and what stays at hand while the save dialog is open: the main
 // window's port choice, its close and its end, each at once.
 #include "tests/ui/PelmoraFixture.h"
-#include "ui/HistoryWindow.h"
-#include "ui/ReadingHistory.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/history/ReadingHistory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -29,7 +29,7 @@ namespace {
 /// A loaded window with one reading recorded, and its history open.
 class HistorySaveFixture : public PelmoraFixture {
 protected:
-    ui::ReadingHistory* history = window.findChild<ui::ReadingHistory*>();
+    ui::history::ReadingHistory* history = window.findChild<ui::history::ReadingHistory*>();
 
     void SetUp() override
     {
@@ -181,7 +181,7 @@ protected:
 };
 
 /// Opens the save dialog the way its button does.
-QFileDialog* OpenSaveDialog(ui::ReadingHistory& history)
+QFileDialog* OpenSaveDialog(ui::history::ReadingHistory& history)
 {
     QTest::mouseClick(history.Window()->findChild<QPushButton*>("Save"), Qt::LeftButton);
     auto* dialog = history.Window()->findChild<QFileDialog*>("SaveCsvDialog");

@@ -5,7 +5,7 @@
 #include "tests/support/CountScript.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PostedInput.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QColor>
 #include <QLabel>
@@ -55,7 +55,7 @@ protected:
     /// Runs at the n-th count of a gate (1: its start, after TIMEINIT).
     std::function<void(int n)> atCount = [](int) {};
     int ends = 0;
-    ui::Pelmora window{port, [this] { ++ends; }};
+    ui::window::Pelmora window{port, [this] { ++ends; }};
     QLabel* label1 = window.findChild<QLabel*>("Label1");
     QPushButton* command1 = window.findChild<QPushButton*>("Command1");
     QRadioButton* option1 = window.findChild<QRadioButton*>("Option1");
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         port.callNs = 500 * kMs;
-        port.count = [this](port::CtsCount& reading) {
+        port.count = [this](binding::CtsCount& reading) {
             port.line = port.lastConfig.starts_with("COM1") ? com1 : com2;
             reading = port.line.CountAt(port.nowNs);
             port.nowNs += port.callNs;
@@ -107,7 +107,7 @@ CountedLine Merging()
 CountedLine NoPort()
 {
     CountedLine line;
-    line.answer = port::kNoPortOpen;
+    line.answer = binding::kNoPortOpen;
     return line;
 }
 

@@ -4,7 +4,7 @@
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PelmoraFixture.h"
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -122,7 +122,7 @@ TEST(PelmoraDarkTheme, TextOnTheGreyReadsWithTheSystemsColourOrElseInBlack)
         SCOPED_TRACE("window text " + c.windowText.name().toStdString());
         SystemPalette theme(c.windowText);
         ScriptedPort port;
-        ui::Pelmora window(port, [] {});
+        ui::window::Pelmora window(port, [] {});
         const QImage image = window.grab().toImage();
         // The window's dpr is 1 offscreen: image pixels are window pixels.
         ASSERT_EQ(image.size(), window.size());
@@ -139,7 +139,7 @@ TEST(PelmoraDarkTheme, TextOnTheGreyReadsWithTheSystemsColourOrElseInBlack)
 TEST(PelmoraDarkTheme, FollowsAChangeOfTheSystemsColours)
 {
     ScriptedPort port;
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     auto* label1 = window.findChild<QLabel*>("Label1");
     const QColor before = label1->palette().color(label1->foregroundRole());
     {

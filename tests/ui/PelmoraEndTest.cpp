@@ -74,13 +74,13 @@ TEST(PelmoraCountingClose, ReleasesOnceInsideTheWaitAndTheProgramEndsWithItsWind
     port.line.hz = 440;
     port.callNs = 500'000'000; // counts at 0, 500 and 1000 ms, one real wait between
     int ends = 0;
-    ui::Pelmora window(port, [&ends] { ++ends; });
+    ui::window::Pelmora window(port, [&ends] { ++ends; });
     window.Load();
     window.show();
     int counts = 0;
     std::size_t mark = 0;
     Calls byNextCount;
-    port.count = [&](port::CtsCount& reading) {
+    port.count = [&](binding::CtsCount& reading) {
         reading = port.line.CountAt(port.nowNs);
         port.nowNs += port.callNs;
         if (port.calls.back() == "TIMEINIT" || counts > 0) {
@@ -91,7 +91,7 @@ TEST(PelmoraCountingClose, ReleasesOnceInsideTheWaitAndTheProgramEndsWithItsWind
                 byNextCount = Calls(port.calls.begin() + static_cast<std::ptrdiff_t>(mark), port.calls.end());
             }
         }
-        return port::kPortCounts;
+        return binding::kPortCounts;
     };
     QTimer::singleShot(1, Qt::PreciseTimer, &window, [&window] { window.Timer1Timer(); });
     QTimer::singleShot(std::chrono::seconds(10), [] { QCoreApplication::exit(99); });

@@ -3,7 +3,7 @@
 
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -49,7 +49,7 @@ class PelmoraFixture : public ::testing::Test {
 protected:
     ScriptedPort port;
     int ends = 0;
-    ui::Pelmora window{port, [this] { ++ends; }};
+    ui::window::Pelmora window{port, [this] { ++ends; }};
     QLabel* label1 = window.findChild<QLabel*>("Label1");
     QPushButton* command1 = window.findChild<QPushButton*>("Command1");
     QRadioButton* option1 = window.findChild<QRadioButton*>("Option1");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -54,7 +54,7 @@ const std::vector<ControlRow> kDesign = {
 class PelmoraForm : public ::testing::Test {
 protected:
     ScriptedPort port;
-    ui::Pelmora window{port, [] {}};
+    ui::window::Pelmora window{port, [] {}};
 
     template <class Widget = QWidget> Widget* Control(const char* name)
     {

@@ -39,7 +39,7 @@ TEST_F(PelmoraGate, ComPortChoiceInsideAGateTakesEffectOnTheNextSample)
     // COM2 holds its line low; COM1 toggles from sample 101 on, and its first
     // high sample rises from COM2's last low one.
     port.levelAt = [this](int n) {
-        return static_cast<port::LineSample>(port.lastConfig.rfind("COM1", 0) == 0 ? n % 2 : 0);
+        return static_cast<binding::LineSample>(port.lastConfig.rfind("COM1", 0) == 0 ? n % 2 : 0);
     };
     const Calls next = ActInsideAGate([this] { PostedInput::Click(*option1); });
 

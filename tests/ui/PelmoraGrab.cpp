@@ -6,8 +6,8 @@
 //
 // usage: pelmora_grab OUTPUT.png   (QT_QPA_PLATFORM=offscreen)
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
-#include "ui/Translation.h"
+#include "ui/start/Translation.h"
+#include "ui/window/Pelmora.h"
 
 #include <QApplication>
 #include <QImage>
@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv)
 {
-    ui::Translation translation(ui::Translation::Folder());
+    ui::start::Translation translation(ui::start::Translation::Folder());
     QApplication application(argc, argv);
     translation.Install();
     if (argc != 2) {
@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         return 2;
     }
     tests::ScriptedPort port;
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     window.Load();
     window.show();
     QApplication::setActiveWindow(&window);

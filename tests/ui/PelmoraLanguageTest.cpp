@@ -7,11 +7,11 @@
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/MessageBoxClicker.h"
 #include "tests/ui/ScriptedPort.h"
-#include "ui/HistoryWindow.h"
-#include "ui/Pelmora.h"
-#include "ui/ReadingHistory.h"
-#include "ui/ReadingMenu.h"
-#include "ui/Translation.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/history/ReadingHistory.h"
+#include "ui/history/ReadingMenu.h"
+#include "ui/start/Translation.h"
+#include "ui/window/Pelmora.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -33,14 +33,14 @@ namespace {
 /// The user's locale and the translation the program installs for it.
 class Language {
 public:
-    explicit Language(const char* locale) : locale_(locale), translation_(ui::Translation::Folder())
+    explicit Language(const char* locale) : locale_(locale), translation_(ui::start::Translation::Folder())
     {
         translation_.Install();
     }
 
 private:
     UserLocale locale_;
-    ui::Translation translation_;
+    ui::start::Translation translation_;
 };
 
 /// A window made under `locale`, as main makes it; the locale stays for the
@@ -52,7 +52,7 @@ public:
     explicit PelmoraUnder(const char* locale) : language_(locale) {}
 
     ScriptedPort port;
-    ui::Pelmora window{port, [] {}};
+    ui::window::Pelmora window{port, [] {}};
     QLabel* label1 = window.findChild<QLabel*>("Label1");
 
     QString Caption(const char* name) const
@@ -134,7 +134,7 @@ void Interrupt(ScriptedPort& port)
 {
     port.clock = [&port] {
         const int n = port.sample();
-        return static_cast<port::ElapsedMs>(n < 500 ? n : n + 50);
+        return static_cast<binding::ElapsedMs>(n < 500 ? n : n + 50);
     };
 }
 
@@ -193,7 +193,7 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
                                R"(^\d{1,2}\. \d{1,2}\. \d{4} \d{1,2}:\d\d:\d\d \(UTC[+−]\d\d:\d\d\)$)"}}) {
         SCOPED_TRACE(c.locale);
         PelmoraUnder under(c.locale);
-        auto* history = under.window.findChild<ui::ReadingHistory*>();
+        auto* history = under.window.findChild<ui::history::ReadingHistory*>();
         ASSERT_NE(history, nullptr);
         std::vector<QString> items;
         for (const QAction* action : history->Menu().Menu().actions()) {
@@ -207,7 +207,7 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
                                                 meter::Reading{hz, meter::ReadingMethod::Sampled, {}}});
         }
         history->OpenHistory();
-        ui::HistoryWindow* window = history->Window();
+        ui::history::HistoryWindow* window = history->Window();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->windowTitle(), c.title);
         EXPECT_EQ(window->findChild<QWidget*>("Restart")->property("text").toString(), c.restart);

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         PelmoraFixture::SetUp();
-        port.levelAt = [](int n) { return static_cast<port::LineSample>(n / 3 % 2); };
+        port.levelAt = [](int n) { return static_cast<binding::LineSample>(n / 3 % 2); };
     }
 };
 
@@ -36,7 +36,7 @@ void ClockJumps(ScriptedPort& port, int at, int awayMs)
 {
     port.clock = [&port, at, awayMs] {
         const int n = port.sample();
-        return static_cast<port::ElapsedMs>(n < at ? n : n + awayMs);
+        return static_cast<binding::ElapsedMs>(n < at ? n : n + awayMs);
     };
 }
 
@@ -75,7 +75,7 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
 
 TEST_F(PelmoraMark, SteadyLineIsMarkedOnlyWhenTheGateWasMostlyAway)
 {
-    port.levelAt = [](int) { return port::LineSample{0}; };
+    port.levelAt = [](int) { return binding::LineSample{0}; };
     const QColor normal = TextColour(*label1);
     // Away a fifth of the second: a signal slow enough to show no rise in
     // the rest could not have hidden a phase in it.

@@ -4,7 +4,7 @@
 // the chosen option choosing it again.
 #include "tests/ui/MessageBoxClicker.h"
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -58,7 +58,7 @@ TEST_P(PelmoraReason, ShowsBeneathTheUnchangedBox)
     ReasoningPort port;
     port.reason = c.reason;
     port.openResults["COM1,9600,N,8,1"] = {0};
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     window.Load();
     auto* option1 = window.findChild<QRadioButton*>("Option1");
 
@@ -98,7 +98,7 @@ TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
     ReasoningPort port;
     port.reason = reason;
     port.openResults["COM1,9600,N,8,1"] = {0};
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     window.Load();
 
     MessageBoxClicker user;
@@ -181,7 +181,7 @@ TEST(PelmoraStartupReasons, BothBeneathTheClosingBoxWithNoPathSplit)
     MissingPorts port;
     port.openResults["COM2,9600,N,8,1"] = {0};
     port.openResults["COM1,9600,N,8,1"] = {0, 0};
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     MessageBoxClicker user;
     QString html;
     QFont font;
@@ -224,7 +224,7 @@ TEST(PelmoraStartupReasons, BothBeneathTheClosingBoxWithNoPathSplit)
 class PelmoraReclick : public ::testing::Test {
 protected:
     ScriptedPort port;
-    ui::Pelmora window{port, [] {}};
+    ui::window::Pelmora window{port, [] {}};
     QRadioButton* option1 = window.findChild<QRadioButton*>("Option1");
     QRadioButton* option2 = window.findChild<QRadioButton*>("Option2");
 

@@ -4,7 +4,7 @@
 // and a tooltip open on the reading that always tells the story of the
 // reading beside it.
 #include "tests/ui/PelmoraFixture.h"
-#include "ui/FittedReading.h"
+#include "ui/window/FittedReading.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -38,7 +38,7 @@ using PelmoraReadingFit = PelmoraFixture;
 
 TEST_F(PelmoraReadingFit, ReadingsTooLongForTheLabelShowWholeInASmallerSize)
 {
-    auto* fitted = label1->findChild<ui::FittedReading*>();
+    auto* fitted = label1->findChild<ui::window::FittedReading*>();
     ASSERT_NE(fitted, nullptr);
     const QFont formFont = label1->font();
     const QRect formBox = label1->geometry();
@@ -63,7 +63,7 @@ TEST_F(PelmoraReadingFit, ReadingsTooLongForTheLabelShowWholeInASmallerSize)
 
 TEST_F(PelmoraReadingFit, ReadingsThatFitAreDrawnByTheLabelAsEver)
 {
-    auto* fitted = label1->findChild<ui::FittedReading*>();
+    auto* fitted = label1->findChild<ui::window::FittedReading*>();
     ASSERT_NE(fitted, nullptr);
     for (const char* reading : {"Hz", " 0 Hz", " 440 Hz", " 99999 Hz"}) {
         SCOPED_TRACE(reading);
@@ -94,7 +94,7 @@ TEST_F(PelmoraToolTip, AnOpenToolTipFollowsTheReading)
     // The gate's thread is away for 50 ms at sample 500: a marked reading.
     port.clock = [this] {
         const int n = port.sample();
-        return static_cast<port::ElapsedMs>(n < 500 ? n : n + 50);
+        return static_cast<binding::ElapsedMs>(n < 500 ? n : n + 50);
     };
     runGate();
     ASSERT_NE(label1->toolTip(), good);

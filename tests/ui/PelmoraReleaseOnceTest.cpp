@@ -13,8 +13,8 @@ namespace {
 
 struct EndingRow {
     const char* name;
-    std::function<void(ui::Pelmora&)> first;
-    std::function<void(ui::Pelmora&)> then;
+    std::function<void(ui::window::Pelmora&)> first;
+    std::function<void(ui::window::Pelmora&)> then;
 };
 
 void PrintTo(const EndingRow& row, std::ostream* out)
@@ -22,9 +22,9 @@ void PrintTo(const EndingRow& row, std::ostream* out)
     *out << row.name;
 }
 
-const auto kClose = [](ui::Pelmora& window) { window.close(); };
-const auto kRelease = [](ui::Pelmora& window) { window.ReleasePort(); };
-const auto kEndButton = [](ui::Pelmora& window) { window.Command1Click(); };
+const auto kClose = [](ui::window::Pelmora& window) { window.close(); };
+const auto kRelease = [](ui::window::Pelmora& window) { window.ReleasePort(); };
+const auto kEndButton = [](ui::window::Pelmora& window) { window.Command1Click(); };
 
 class PelmoraReleaseOnce : public PelmoraFixture, public ::testing::WithParamInterface<EndingRow> {};
 

@@ -2,7 +2,7 @@
 #include "tests/support/StartupCases.h"
 #include "tests/ui/MessageBoxClicker.h"
 #include "tests/ui/ScriptedPort.h"
-#include "ui/Pelmora.h"
+#include "ui/window/Pelmora.h"
 
 #include <QRadioButton>
 #include <QTimer>
@@ -24,7 +24,7 @@ TEST_P(PelmoraStartup, MessagesInOrderBeforeTheWindowShowsAndTheChoiceIsSet)
     port.givesReasons = true;
     port.openResults["COM2,9600,N,8,1"] = {startup.com2};
     port.openResults["COM1,9600,N,8,1"] = {startup.com1.begin(), startup.com1.end()};
-    ui::Pelmora window(port, [] {});
+    ui::window::Pelmora window(port, [] {});
     auto* option1 = window.findChild<QRadioButton*>("Option1");
     auto* option2 = window.findChild<QRadioButton*>("Option2");
     auto* timer1 = window.findChild<QTimer*>("Timer1");

@@ -3,15 +3,15 @@
 // Ctrl+C from the keyboard, the mouse and a screen reader; the history
 // window, fed between gates and never inside one; its statistics, their
 // restart and the saved CSV.
-#include "ui/ReadingHistory.h"
+#include "ui/history/ReadingHistory.h"
 #include "meter/ReadingCsv.h"
 #include "record/ReadingStore.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PelmoraFixture.h"
 #include "tests/ui/PostedInput.h"
-#include "ui/HistoryPlot.h"
-#include "ui/HistoryWindow.h"
-#include "ui/ReadingMenu.h"
+#include "ui/history/HistoryPlot.h"
+#include "ui/history/HistoryWindow.h"
+#include "ui/history/ReadingMenu.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -49,7 +49,7 @@ const QString kSentinel = QStringLiteral("nothing copied yet");
 /// keeps of the readings at hand.
 class ReadingHistoryFixture : public PelmoraFixture {
 protected:
-    ui::ReadingHistory* history = window.findChild<ui::ReadingHistory*>();
+    ui::history::ReadingHistory* history = window.findChild<ui::history::ReadingHistory*>();
 
     void SetUp() override
     {
@@ -76,10 +76,10 @@ protected:
 
     QMenu* OpenMenu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-    ui::HistoryWindow* OpenHistoryNow()
+    ui::history::HistoryWindow* OpenHistoryNow()
     {
         history->OpenHistory();
-        ui::HistoryWindow* shown = history->Window();
+        ui::history::HistoryWindow* shown = history->Window();
         EXPECT_NE(shown, nullptr);
         EXPECT_TRUE(shown != nullptr && shown->isVisible());
         return shown;
@@ -280,7 +280,7 @@ void ClockJumps(ScriptedPort& port, int at, int awayMs)
 {
     port.clock = [&port, at, awayMs] {
         const int n = port.sample();
-        return static_cast<port::ElapsedMs>(n < at ? n : n + awayMs);
+        return static_cast<binding::ElapsedMs>(n < at ? n : n + awayMs);
     };
 }
 
@@ -317,7 +317,7 @@ TEST_F(HistoryStatistics, FollowTheGatesLiveAndKeepAMarkedReadingApart)
 
 TEST_F(HistoryStatistics, EscapeClosesTheHistoryAndTheMainWindowGoesOn)
 {
-    ui::HistoryWindow* shown = OpenHistoryNow();
+    ui::history::HistoryWindow* shown = OpenHistoryNow();
     QApplication::setActiveWindow(shown);
     ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
     QTest::keyClick(shown, Qt::Key_Escape);
@@ -326,7 +326,7 @@ TEST_F(HistoryStatistics, EscapeClosesTheHistoryAndTheMainWindowGoesOn)
 }
 
 /// Accepts the save dialog of the history window with `path` once it shows.
-void SaveThroughTheDialog(ui::ReadingHistory& history, const QString& path)
+void SaveThroughTheDialog(ui::history::ReadingHistory& history, const QString& path)
 {
     QTest::mouseClick(history.Window()->findChild<QPushButton*>("Save"), Qt::LeftButton);
     auto* dialog = history.Window()->findChild<QFileDialog*>("SaveCsvDialog");
@@ -380,7 +380,7 @@ TEST_F(HistorySave, AZoomedPlotSavesTheReadingsInView)
                                             {1000 + n, meter::ReadingMethod::Counted, {}}});
     }
     OpenHistoryNow();
-    ui::HistoryPlot& plot = history->Window()->Plot();
+    ui::history::HistoryPlot& plot = history->Window()->Plot();
     plot.setFocus();
     QTest::keyClick(&plot, Qt::Key_Plus); // the middle half
     QTest::keyClick(&plot, Qt::Key_Plus); // the middle quarter
@@ -505,7 +505,8 @@ TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierR
         return hz;
     };
     span->setCurrentIndex(1); // the last 24 hours
-    ASSERT_TRUE(QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::Day; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return history->ShownSpan() == ui::history::ReadingHistory::Span::Day; }));
     EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{50, 250, 250}));
     EXPECT_EQ(Statistic("Kept"), "3");
     EXPECT_EQ(Statistic("Port"), "COM2");
@@ -515,12 +516,13 @@ TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierR
     EXPECT_EQ(shownHz().size(), 4U);
 
     span->setCurrentIndex(2); // the last week
-    ASSERT_TRUE(QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::Week; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return history->ShownSpan() == ui::history::ReadingHistory::Span::Week; }));
     EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{51, 50, 250, 250, 250}));
 
     span->setCurrentIndex(0);
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return history->ShownSpan() == ui::ReadingHistory::Span::SinceStart; }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return history->ShownSpan() == ui::history::ReadingHistory::Span::SinceStart; }));
     EXPECT_EQ(shownHz().size(), 3U);
 }
 

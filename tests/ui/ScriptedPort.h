@@ -18,13 +18,13 @@ public:
     /// The CTS level of sample n; by default it toggles every second sample,
     /// 250 rises a gate: each phase two samples long, as a gate must see it
     /// to trust the reading.
-    std::function<port::LineSample(int n)> levelAt = [](int n) {
-        return static_cast<port::LineSample>((n / 2) % 2);
+    std::function<binding::LineSample(int n)> levelAt = [](int n) {
+        return static_cast<binding::LineSample>((n / 2) % 2);
     };
 
     ScriptedPort()
     {
-        clock = [this] { return static_cast<port::ElapsedMs>(sample_); };
+        clock = [this] { return static_cast<binding::ElapsedMs>(sample_); };
         line = [this] {
             ++sample_;
             atSample(sample_);

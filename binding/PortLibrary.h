@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "libport/port.h"
+
+#include <cstdint>
+
+namespace binding {
+
+/// Result of OPENCOM: 0 means the port was not opened.
+using PortOpenResult = std::int16_t;
+/// Level handed to an output line: 0 off, 1 on.
+using LineLevel = std::int16_t;
+/// Present level of the CTS input.
+using LineSample = std::int16_t;
+/// Whole milliseconds since the last TIMEINIT.
+using ElapsedMs = std::int32_t;
+/// Nanoseconds since the last TIMEINIT, on the clock TIMEREAD reads.
+using ElapsedNs = std::int64_t;
+/// What TIMEREADNS gives when the library has no such routine.
+inline constexpr ElapsedNs kNoFineClock = -1;
+/// Real-time flag: -1 on, 0 off.
+using RealTimeFlag = std::int16_t;
+/// One reading of the port's own count of CTS changes (see CTSCOUNT).
+using CtsCount = ::port_cts_count;
+/// What CTSCOUNT says of the open port.
+using CountAnswer = std::int16_t;
+inline constexpr CountAnswer kPortCounts = 1;
+inline constexpr CountAnswer kPortSamples = 0;
+inline constexpr CountAnswer kNoPortOpen = -1;
+/// How the open port's CTS reaches the library (see CTSVIEW).
+using CtsView = ::port_cts_view;
+
+/// The routines of the Port library, as the meter calls them. Module1
+/// reaches the real library; tests put a scripted fake in its place.
+class PortLibrary {
+public:
+    virtual ~PortLibrary() = default;
+
+    virtual PortOpenResult OPENCOM(const char* config) = 0;
+    virtual void CLOSECOM() = 0;
+    virtual void DTR(LineLevel level) = 0;
+    virtual void RTS(LineLevel level) = 0;
+    virtual void TXD(LineLevel level) = 0;
+    virtual LineSample CTS() = 0;
+    virtual void TIMEINIT() = 0;
+    virtual ElapsedMs TIMEREAD() = 0;
+    virtual void REALTIME(RealTimeFlag on) = 0;
+    /// Why the port is not usable (UTF-8 text for the user, empty when there
+    /// is nothing to report), or nullptr when the library has no such routine.
+    virtual const char* OPENERROR() { return nullptr; }
+    /// The library's clock in nanoseconds, or kNoFineClock when the library
+    /// has no such routine.
+    virtual ElapsedNs TIMEREADNS() { return kNoFineClock; }
+    /// The port's own count of CTS changes: kPortCounts with `count` filled
+    /// in, kPortSamples when the open port cannot count (and when the library
+    /// has no such routine), kNoPortOpen when no port is open.
+    virtual CountAnswer CTSCOUNT(CtsCount* count)
+    {
+        static_cast<void>(count);
+        return kPortSamples;
+    }
+    /// How the open port's CTS reaches the library: kPortCounts (1) with
+    /// `view` filled in, 0 when the library cannot tell (and when it has no
+    /// such routine), kNoPortOpen when no port is open.
+    virtual CountAnswer CTSVIEW(CtsView* view)
+    {
+        static_cast<void>(view);
+        return 0;
+    }
+};
+
+} // namespace binding

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+
+namespace libport::common {
+
+/// Whole milliseconds (or nanoseconds) since a restart, on CLOCK_MONOTONIC. Reading it costs
+/// one vDSO clock_gettime and a multiply (the division is by a constant), as
+/// the meter's gate reads it millions of times a second.
+class MonotonicClock {
+public:
+    /// Nanoseconds on CLOCK_MONOTONIC: never goes backwards.
+    static std::uint64_t nowNs() noexcept
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * nsPerSecond + static_cast<std::uint64_t>(now.tv_nsec);
+    }
+
+    MonotonicClock() noexcept : originNs_(nowNs()) {}
+
+    void restart() noexcept { originNs_ = nowNs(); }
+
+    /// Nanoseconds from the restart to an instant that nowNs() gave.
+    std::int64_t elapsedNsAt(std::uint64_t ns) const noexcept
+    {
+        return static_cast<std::int64_t>(ns - originNs_);
+    }
+
+    /// Nanoseconds since the restart, for instants finer than a millisecond
+    /// (a port's own count of CTS changes is stamped with it).
+    std::int64_t elapsedNs() const noexcept { return elapsedNsAt(nowNs()); }
+
+    /// Stops at the largest int32 (after 24.8 days) rather than wrapping, so
+    /// the reading never decreases.
+    std::int32_t elapsedMs() const noexcept
+    {
+        std::uint64_t ms = (nowNs() - originNs_) / nsPerMs;
+        constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+        return static_cast<std::int32_t>(ms < most ? ms : most);
+    }
+
+private:
+    static constexpr std::uint64_t nsPerSecond = 1'000'000'000;
+    static constexpr std::uint64_t nsPerMs = 1'000'000;
+
+    std::uint64_t originNs_;
+};
+
+} // namespace libport::common

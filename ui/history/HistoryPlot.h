@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/ReadingRecord.h"
+
+#include <QChartView>
+
+#include <QList>
+#include <QPointF>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+class QCategoryAxis;
+class QLineSeries;
+class QScatterSeries;
+class QValueAxis;
+
+namespace ui::history {
+
+/// The readings of the record against time, drawn by Qt Charts.
+///
+/// One line per port for the good readings; marked readings (which may be
+/// low) as crosses in the warning red, and gates without a port as grey
+/// ticks at the foot of the plot, each with its entry in the legend. A dashed
+/// line shows where the statistics were last started afresh. The time axis
+/// has round ticks in local time and names the zone; the frequency axis round
+/// ticks in Hz. The frequency scale follows the good readings in view: a
+/// marked reading outside it is drawn at its edge and stretches nothing.
+///
+/// The mouse zooms in on a span of time (drag across it, or the wheel) and
+/// out (right click); the keyboard zooms with + and -, pans with the arrow
+/// keys, and Home (or a double click) shows the whole record again.
+///
+/// Whatever the length of the record, the plot draws at most a few points per
+/// pixel column: where readings are more than that, each column shows the
+/// least and greatest good reading of each port, its lowest marked one and
+/// whether a gate in it had no port.
+class HistoryPlot : public QChartView {
+    Q_OBJECT
+
+public:
+    explicit HistoryPlot(const meter::ReadingRecord& record, QWidget* parent = nullptr);
+
+    /// Shows another record, whole.
+    void ShowRecord(const meter::ReadingRecord& record);
+    /// Takes the record's present readings; a plot showing the whole record
+    /// follows the new ones, a zoomed one stays where it is.
+    void Refresh();
+
+    void ShowWhole();
+    bool Zoomed() const noexcept { return zoomed_; }
+    /// Zooms the time axis by `factor` (below 1 zooms in) around `atMs`.
+    void ZoomTime(double factor, double atMs);
+    /// Moves the span in view by `fraction` of its length (later when > 0).
+    void PanTime(double fraction);
+    /// The span of time in view.
+    std::pair<std::chrono::system_clock::time_point, std::chrono::system_clock::time_point>
+    TimeInView() const;
+
+    QValueAxis& FrequencyAxis() const { return *frequencyAxis_; }
+    QCategoryAxis& TimeAxis() const { return *timeAxis_; }
+    QLineSeries& GoodSeries(meter::ComPort port) const;
+    QScatterSeries& MarkedSeries() const { return *marked_; }
+    QScatterSeries& NoPortSeries() const { return *noPort_; }
+    QLineSeries& RestartLine() const { return *restart_; }
+    /// Where a reading of `hz` at `time` is drawn, in the widget's pixels.
+    QPointF PointOf(std::chrono::system_clock::time_point time, double hz) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Scale {
+        double low = 0;
+        double high = 1;
+        double step = 1;
+    };
+
+    /// The points a rebuild draws.
+    struct Drawn {
+        QList<QPointF> good[2];
+        QList<QPointF> marked;
+        QList<QPointF> noPort;
+        /// Every reading is drawn, with its dot.
+        bool each = true;
+    };
+
+    /// The readings of one pixel column, or one reading: each port's least
+    /// and greatest good reading, the lowest marked one, a gate without a port.
+    struct Column {
+        struct Extremes {
+            QPointF least{0, std::numeric_limits<double>::infinity()};
+            QPointF most{0, -std::numeric_limits<double>::infinity()};
+        };
+        Extremes good[2];
+        QPointF lowestMarked{0, std::numeric_limits<double>::infinity()};
+        bool portless = false;
+        double portlessAt = 0;
+
+        void Take(const meter::RecordedReading& entry);
+        /// Marked readings and gates without a port kept within lowest and highest.
+        void DrawInto(Drawn& drawn, double lowest, double highest) const;
+    };
+
+    void BuildChart();
+    void ApplyTheme();
+    void WholeSpan();
+    void SetView(double fromMs, double toMs);
+    void Rebuild();
+    /// The readings in view, as indexes into the record.
+    std::pair<std::size_t, std::size_t> InView() const;
+    Drawn Thin(std::size_t first, std::size_t last, double bottom, double top) const;
+    void ShowInLegend();
+    Scale FrequencyScale(std::size_t first, std::size_t last) const;
+    void PlaceTimeTicks();
+    void Describe();
+    double PlotWidth() const;
+    void TimeRangeChanged(qreal from, qreal to);
+
+    const meter::ReadingRecord* record_;
+    QValueAxis* frequencyAxis_ = nullptr;
+    QCategoryAxis* timeAxis_ = nullptr;
+    QLineSeries* good_[2] = {nullptr, nullptr};
+    QScatterSeries* marked_ = nullptr;
+    QScatterSeries* noPort_ = nullptr;
+    QLineSeries* restart_ = nullptr;
+    double viewFrom_ = 0;
+    double viewTo_ = 1;
+    bool zoomed_ = false;
+    /// Set while the plot itself moves the axes.
+    bool placing_ = false;
+};
+
+} // namespace ui::history

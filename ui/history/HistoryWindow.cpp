@@ -1,0 +1,313 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/history/HistoryWindow.h"
+
+#include "language/UserLanguage.h"
+#include "ui/form/PelmoraForm.h"
+#include "ui/history/HistoryPlot.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace ui::history {
+namespace {
+
+/// Numbers as a reader of the window's language writes them (a decimal
+/// comma in Czech, a point in English), whatever the system's formats, but
+/// ungrouped, as the main window shows its reading.
+QLocale ShownNumbers()
+{
+    QLocale shown = language::UserLanguage() == language::Language::English
+                        ? QLocale(QLocale::English, QLocale::UnitedStates)
+                        : QLocale(QLocale::Czech, QLocale::CzechRepublic);
+    shown.setNumberOptions(QLocale::OmitGroupSeparator);
+    return shown;
+}
+
+QString Hz(double value, int decimals)
+{
+    return ShownNumbers().toString(value, 'f', decimals) + QStringLiteral(" Hz");
+}
+
+QString Count(std::uint64_t count)
+{
+    return ShownNumbers().toString(static_cast<qulonglong>(count));
+}
+
+const QString kNone = QString::fromUtf8("—");
+
+QFont ButtonFont()
+{
+    QFont font(QString::fromUtf8(form::kButtonFont.family));
+    font.setPointSizeF(form::kButtonFont.points);
+    font.setBold(form::kButtonFont.bold);
+    return font;
+}
+
+QString PortName(meter::ComPort port)
+{
+    return port == meter::ComPort::COM1 ? QStringLiteral("COM1") : QStringLiteral("COM2");
+}
+
+enum Row {
+    kSpanRow,
+    kSinceRow,
+    kPortRow,
+    kGoodRow,
+    kMinimumRow,
+    kMaximumRow,
+    kMeanRow,
+    kDeviationRow,
+    kMarkedRow,
+    kNoPortRow,
+    kKeptRow,
+    kProblemRow,
+};
+
+} // namespace
+
+HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
+    : QWidget(&owner, Qt::Window), record_(&record)
+{
+    setObjectName(QStringLiteral("HistoryWindow"));
+    setWindowTitle(tr("Historie měření"));
+    // The main window's font; the colours stay the system's, whose text
+    // reads on its own background under any theme.
+    setFont(owner.font());
+    setAutoFillBackground(true);
+
+    auto* outer = new QVBoxLayout(this);             // owned by Qt's parent
+    body_ = new QBoxLayout(QBoxLayout::LeftToRight); // owned by the outer layout once added
+    plot_ = new HistoryPlot(*record_, this);         // owned by Qt's parent
+    statistics_ = new QWidget(this);                 // owned by Qt's parent, then the scroll area
+    auto* grid = new QGridLayout(statistics_);       // owned by Qt's parent
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setRowStretch(kProblemRow, 1);
+    BuildStatistics(*grid);
+    scroll_ = new QScrollArea(this); // owned by Qt's parent
+    scroll_->setWidget(statistics_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->viewport()->setAutoFillBackground(false);
+    statistics_->setAutoFillBackground(false);
+    body_->addWidget(plot_, 1);
+    body_->addWidget(scroll_);
+    outer->addLayout(body_, 1);
+    BuildButtons(*outer);
+    resize(sizeHint());
+}
+
+void HistoryWindow::Arrange()
+{
+    const int wanted = statistics_->sizeHint().width();
+    const bool wide = width() - wanted >= 440;
+    body_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    scroll_->setMinimumWidth(wide ? wanted : 0);
+    scroll_->setMaximumHeight(wide ? QWIDGETSIZE_MAX : std::max(70, height() * 3 / 10));
+}
+
+void HistoryWindow::resizeEvent(QResizeEvent* event)
+{
+    Arrange();
+    QWidget::resizeEvent(event);
+}
+
+QLabel* HistoryWindow::AddCaption(QGridLayout& grid, int row, const QString& caption, const QString& help)
+{
+    auto* title = new QLabel(caption, this); // owned by Qt's parent
+    title->setToolTip(help);
+    grid.addWidget(title, row, 0);
+    return title;
+}
+
+QLabel* HistoryWindow::AddValue(QGridLayout& grid, int row, int column, const QString& name, QLabel* caption)
+{
+    auto* value = new QLabel(this); // owned by Qt's parent
+    value->setObjectName(name);
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    value->setToolTip(caption->toolTip());
+    // A screen reader names the first port's value by its caption through
+    // the buddy; each value also says its port and caption in its name.
+    if (column == 1) {
+        caption->setBuddy(value);
+    }
+    grid.addWidget(value, row, column, Qt::AlignRight);
+    return value;
+}
+
+void HistoryWindow::BuildStatistics(QGridLayout& grid)
+{
+    QLabel* spanCaption = AddCaption(grid, kSpanRow, tr("&Zobrazit:"));
+    span_ = new QComboBox(this); // owned by Qt's parent
+    span_->setObjectName(QStringLiteral("Span"));
+    span_->addItems({tr("od spuštění programu"), tr("posledních 24 hodin"), tr("posledních 7 dní")});
+    span_->setToolTip(tr("Údaje starší než spuštění programu se čtou ze záznamu měření na disku."));
+    spanCaption->setBuddy(span_);
+    grid.addWidget(span_, kSpanRow, 1, 1, 2);
+    connect(span_, &QComboBox::currentIndexChanged, this, &HistoryWindow::SpanRequested);
+
+    QLabel* sinceCaption = AddCaption(grid, kSinceRow, tr("Statistika od:"));
+    since_ = AddValue(grid, kSinceRow, 1, QStringLiteral("Since"), sinceCaption);
+    grid.addWidget(since_, kSinceRow, 1, 1, 2, Qt::AlignRight);
+
+    QLabel* good = AddCaption(grid, kGoodRow, tr("Platné údaje:"),
+                              tr("Údaje, jejichž měření nic nepřerušilo; z nich jsou hodnoty níže."));
+    QLabel* minimum = AddCaption(grid, kMinimumRow, tr("Nejmenší:"));
+    QLabel* maximum = AddCaption(grid, kMaximumRow, tr("Největší:"));
+    QLabel* mean = AddCaption(grid, kMeanRow, tr("Průměr:"));
+    QLabel* deviation = AddCaption(grid, kDeviationRow, tr("Směrodatná odchylka:"));
+    QLabel* marked = AddCaption(grid, kMarkedRow, tr("Označené údaje:"),
+                                tr("Údaje, jejichž měření systém přerušil nebo během něhož se přepnul "
+                                   "port, takže mohou být chybné. Do hodnot výše se nepočítají."));
+    QLabel* noPort = AddCaption(grid, kNoPortRow, tr("Bez portu:"),
+                                tr("Brány, za nichž nebyl otevřen žádný port: nic se neměřilo."));
+    for (int i = 0; i < 2; ++i) {
+        const int column = 1 + i;
+        // The first column's names are plain, the second's begin with Other.
+        const QString prefix = i == 0 ? QString() : QStringLiteral("Other");
+        PortColumn& c = columns_[static_cast<std::size_t>(i)];
+        c.port = new QLabel(this); // owned by Qt's parent
+        c.port->setObjectName(prefix + QStringLiteral("Port"));
+        QFont bold = c.port->font();
+        bold.setBold(true);
+        c.port->setFont(bold);
+        grid.addWidget(c.port, kPortRow, column, Qt::AlignRight);
+        c.good = AddValue(grid, kGoodRow, column, prefix + QStringLiteral("GoodCount"), good);
+        c.minimum = AddValue(grid, kMinimumRow, column, prefix + QStringLiteral("Minimum"), minimum);
+        c.maximum = AddValue(grid, kMaximumRow, column, prefix + QStringLiteral("Maximum"), maximum);
+        c.mean = AddValue(grid, kMeanRow, column, prefix + QStringLiteral("Mean"), mean);
+        c.deviation = AddValue(grid, kDeviationRow, column, prefix + QStringLiteral("Deviation"), deviation);
+        c.marked = AddValue(grid, kMarkedRow, column, prefix + QStringLiteral("MarkedCount"), marked);
+        c.noPort = AddValue(grid, kNoPortRow, column, prefix + QStringLiteral("NoPortCount"), noPort);
+    }
+    QLabel* kept = AddCaption(grid, kKeptRow, tr("V záznamu:"),
+                              tr("Okno drží posledních %1 údajů běhu programu (den měření); starší "
+                                 "vypadávají, statistika je ale počítá dál. Záznam měření na disku "
+                                 "drží údaje 31 dní.")
+                                  .arg(meter::ReadingRecord::kCapacity));
+    kept_ = AddValue(grid, kKeptRow, 1, QStringLiteral("Kept"), kept);
+    grid.addWidget(kept_, kKeptRow, 1, 1, 2, Qt::AlignRight);
+    problem_ = new QLabel(this); // owned by Qt's parent
+    problem_->setObjectName(QStringLiteral("RecordProblem"));
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    problem_->setMaximumWidth(320);
+    problem_->hide();
+    grid.addWidget(problem_, kProblemRow, 0, 1, 3);
+}
+
+void HistoryWindow::BuildButtons(QBoxLayout& outer)
+{
+    auto* restart = new QPushButton(tr("&Nová statistika"), this); // owned by Qt's parent
+    restart->setObjectName(QStringLiteral("Restart"));
+    restart->setToolTip(tr("Začne statistiku znovu od této chvíle; údaje v grafu zůstanou."));
+    auto* whole = new QPushButton(tr("&Celý graf"), this); // owned by Qt's parent
+    whole->setObjectName(QStringLiteral("Whole"));
+    whole->setToolTip(tr("Zobrazí v grafu opět celé období. V grafu tažení myší nebo kolečko přibližuje, "
+                         "pravé tlačítko oddaluje; klávesy + a − přibližují a oddalují, šipky posouvají, "
+                         "Home ukáže vše."));
+    auto* save = new QPushButton(tr("&Uložit jako CSV…"), this); // owned by Qt's parent
+    save->setObjectName(QStringLiteral("Save"));
+    save->setToolTip(tr("Uloží zobrazené období; časy v souboru jsou v UTC."));
+    auto* close = new QPushButton(tr("Za&vřít"), this); // owned by Qt's parent
+    close->setObjectName(QStringLiteral("Close"));
+    auto* row = new QHBoxLayout; // owned by the grid once added
+    for (QPushButton* button : {restart, whole, save, close}) {
+        button->setFont(ButtonFont());
+        button->setAutoDefault(true);
+        row->addWidget(button);
+    }
+    outer.addLayout(row);
+    connect(restart, &QPushButton::clicked, this, &HistoryWindow::RestartRequested);
+    connect(whole, &QPushButton::clicked, plot_, &HistoryPlot::ShowWhole);
+    connect(save, &QPushButton::clicked, this, &HistoryWindow::SaveRequested);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this); // owned by Qt's parent
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void HistoryWindow::showEvent(QShowEvent* event)
+{
+    Refresh();
+    QWidget::showEvent(event);
+}
+
+void HistoryWindow::ShowRecord(const meter::ReadingRecord& record)
+{
+    record_ = &record;
+    plot_->ShowRecord(record);
+    Refresh();
+}
+
+void HistoryWindow::SetRecordProblem(const QString& problem)
+{
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
+}
+
+QString HistoryWindow::LocalTime(std::chrono::system_clock::time_point time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms.count());
+    const int offset = local.offsetFromUtc() / 60;
+    //: QDateTime format of the time the statistics were started
+    const QString format = tr("d. M. yyyy H:mm:ss");
+    return QStringLiteral("%1 (UTC%2%3:%4)")
+        .arg(local.toString(format))
+        .arg(offset < 0 ? QString::fromUtf8("−") : QStringLiteral("+"))
+        .arg(std::abs(offset) / 60, 2, 10, QChar(u'0'))
+        .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
+}
+
+void HistoryWindow::ShowPort(const PortColumn& column, meter::ComPort port)
+{
+    const meter::ReadingStatistics& statistics = record_->StatisticsOf(port);
+    const meter::RunningSummary& good = statistics.Good();
+    column.port->setText(PortName(port));
+    column.good->setText(Count(good.Count()));
+    column.minimum->setText(good.Count() > 0 ? Hz(good.Minimum(), 0) : kNone);
+    column.maximum->setText(good.Count() > 0 ? Hz(good.Maximum(), 0) : kNone);
+    column.mean->setText(good.Count() > 0 ? Hz(good.Mean(), 2) : kNone);
+    column.deviation->setText(good.Count() > 1 ? Hz(good.StandardDeviation(), 2) : kNone);
+    column.marked->setText(Count(statistics.Marked().Count()));
+    column.noPort->setText(Count(statistics.NoPortCount()));
+    for (QLabel* value : {column.good, column.minimum, column.maximum, column.mean, column.deviation,
+                          column.marked, column.noPort}) {
+        value->setAccessibleName(PortName(port));
+    }
+}
+
+void HistoryWindow::Refresh()
+{
+    since_->setText(LocalTime(record_->StatisticsSince()));
+    // The port of the latest reading, the one on screen, comes first.
+    const meter::ComPort shown =
+        record_->Entries().empty() ? meter::ComPort::COM2 : record_->Entries().back().port;
+    const meter::ComPort other = shown == meter::ComPort::COM1 ? meter::ComPort::COM2 : meter::ComPort::COM1;
+    ShowPort(columns_[0], shown);
+    ShowPort(columns_[1], other);
+    QString kept = Count(record_->Entries().size());
+    if (record_->Dropped() > 0) {
+        kept += tr(" (starších vypadlo %1)").arg(Count(record_->Dropped()));
+    }
+    kept_->setText(kept);
+    plot_->Refresh();
+}
+
+} // namespace ui::history

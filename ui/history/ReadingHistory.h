@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "meter/PortKeeper.h"
+#include "meter/Reading.h"
+#include "meter/ReadingRecord.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace record {
+class RecordWriter;
+}
+
+class QLabel;
+class QWidget;
+
+namespace ui::history {
+
+class HistoryWindow;
+class ReadingMenu;
+class SaveTarget;
+
+/// What the main window keeps of its readings and offers on them: the
+/// record, the reading's context menu and the history window.
+///
+/// It is fed after each gate, never inside one. The history window opens at
+/// once, also inside a gate (its plot draws at most a few points per pixel
+/// column, whatever the readings); starting the statistics afresh and saving
+/// wait for the gate's end, since a file dialog inside a gate's pump would
+/// hold the gate up. Copying the reading is done at once; it costs nothing.
+///
+/// Every reading also goes to the record of readings on disk, written on a
+/// thread of its own (record::RecordWriter), and the history window can show
+/// a longer span of that record, read on a worker thread.
+class ReadingHistory : public QObject {
+    Q_OBJECT
+
+public:
+    /// True while a gate runs.
+    using GateRunning = std::function<bool()>;
+
+    /// Spans of the record the history window shows.
+    enum class Span { SinceStart, Day, Week };
+
+    ReadingHistory(QWidget& window, QLabel& reading, GateRunning gateRunning);
+    ~ReadingHistory() override;
+
+    ReadingHistory(const ReadingHistory&) = delete;
+    ReadingHistory& operator=(const ReadingHistory&) = delete;
+
+    /// Records the latest gate's reading, taken on `port`, at the present
+    /// time, shows it in the history window if that is open, then does what
+    /// waited for the gate's end. A gate in which the port was switched
+    /// (`startedOn` differs) mixed two signals: its reading is kept as marked.
+    void Add(const meter::Reading& reading, meter::ComPort port);
+    void Add(const meter::Reading& reading, meter::ComPort startedOn, meter::ComPort port);
+    /// Records a reading with a time of its own.
+    void Add(meter::RecordedReading entry);
+
+    /// The readings of this run.
+    const meter::ReadingRecord& Record() const { return record_; }
+    /// What the history window shows: this run, or a longer span of the
+    /// record on disk once it has been read.
+    const meter::ReadingRecord& Shown() const { return past_ ? *past_ : record_; }
+    Span ShownSpan() const { return span_; }
+    /// Shows `span`; a longer one is read from the record on disk on a
+    /// worker thread, and shown once it is in (ShownChanged).
+    void ShowSpan(Span span);
+    /// Waits, at most a moment, until the record on disk holds every
+    /// reading so far. Touches nothing of Qt, so it may run at exit.
+    void FinishRecord();
+    /// The record's problem, while it lasts; empty when all is well.
+    QString RecordProblem() const;
+    ReadingMenu& Menu() const { return *menu_; }
+    /// The history window once it has been opened; null before.
+    HistoryWindow* Window() const { return history_.get(); }
+
+    void OpenHistory();
+    void RestartStatistics();
+    /// Asks for a file name (a dialog that blocks nothing but the history
+    /// window) and writes the record there as CSV.
+    void SaveCsv();
+    /// Writes the record as CSV to `path`, replacing the file at once, never
+    /// in part; tells the user when it fails (a message that blocks nothing
+    /// but its window). Writes regular files only (SaveTarget).
+    bool WriteCsv(const QString& path);
+
+private:
+    QString Refusal(const SaveTarget& target) const;
+    void TellSaveFailed(const QString& path, const QString& why);
+    QString ReadingText() const;
+    /// What a save writes: the span shown, or the part of it the plot is
+    /// zoomed to.
+    std::string ShownCsv() const;
+    /// The window that the dialogs belong to.
+    QWidget* Owner() const;
+    void BetweenGates(std::function<void()> action);
+    void StartRecord();
+    void SpanRead(Span span, std::vector<meter::RecordedReading> readings);
+
+    QWidget& window_;
+    GateRunning gateRunning_;
+    meter::ReadingRecord record_;
+    std::unique_ptr<meter::ReadingRecord> past_;
+    Span span_ = Span::SinceStart;
+    /// Counts the spans asked for: a read that a later request overtook is
+    /// dropped when it comes in.
+    std::uint64_t spanRequests_ = 0;
+    /// Where the record on disk is; empty with no record.
+    std::string recordFile_;
+    std::unique_ptr<record::RecordWriter> writer_;
+    ReadingMenu* menu_ = nullptr;
+    /// A window of its own, not a child of the main window: what it asks
+    /// (the save dialog, a failed save's box) is modal to it alone, and the
+    /// main window, its port choice and its end stay at hand meanwhile.
+    std::unique_ptr<HistoryWindow> history_;
+    std::vector<std::function<void()>> afterGate_;
+};
+
+} // namespace ui::history

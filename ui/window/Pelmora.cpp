@@ -1,0 +1,519 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/window/Pelmora.h"
+
+#include "meter/Reading.h"
+#include "ui/form/PelmoraForm.h"
+#include "ui/history/ReadingHistory.h"
+#include "ui/window/AccessibleFrame.h"
+#include "ui/window/FittedReading.h"
+#include "ui/window/MeterTexts.h"
+#include "ui/window/ReasonText.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The icon lives in a static library, whose resource object the linker keeps
+// only when something refers to it.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(plostera);
+}
+
+namespace ui::window {
+namespace {
+
+/// A dark warning red, readable on the window's grey, for a reading that may be low.
+constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
+
+/// What the reading is, for a screen reader.
+QString ReadingDescription()
+{
+    return QCoreApplication::translate(
+        "ui::window::Pelmora",
+        "Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
+}
+
+/// A caption of the form in the user's language.
+QString CaptionOf(std::string_view caption)
+{
+    const std::string source(caption); // NUL-terminated for the lookup
+    return QCoreApplication::translate(form::kCaptionContext, source.c_str());
+}
+
+/// How a reading was taken, in its tooltip and description; a reading of no
+/// port, or of a port that cannot see CTS, says so in its mark's note.
+QString MethodText(meter::ReadingMethod method)
+{
+    switch (method) {
+    case meter::ReadingMethod::Counted:
+        return QCoreApplication::translate("ui::window::Pelmora",
+                                           "Změřeno počítáním: změny signálu spočítal sám port.");
+    case meter::ReadingMethod::Sampled:
+        return QCoreApplication::translate("ui::window::Pelmora",
+                                           "Změřeno vzorkováním: program signál opakovaně četl.");
+    case meter::ReadingMethod::NoPort:
+    case meter::ReadingMethod::Blind:
+        break;
+    }
+    return {};
+}
+
+/// The reading's tooltip: how it was taken, the port's limit where it
+/// states one, then why it may be wrong.
+QString ToolTipOf(const meter::Reading& reading)
+{
+    QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.caveat),
+                      QString::fromUtf8(reading.mark.note)};
+    parts.removeAll(QString());
+    return parts.join(u' ');
+}
+
+QFont FontOf(const form::FontSpec& spec)
+{
+    QFont font(QString::fromUtf8(spec.family));
+    font.setPointSizeF(spec.points);
+    font.setBold(spec.bold);
+    return font;
+}
+
+QColor ColorOf(const form::Rgb& rgb)
+{
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+QRect PixelsOf(const form::Rect& twips)
+{
+    return QRect(form::ToPixels(twips.left), form::ToPixels(twips.top), form::ToPixels(twips.width),
+                 form::ToPixels(twips.height));
+}
+
+void PaintBackground(QWidget& widget, const form::Rgb& rgb)
+{
+    // Buttons fill with the Button role by default; the form's colour is the
+    // window's role, as for the window itself.
+    widget.setBackgroundRole(QPalette::Window);
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, ColorOf(rgb));
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+/// Relative luminance of an sRGB colour, as contrast ratios are defined on it.
+double LuminanceOf(const QColor& colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double ContrastBetween(const QColor& a, const QColor& b)
+{
+    const double lighter = std::max(LuminanceOf(a), LuminanceOf(b));
+    const double darker = std::min(LuminanceOf(a), LuminanceOf(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+/// The colour of text drawn on the form's fixed grey: the system's
+/// window-text colour where it reads well there, black where it does not
+/// (a dark theme's white or light grey on the grey).
+QColor ReadableOnGrey(const QColor& systemText)
+{
+    constexpr double kLeastContrast = 4.5;
+    const QColor grey = ColorOf(form::kFormGrey);
+    return ContrastBetween(systemText, grey) >= kLeastContrast ? systemText : QColor(Qt::black);
+}
+
+/// Gives `widget` the readable text colour in every colour group, worked
+/// out from the system's colours in `system`.
+void DrawTextReadably(QWidget& widget, const QPalette& system)
+{
+    QPalette palette = widget.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText,
+                         ReadableOnGrey(system.color(group, QPalette::WindowText)));
+    }
+    widget.setPalette(palette);
+}
+
+/// Gives `widget` one text colour in every colour group.
+void DrawInColour(QWidget& widget, const QColor& colour)
+{
+    QPalette palette = widget.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::WindowText, colour);
+    }
+    widget.setPalette(palette);
+}
+
+/// A library's reason as a box shows it: a name of thousands of characters,
+/// or hundreds of lines, would push the box and its button off the screen.
+/// Long lines keep both their ends, as a path is told apart by them.
+QString BoundedForBox(const QString& reason)
+{
+    constexpr qsizetype kLongestLine = 300;
+    constexpr qsizetype kMostLines = 30;
+    const QStringList lines = reason.split(u'\n');
+    QStringList shown;
+    for (const QString& line : lines.mid(0, kMostLines)) {
+        if (line.size() <= kLongestLine) {
+            shown << line;
+            continue;
+        }
+        QString head = line.left(kLongestLine / 2);
+        QString tail = line.right(kLongestLine / 2);
+        if (head.back().isHighSurrogate()) {
+            head.chop(1);
+        }
+        if (tail.front().isLowSurrogate()) {
+            tail.remove(0, 1);
+        }
+        shown << head + QStringLiteral(" … ") + tail;
+    }
+    if (lines.size() > kMostLines) {
+        shown << QStringLiteral("…");
+    }
+    return shown.join(u'\n');
+}
+
+const form::ControlSpec& ControlNamed(std::string_view name)
+{
+    const auto row = std::find_if(form::kControls.begin(), form::kControls.end(),
+                                  [name](const form::ControlSpec& spec) { return spec.name == name; });
+    if (row == form::kControls.end()) {
+        throw std::logic_error("no control of that name in the form");
+    }
+    return *row;
+}
+
+template <class Widget> constexpr form::Kind KindOf();
+template <> constexpr form::Kind KindOf<QLabel>()
+{
+    return form::Kind::Label;
+}
+template <> constexpr form::Kind KindOf<QPushButton>()
+{
+    return form::Kind::PushButton;
+}
+template <> constexpr form::Kind KindOf<QRadioButton>()
+{
+    return form::Kind::OptionButton;
+}
+
+/// Creates the control of the form's row `name` as a child of `owner`.
+template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view name)
+{
+    const form::ControlSpec& spec = ControlNamed(name);
+    if (spec.kind != KindOf<Widget>()) {
+        throw std::logic_error("control kind differs from the form");
+    }
+    auto* widget = new Widget(CaptionOf(spec.caption), &owner); // owned by Qt's parent
+    widget->setObjectName(QString::fromUtf8(spec.name));
+    widget->setGeometry(PixelsOf(spec.place));
+    if (spec.font != nullptr) {
+        widget->setFont(FontOf(*spec.font));
+    }
+    if (spec.background != nullptr) {
+        PaintBackground(*widget, *spec.background);
+    }
+    if (spec.windowTextForeground) {
+        widget->setForegroundRole(QPalette::WindowText);
+    }
+    return widget;
+}
+
+/// Chains the focus through the form's tab indexes; controls that never take
+/// the focus keep their index but are passed over.
+void ChainTabOrder(QWidget& owner)
+{
+    std::vector<form::ControlSpec> rows(form::kControls.begin(), form::kControls.end());
+    std::sort(rows.begin(), rows.end(),
+              [](const form::ControlSpec& a, const form::ControlSpec& b) { return a.tabIndex < b.tabIndex; });
+    QWidget* previous = nullptr;
+    for (const form::ControlSpec& row : rows) {
+        auto* control = owner.findChild<QWidget*>(QString::fromUtf8(row.name), Qt::FindDirectChildrenOnly);
+        if (control->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, control);
+        }
+        previous = control;
+    }
+}
+
+} // namespace
+
+Pelmora::Pelmora(binding::PortLibrary& port, EndProgram endProgram)
+    : port_(port), endProgram_(std::move(endProgram)), gate_(port),
+      keeper_(
+          port, [this](std::string_view text, std::string_view reasons) { ShowMessage(text, reasons); },
+          [this] { MarkCom1Chosen(); })
+{
+    InitResources();
+    PresentPelmoraAsFrame();
+    BuildForm();
+    ConnectHandlers();
+    history_ =
+        new history::ReadingHistory(*this, *label1_, [this] { return gateRunning_; }); // owned by Qt's parent
+}
+
+Pelmora::~Pelmora() = default;
+
+void Pelmora::BuildForm()
+{
+    const form::WindowSpec& window = form::kPelmora;
+    setObjectName(QString::fromUtf8(window.name));
+    setWindowTitle(CaptionOf(window.caption));
+    setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
+    setFont(FontOf(window.font));
+    PaintBackground(*this, window.background);
+    // For a top-level widget the geometry is that of the client area.
+    setGeometry(PixelsOf(window.clientArea));
+    setFixedSize(size());
+
+    label1_ = MakeControl<QLabel>(*this, "Label1");
+    new FittedReading(*label1_); // owned by Qt's parent
+    label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label1_->setTextFormat(Qt::PlainText);
+    label1_->setFocusPolicy(Qt::NoFocus);
+    command1_ = MakeControl<QPushButton>(*this, "Command1");
+    option1_ = MakeControl<QRadioButton>(*this, "Option1");
+    option2_ = MakeControl<QRadioButton>(*this, "Option2");
+
+    options_ = new QButtonGroup(this); // owned by Qt's parent
+    options_->setExclusive(true);
+    options_->addButton(option1_);
+    options_->addButton(option2_);
+    // Set before the handlers are connected: the start values raise no Click.
+    option1_->setChecked(ControlNamed("Option1").chosen);
+    option2_->setChecked(ControlNamed("Option2").chosen);
+    ChainTabOrder(*this);
+    DrawTextOnGreyReadably();
+    MakeAccessible();
+
+    timer1_ = new QTimer(this); // owned by Qt's parent
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(form::kTimer1IntervalMs);
+}
+
+void Pelmora::DrawTextOnGreyReadably()
+{
+    // The window sets only its background; its window-text colour is still
+    // the system's.
+    for (QWidget* control : std::initializer_list<QWidget*>{label1_, option1_, option2_}) {
+        DrawTextReadably(*control, palette());
+    }
+    if (readingMarked_) {
+        DrawInColour(*label1_, ColorOf(kMarkedReadingRgb));
+    }
+}
+
+void Pelmora::MakeAccessible()
+{
+    // The caption is the maker's name; a screen reader names the program.
+    setAccessibleName(QString::fromUtf8(form::kTitle));
+    label1_->setAccessibleName(label1_->text().trimmed());
+    label1_->setAccessibleDescription(ReadingDescription());
+    // Return presses the button that has the focus, as Space does; in a
+    // window that is not a dialog only an auto-default button takes it.
+    command1_->setAutoDefault(true);
+}
+
+void Pelmora::changeEvent(QEvent* event)
+{
+    // The window's own background is set before its controls exist.
+    if (event->type() == QEvent::PaletteChange && option2_ != nullptr) {
+        DrawTextOnGreyReadably();
+    }
+    // Styles draw the focus frame only once the keyboard has moved the focus;
+    // a keyboard user sees from the moment the window becomes active where
+    // the focus is. The focus itself is set after this event.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    QWidget::changeEvent(event);
+}
+
+void Pelmora::ConnectHandlers()
+{
+    for (auto [option, handler] :
+         {std::pair{option1_, &Pelmora::Option1Click}, std::pair{option2_, &Pelmora::Option2Click}}) {
+        // toggled(true) comes once for whichever option becomes chosen, by
+        // mouse, keyboard or program alike; toggled(false) comes for the one
+        // cleared.
+        connect(option, &QRadioButton::toggled, this, [this, handler](bool chosen) {
+            if (chosen) {
+                (this->*handler)();
+            }
+        });
+        // A click on the option that is already chosen raises no toggled: it
+        // runs the choice again, so that a port whose device was unplugged
+        // and plugged in again is opened afresh. Whether the option was
+        // chosen is taken when the press begins, before the click chooses it.
+        connect(option, &QRadioButton::pressed, this,
+                [this, option] { chosenAtPress_ = option->isChecked(); });
+        connect(option, &QRadioButton::clicked, this, [this, handler] {
+            if (std::exchange(chosenAtPress_, false)) {
+                (this->*handler)();
+            }
+        });
+    }
+    connect(command1_, &QPushButton::clicked, this, [this] { Command1Click(); });
+    connect(timer1_, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void Pelmora::Load()
+{
+    keeper_.OpenAtStartup();
+    // The window opens with the focus on the option that is chosen now, where
+    // the arrow keys move the choice.
+    (option1_->isChecked() ? option1_ : option2_)->setFocus(Qt::ActiveWindowFocusReason);
+    // Only now: no gate runs while a start-up message waits for its OK.
+    timer1_->start();
+}
+
+void Pelmora::ShowMessage(std::string_view text, std::string_view reasons)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(form::kTitle), MeterText(text), QMessageBox::Ok,
+                    this);
+    // The library's reasons go beneath the unchanged text, as plain text
+    // whatever they hold (a mapping file's line may look like markup), and
+    // bounded: a box never grows past the screen.
+    if (!reasons.empty()) {
+        const QFontMetrics metrics = box.fontMetrics();
+        box.setInformativeText(ReasonText::ForBox(BoundedForBox(QString::fromUtf8(reasons)), metrics,
+                                                  metrics.averageCharWidth() * ReasonText::kLineCharacters));
+    }
+    box.exec();
+}
+
+void Pelmora::MarkCom1Chosen()
+{
+    if (option1_->isChecked()) {
+        // The group raises nothing for an option that is already chosen, but
+        // the caller counts on COM1 having been selected when this returns.
+        Option1Click();
+        return;
+    }
+    option1_->setChecked(true);
+}
+
+void Pelmora::Option1Click()
+{
+    keeper_.SelectPort(meter::ComPort::COM1);
+}
+
+void Pelmora::Option2Click()
+{
+    keeper_.SelectPort(meter::ComPort::COM2);
+}
+
+void Pelmora::Timer1Timer()
+{
+    // A tick that falls due while a gate is held up (a message box opened
+    // inside its pump) would otherwise run a second gate inside the first.
+    if (gateRunning_ || released_) {
+        return;
+    }
+    gateRunning_ = true;
+    gatePort_ = ChosenPort();
+    const std::int32_t count = gate_.Measure(pump_);
+    gateRunning_ = false;
+    ShowReading(count);
+}
+
+void Pelmora::ShowReading(std::int32_t count)
+{
+    label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
+    const meter::Reading& reading = gate_.LastReading();
+    readingMarked_ = reading.mark.marked;
+    DrawTextOnGreyReadably();
+    const QString tip = ToolTipOf(reading);
+    RenewOpenToolTip(tip);
+    label1_->setToolTip(tip);
+    // A screen reader announces the name when it changes: a reading that may
+    // be low says so there, not only in the description read on request.
+    const QString text = label1_->text().trimmed();
+    label1_->setAccessibleName(reading.mark.marked ? tr("%1, údaj může být nižší").arg(text) : text);
+    const QString description = ReadingDescription();
+    label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
+    // The port of the reading is the one chosen as its gate ended.
+    history_->Add(reading, gatePort_, ChosenPort());
+}
+
+meter::ComPort Pelmora::ChosenPort() const
+{
+    return option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2;
+}
+
+void Pelmora::RenewOpenToolTip(const QString& tip)
+{
+    // An open tooltip keeps the text it opened with: left alone, it would
+    // tell the previous reading's story beside the new reading.
+    if (!QToolTip::isVisible() || QToolTip::text() != label1_->toolTip()) {
+        return;
+    }
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(QCursor::pos(), tip, label1_);
+    }
+}
+
+void Pelmora::Command1Click()
+{
+    ReleasePort();
+    endProgram_();
+}
+
+void Pelmora::ReleasePort()
+{
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    keeper_.Release();
+    // The readings not yet on disk, given a moment, also on an end from
+    // outside or at exit.
+    history_->FinishRecord();
+}
+
+void Pelmora::closeEvent(QCloseEvent* event)
+{
+    // A close that arrives inside a gate's pump lands here; the gate then
+    // runs out its second on the released port and no further gate starts.
+    // The window outlives the gate; the application quits with its last
+    // window once control is back in the main loop.
+    timer1_->stop();
+    ReleasePort();
+    event->accept();
+}
+
+} // namespace ui::window

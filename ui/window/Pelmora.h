@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "binding/PortLibrary.h"
+#include "meter/FrequencyGate.h"
+#include "meter/PortKeeper.h"
+#include "ui/loop/EventPump.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+class QButtonGroup;
+class QCloseEvent;
+class QEvent;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+
+namespace ui::history {
+class ReadingHistory;
+} // namespace ui::history
+
+namespace ui::window {
+
+/// The meter's main window and its start-up object. Its handlers hand
+/// straight over to PortKeeper and FrequencyGate; it supplies their services:
+/// the message box, the choice of COM1 and the gate's event pump.
+class Pelmora : public QWidget {
+    Q_OBJECT
+
+public:
+    /// Ends the program on the spot: no unload, no further release.
+    using EndProgram = std::function<void()>;
+
+    Pelmora(binding::PortLibrary& port, EndProgram endProgram);
+    ~Pelmora() override;
+
+    Pelmora(const Pelmora&) = delete;
+    Pelmora& operator=(const Pelmora&) = delete;
+
+    /// The window's Load: opens the port (with its messages) before the window
+    /// is first shown, then starts Timer1.
+    void Load();
+
+    /// Releases the port (all outputs off, closed) unless that was done
+    /// already, and starts no further gate: however the program ends, the port
+    /// is released once. Touches nothing of Qt, so it may run at exit.
+    void ReleasePort();
+
+    // Services for PortKeeper.
+    void ShowMessage(std::string_view text, std::string_view reasons);
+    void MarkCom1Chosen();
+
+    // Event handlers, named after the control and event they answer.
+    void Option1Click();
+    void Option2Click();
+    void Timer1Timer();
+    void Command1Click();
+
+protected:
+    /// The window's Unload.
+    void closeEvent(QCloseEvent* event) override;
+    /// Follows a change of the system's colours; shows the focus on activation.
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildForm();
+    void DrawTextOnGreyReadably();
+    void MakeAccessible();
+    void ConnectHandlers();
+    void ShowReading(std::int32_t count);
+    /// Puts `tip` in the reading's tooltip where that is open now.
+    void RenewOpenToolTip(const QString& tip);
+    meter::ComPort ChosenPort() const;
+
+    binding::PortLibrary& port_;
+    EndProgram endProgram_;
+    loop::EventPump pump_;
+    meter::FrequencyGate gate_;
+    meter::PortKeeper keeper_;
+
+    QLabel* label1_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QRadioButton* option1_ = nullptr;
+    QRadioButton* option2_ = nullptr;
+    QButtonGroup* options_ = nullptr;
+    QTimer* timer1_ = nullptr;
+    /// The readings kept, the reading's context menu and the history window.
+    history::ReadingHistory* history_ = nullptr;
+
+    /// The reading shown may be low: Label1 is drawn in the warning red.
+    bool readingMarked_ = false;
+
+    bool gateRunning_ = false;
+    /// The port chosen as the running gate began.
+    meter::ComPort gatePort_ = meter::ComPort::COM2;
+    bool chosenAtPress_ = false;
+    bool released_ = false;
+};
+
+} // namespace ui::window
