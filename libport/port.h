@@ -165,6 +165,14 @@ struct port_cts_count {
     int64_t at_ns;
 };
 
+/** What CTSCOUNT answers, as its int16_t: whether the open port counts. The
+ *  one shape of that answer, from the port's driver up to the gate. */
+enum port_count_answer {
+    PORT_NO_PORT = -1, /**< no port is open */
+    PORT_SAMPLES = 0,  /**< the open port cannot count: sample CTS instead */
+    PORT_COUNTS = 1    /**< the open port counts: the reading is filled in */
+};
+
 /**
  * Reads how often the open port's CTS input has changed, as the port itself
  * counted it, whatever the calling thread was doing meanwhile.
@@ -182,10 +190,11 @@ struct port_cts_count {
  * Optional: a library may lack this routine; a program looks it up by name
  * and, without it, samples CTS.
  *
- * @param count  filled in when the call gives 1; untouched otherwise.
- * @return 1 when the open port counts and count holds its reading; 0 when
- *         the open port cannot count (the caller samples CTS instead); -1
- *         when no port is open.
+ * @param count  filled in when the call gives PORT_COUNTS; untouched otherwise.
+ * @return one of enum port_count_answer: PORT_COUNTS (1) when the open port
+ *         counts and count holds its reading; PORT_SAMPLES (0) when the open
+ *         port cannot count (the caller samples CTS instead); PORT_NO_PORT
+ *         (-1) when no port is open.
  */
 PORT_API int16_t CTSCOUNT(struct port_cts_count* count);
 
