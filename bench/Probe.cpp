@@ -10,7 +10,7 @@
 #include "bench/LiveWindow.h"
 #include "bench/ResidentMemory.h"
 #include "bench/SimTrace.h"
-#include "ui/form/PelmoraForm.h"
+#include "meter/FrequencyGate.h"
 
 #include <QApplication>
 
@@ -68,7 +68,7 @@ int Soak(long hz, int seconds)
     trace.NextGatePasses();
     // Ends after a reading, never inside a gate: quitting closes the window,
     // and a close inside a gate releases the port under it.
-    const long gates = std::max(1L, seconds * 1000L / ui::form::kTimer1IntervalMs);
+    const long gates = std::max(1L, seconds * 1000L / meter::FrequencyGate::kCadenceMs);
     long done = 0;
     live.RunOnTimer([hz, &live, &trace, &done, gates](const QString&) {
         PrintReading(hz, live, trace);

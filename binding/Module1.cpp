@@ -17,6 +17,20 @@ struct CloseLibrary {
 };
 using LibraryHandle = std::unique_ptr<void, CloseLibrary>;
 
+/// CTSCOUNT's int16_t as the answer it names; a value the contract does not
+/// know says, as a refusal would, that the port does not count.
+CountAnswer AnswerOf(std::int16_t answer)
+{
+    switch (answer) {
+    case kPortCounts:
+        return kPortCounts;
+    case kNoPortOpen:
+        return kNoPortOpen;
+    default:
+        return kPortSamples;
+    }
+}
+
 // Out of line, so that what Bound() puts into every routine stays small.
 [[gnu::noinline]] Routines Bind()
 {
@@ -103,10 +117,10 @@ ElapsedNs Module1::TIMEREADNS()
 CountAnswer Module1::CTSCOUNT(CtsCount* count)
 {
     const Routines& routines = Bound();
-    return routines.CTSCOUNT != nullptr ? routines.CTSCOUNT(count) : kPortSamples;
+    return routines.CTSCOUNT != nullptr ? AnswerOf(routines.CTSCOUNT(count)) : kPortSamples;
 }
 
-CountAnswer Module1::CTSVIEW(CtsView* view)
+ViewAnswer Module1::CTSVIEW(CtsView* view)
 {
     const Routines& routines = Bound();
     return routines.CTSVIEW != nullptr ? routines.CTSVIEW(view) : 0;

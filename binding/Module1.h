@@ -41,7 +41,7 @@ public:
     /// Forwards to the library's optional CTSCOUNT; kPortSamples when it has none.
     CountAnswer CTSCOUNT(CtsCount* count) override;
     /// Forwards to the library's optional CTSVIEW; 0 (cannot tell) when it has none.
-    CountAnswer CTSVIEW(CtsView* view) override;
+    ViewAnswer CTSVIEW(CtsView* view) override;
 };
 
 } // namespace binding

@@ -23,13 +23,17 @@ inline constexpr ElapsedNs kNoFineClock = -1;
 using RealTimeFlag = std::int16_t;
 /// One reading of the port's own count of CTS changes (see CTSCOUNT).
 using CtsCount = ::port_cts_count;
-/// What CTSCOUNT says of the open port.
-using CountAnswer = std::int16_t;
-inline constexpr CountAnswer kPortCounts = 1;
-inline constexpr CountAnswer kPortSamples = 0;
-inline constexpr CountAnswer kNoPortOpen = -1;
+/// What CTSCOUNT says of the open port: the contract's one type for it, from
+/// the port's driver up to the gate.
+using CountAnswer = ::port_count_answer;
+inline constexpr CountAnswer kPortCounts = PORT_COUNTS;
+inline constexpr CountAnswer kPortSamples = PORT_SAMPLES;
+inline constexpr CountAnswer kNoPortOpen = PORT_NO_PORT;
 /// How the open port's CTS reaches the library (see CTSVIEW).
 using CtsView = ::port_cts_view;
+/// What CTSVIEW says: 1 when the view is filled in, 0 when the library
+/// cannot tell, -1 when no port is open.
+using ViewAnswer = std::int16_t;
 
 /// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
@@ -60,10 +64,10 @@ public:
         static_cast<void>(count);
         return kPortSamples;
     }
-    /// How the open port's CTS reaches the library: kPortCounts (1) with
-    /// `view` filled in, 0 when the library cannot tell (and when it has no
-    /// such routine), kNoPortOpen when no port is open.
-    virtual CountAnswer CTSVIEW(CtsView* view)
+    /// How the open port's CTS reaches the library: 1 with `view` filled in,
+    /// 0 when the library cannot tell (and when it has no such routine), -1
+    /// when no port is open.
+    virtual ViewAnswer CTSVIEW(CtsView* view)
     {
         static_cast<void>(view);
         return 0;

@@ -12,11 +12,20 @@
 namespace binding {
 namespace {
 
+/// The type a method's result crosses the C boundary as: CTSCOUNT's answer
+/// as its int16_t.
+template <class Result> struct CResultOf {
+    using Type = Result;
+};
+template <> struct CResultOf<CountAnswer> {
+    using Type = std::int16_t;
+};
+
 /// The plain function type of a PortLibrary method: what port.h must declare
 /// for the routine the method forwards to.
 template <class Method> struct CRoutineOf;
 template <class Result, class... Arguments> struct CRoutineOf<Result (PortLibrary::*)(Arguments...)> {
-    using Type = Result (*)(Arguments...);
+    using Type = typename CResultOf<Result>::Type (*)(Arguments...);
 };
 
 template <class Slot, class Method> constexpr void CheckAgainst(Method)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "logger/ListenAddress.h"
-#include "meter/PortKeeper.h"
+#include "meter/ComPort.h"
 
 #include <cstdint>
 #include <optional>

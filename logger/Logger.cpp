@@ -38,23 +38,6 @@ std::string Line(std::string_view text)
     return "plostera-log: " + std::string(text) + "\n";
 }
 
-/// One of the keeper's messages, which are the window's Czech, in the
-/// user's language; the window translates them the same way.
-std::string KeeperText(std::string_view text)
-{
-    const std::string czech(text);
-    if (text == meter::PortKeeper::kCom1Busy) {
-        return language::InUserLanguage(czech, "COM1 BUSY");
-    }
-    if (text == meter::PortKeeper::kCom2Busy) {
-        return language::InUserLanguage(czech, "COM2 BUSY");
-    }
-    if (text == meter::PortKeeper::kNoPort) {
-        return language::InUserLanguage(czech, "NO COM PORT FOUND");
-    }
-    return czech;
-}
-
 /// A value with one decimal, its separator the one the user's language
 /// writes; printf's C locale gives the point whatever the system's formats.
 std::string OneDecimal(double value)
@@ -141,15 +124,14 @@ bool Logger::OpenPort()
         return TryPort(chosen_);
     }
     // As the window starts: COM2, else COM1.
-    if (TryPort(meter::ComPort::COM2)) {
-        return true;
+    for (const meter::ComPort which : meter::PortKeeper::kStartOrder) {
+        chosen_ = which;
+        if (TryPort(which)) {
+            return true;
+        }
     }
-    chosen_ = meter::ComPort::COM1;
-    if (TryPort(meter::ComPort::COM1)) {
-        return true;
-    }
-    // Its reason is COM1's, told already.
-    openFailures_.push_back(Line(KeeperText(meter::PortKeeper::kNoPort)));
+    // Its reason is the last port's, told already.
+    openFailures_.push_back(Line(meter::PortKeeper::NoPortMessage()));
     return false;
 }
 
@@ -164,7 +146,7 @@ void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
 {
     // Called by SelectPort for the OPENCOM that failed: the library's reason,
     // where it gives one, goes beneath, as in the window.
-    std::string failure = Line(KeeperText(message));
+    std::string failure = Line(message);
     if (!reasons.empty()) {
         failure += std::string(reasons) + "\n";
     }
@@ -193,8 +175,8 @@ Logger::SteadyClock::time_point Logger::NextGate(SteadyClock::time_point previou
 
 bool Logger::LogOneReading()
 {
-    gate_.Measure(pump_);
-    const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, gate_.LastReading()};
+    meter::Reading reading = gate_.Measure(pump_);
+    const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, std::move(reading)};
     statistics_.Add(entry.reading);
     metrics_ = metrics_.After(entry);
     PublishMetrics();

@@ -23,6 +23,9 @@
 
 namespace logger {
 
+// The gate waits for signals where the port counts.
+static_assert(meter::WaitingPump<SignalPump>);
+
 /// plostera-log: the window's measurement without the window. The same gate
 /// at the same cadence (the first gate 1.5 s after the port opened, one every
 /// 1.5 s after that), each reading a CSV line on standard output, written
@@ -32,8 +35,8 @@ namespace logger {
 /// that signal), when standard output fails, and when the port does not open.
 class Logger {
 public:
-    /// The window's Timer1: a gate starts every 1.5 s.
-    static constexpr std::chrono::milliseconds kCadence{1500};
+    /// A gate starts every 1.5 s, as in the window.
+    static constexpr std::chrono::milliseconds kCadence{meter::FrequencyGate::kCadenceMs};
 
     static constexpr int kExitPortFailed = 1;
     static constexpr int kExitWriteFailed = 1;

@@ -12,11 +12,6 @@ Absences FrequencyGate::LastGateAbsences() const
     return windows_.Timed() ? windows_.AbsencesOfGate() : passes_.AbsencesOfGate();
 }
 
-std::string FrequencyGate::FormatReading(std::int32_t count)
-{
-    return " " + std::to_string(count) + " Hz";
-}
-
 std::string FrequencyGate::BlindNote(const binding::CtsView& view)
 {
     const std::string driver(view.driver, strnlen(view.driver, sizeof view.driver));

@@ -4,6 +4,7 @@
 #include "binding/PortLibrary.h"
 #include "meter/CountedSpans.h"
 #include "meter/PassWindows.h"
+#include "meter/Pump.h"
 #include "meter/Reading.h"
 #include "meter/SampleLimit.h"
 #include "meter/TickPasses.h"
@@ -39,6 +40,9 @@ namespace meter {
 class FrequencyGate {
 public:
     static constexpr binding::ElapsedMs kGateMs = 1000;
+    /// A gate starts every kCadenceMs, in the window as in the logger: the
+    /// first this long after the port opened.
+    static constexpr binding::ElapsedMs kCadenceMs = 1500;
     static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
     /// The longest a counting gate waits before it reads the count again: so
     /// often that every interval between two counts is checked for merged
@@ -58,21 +62,17 @@ public:
 
     explicit FrequencyGate(binding::PortLibrary& port) : port_(port) {}
 
-    /// Runs one gate and returns its reading's count, the number FormatReading
-    /// shows. pump() handles the pending window events and returns;
-    /// pump.Wait(ms) handles them, waiting up to ms milliseconds for the first
-    /// one. A pump without Wait (a plain function) is called in its place.
-    template <class Pump> std::int32_t Measure(Pump&& pump);
-
-    /// The reading text for a count: " 440 Hz".
-    static std::string FormatReading(std::int32_t count);
+    /// Runs one gate and returns its reading. The pump runs between samples
+    /// and while the gate waits (see Pump); a pump without Wait is called in
+    /// place of a wait.
+    template <Pump P> Reading Measure(P&& pump);
 
     /// Where the thread was away from the latest gate's samples, and counts
     /// may have gone unseen: timed on the library's fine clock where it has
     /// one, else told by the passes in each tick of the millisecond clock.
     Absences LastGateAbsences() const;
 
-    /// The latest gate's reading: its count, how it was taken and its mark.
+    /// The latest gate's reading, as Measure returned it.
     const Reading& LastReading() const noexcept { return reading_; }
 
     /// Why nothing is measured on a port whose driver cannot see CTS, in the
@@ -82,15 +82,14 @@ public:
 private:
     /// Samples CTS back to back for the whole gate, under the strongest
     /// scheduling the library can give, calling pump() after every sample.
-    template <class Pump> std::int32_t SampleGate(Pump& pump, std::int64_t refreshNs);
+    template <Pump P> void SampleGate(P& pump, std::int64_t refreshNs);
     /// Waits out the gate on the event loop, reading the port's own count.
-    template <class Pump> std::int32_t CountingGate(Pump& pump, std::int16_t counting);
+    template <Pump P> void CountingGate(P& pump, std::int16_t counting);
     /// Waits out the gate on the event loop: the port's driver cannot see CTS.
-    template <class Pump> std::int32_t BlindGate(Pump& pump, const binding::CtsView& view);
+    template <Pump P> void BlindGate(P& pump, const binding::CtsView& view);
     /// Waits on the event loop until the clock reads `untilMs`, running
     /// `atWake` after every wait of at most kCountRefreshMs.
-    template <class Pump, class AtWake>
-    void WaitUntil(Pump& pump, binding::ElapsedMs untilMs, AtWake&& atWake);
+    template <Pump P, class AtWake> void WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWake);
     /// The open port's view where the library tells it.
     std::optional<binding::CtsView> ViewOfPort();
     void TakeCount(CountedSpans& spans);
@@ -105,29 +104,30 @@ private:
     Reading reading_;
 };
 
-template <class Pump> std::int32_t FrequencyGate::Measure(Pump&& pump)
+template <Pump P> Reading FrequencyGate::Measure(P&& pump)
 {
     const std::optional<binding::CtsView> view = ViewOfPort();
-    if (view && view->sight == PORT_SIGHT_NONE) {
-        return BlindGate(pump, *view);
-    }
     binding::CtsCount ignored{};
-    const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
-    if (answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
-        return CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
+    if (view && view->sight == PORT_SIGHT_NONE) {
+        BlindGate(pump, *view);
+    } else if (const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
+               answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
+        CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
+    } else {
+        SampleGate(pump, view ? view->refresh_ns : 0);
     }
-    return SampleGate(pump, view ? view->refresh_ns : 0);
+    return reading_;
 }
 
-template <class Pump, class AtWake>
-void FrequencyGate::WaitUntil(Pump& pump, binding::ElapsedMs untilMs, AtWake&& atWake)
+template <Pump P, class AtWake>
+void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWake)
 {
     binding::ElapsedMs now = 0;
     while ((now = port_.TIMEREAD()) < untilMs) {
         // In 64 bits: a clock gone wild must not overflow the difference.
         const auto ms = static_cast<binding::ElapsedMs>(
             std::min<std::int64_t>(std::int64_t{untilMs} - now, kCountRefreshMs));
-        if constexpr (requires { pump.Wait(ms); }) {
+        if constexpr (WaitingPump<P>) {
             pump.Wait(ms);
         } else {
             pump();
@@ -136,7 +136,7 @@ void FrequencyGate::WaitUntil(Pump& pump, binding::ElapsedMs untilMs, AtWake&& a
     }
 }
 
-template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::int16_t counting)
+template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t counting)
 {
     port_.TIMEINIT();
     // No samples: nothing of the sampling gate's absences stays to be read.
@@ -160,20 +160,18 @@ template <class Pump> std::int32_t FrequencyGate::CountingGate(Pump& pump, std::
         TakeCount(spans);
     }
     reading_ = spans.Finish();
-    return reading_.hz;
 }
 
-template <class Pump> std::int32_t FrequencyGate::BlindGate(Pump& pump, const binding::CtsView& view)
+template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView& view)
 {
     port_.TIMEINIT();
     passes_.Clear();
     windows_.Clear();
     WaitUntil(pump, kGateMs, [] {});
     reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
-    return reading_.hz;
 }
 
-template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump, std::int64_t refreshNs)
+template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
@@ -210,7 +208,6 @@ template <class Pump> std::int32_t FrequencyGate::SampleGate(Pump& pump, std::in
     const SampleLimit limit(refreshNs, absences);
     reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
                 limit.Caveat()};
-    return count;
 }
 
 } // namespace meter

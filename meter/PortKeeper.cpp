@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/PortKeeper.h"
 
+#include "language/UserLanguage.h"
 #include "meter/FrequencyGate.h"
 
 #include <algorithm>
@@ -22,9 +23,9 @@ const char* ConfigOf(ComPort which)
     return which == ComPort::COM1 ? PortKeeper::kCom1Config.data() : PortKeeper::kCom2Config.data();
 }
 
-std::string_view BusyMessageOf(ComPort which)
+std::string NameOf(ComPort which)
 {
-    return which == ComPort::COM1 ? PortKeeper::kCom1Busy : PortKeeper::kCom2Busy;
+    return which == ComPort::COM1 ? "COM1" : "COM2";
 }
 
 /// Each port's reason a paragraph of its own; the same words once.
@@ -44,6 +45,23 @@ std::string Paragraphs(const std::vector<std::string>& reasons)
 
 } // namespace
 
+std::string PortKeeper::BusyMessage(ComPort which)
+{
+    const std::string name = NameOf(which);
+    return language::InUserLanguage(name + " OBSAZEN", name + " BUSY");
+}
+
+std::string PortKeeper::NoPortMessage()
+{
+    return language::InUserLanguage("COM NENALEZEN", "NO COM PORT FOUND");
+}
+
+std::string PortKeeper::BlindMessage(ComPort which)
+{
+    const std::string name = NameOf(which);
+    return language::InUserLanguage(name + " NEVIDÍ CTS", name + " CANNOT SEE CTS");
+}
+
 PortKeeper::PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen)
     : port_(port), showMessage_(std::move(showMessage)), markCom1Chosen_(std::move(markCom1Chosen))
 {
@@ -58,10 +76,12 @@ void PortKeeper::OpenAtStartup()
     };
     std::optional<StartingUp> startingUp(std::in_place, startingUp_);
     startupReasons_.clear();
-    binding::PortOpenResult opened = port_.OPENCOM(kCom2Config.data());
+    // The window marks the second port of the order chosen: its option is COM1.
+    static_assert(kStartOrder[1] == ComPort::COM1);
+    binding::PortOpenResult opened = port_.OPENCOM(ConfigOf(kStartOrder[0]));
     if (opened == kNotOpened) {
         startupReasons_.push_back(Reason());
-        opened = port_.OPENCOM(kCom1Config.data());
+        opened = port_.OPENCOM(ConfigOf(kStartOrder[1]));
         if (opened == kNotOpened) {
             startupReasons_.push_back(Reason());
         }
@@ -73,10 +93,10 @@ void PortKeeper::OpenAtStartup()
     }
     startingUp.reset();
     if (opened == kNotOpened) {
-        showMessage_(kNoPort, Paragraphs(startupReasons_));
+        showMessage_(NoPortMessage(), Paragraphs(startupReasons_));
     } else if (startupReasons_.empty()) {
         // COM1's choice has reported on COM1 already.
-        ReportBlindness(ComPort::COM2);
+        ReportBlindness(kStartOrder[0]);
     }
     SetWorkingLevels();
 }
@@ -85,7 +105,7 @@ void PortKeeper::SelectPort(ComPort which)
 {
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
-        showMessage_(BusyMessageOf(which), ReasonsOfChoice(Reason()));
+        showMessage_(BusyMessage(which), ReasonsOfChoice(Reason()));
     } else {
         ReportBlindness(which);
     }
@@ -98,7 +118,7 @@ void PortKeeper::ReportBlindness(ComPort which)
     if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {
         return;
     }
-    showMessage_(which == ComPort::COM1 ? kCom1Blind : kCom2Blind, FrequencyGate::BlindNote(view));
+    showMessage_(BlindMessage(which), FrequencyGate::BlindNote(view));
 }
 
 std::string PortKeeper::Reason()

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
+#include "meter/ComPort.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,28 +12,30 @@
 
 namespace meter {
 
-enum class ComPort { COM1, COM2 };
-
 /// Chooses, opens and releases the serial port and holds its output lines at
 /// the working levels. Keeps no record of the port: the library owns it.
 class PortKeeper {
 public:
     /// Shows one of the messages below modally, with what the library says
     /// of why (UTF-8, empty when it says nothing) beneath it; returns once it
-    /// is dismissed.
+    /// is dismissed. Both are in the user's language.
     using ShowMessage = std::function<void(std::string_view text, std::string_view reasons)>;
     /// Makes COM1 the chosen port in the window, running SelectPort(COM1) in full.
     using MarkCom1Chosen = std::function<void()>;
 
     static constexpr std::string_view kCom1Config = "COM1,9600,N,8,1";
     static constexpr std::string_view kCom2Config = "COM2,9600,N,8,1";
-    static constexpr std::string_view kCom1Busy = "COM1 OBSAZEN";
-    static constexpr std::string_view kCom2Busy = "COM2 OBSAZEN";
-    static constexpr std::string_view kNoPort = "COM NENALEZEN";
-    /// A port that opened, but whose driver cannot see CTS: nothing can be
-    /// measured on it, and the box says why.
-    static constexpr std::string_view kCom1Blind = "COM1 NEVIDÍ CTS";
-    static constexpr std::string_view kCom2Blind = "COM2 NEVIDÍ CTS";
+    /// The ports in the order the meter tries them when it starts: COM2, and
+    /// COM1 when COM2 cannot be opened.
+    static constexpr std::array<ComPort, 2> kStartOrder{ComPort::COM2, ComPort::COM1};
+
+    /// The messages the keeper shows, in the user's language: "COM1 OBSAZEN"
+    /// when a chosen port cannot be opened, "COM NENALEZEN" when no port
+    /// opens at start-up, "COM1 NEVIDÍ CTS" when a port opened but its driver
+    /// cannot see CTS, so that nothing can be measured on it.
+    static std::string BusyMessage(ComPort which);
+    static std::string NoPortMessage();
+    static std::string BlindMessage(ComPort which);
 
     PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
 

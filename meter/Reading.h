@@ -16,8 +16,8 @@ enum class ReadingMethod {
     Blind,   ///< the open port's driver cannot see CTS: nothing was measured
 };
 
-/// One gate's result as the user sees it: the count that FormatReading
-/// shows, how it was taken, and whether it may be wrong and why.
+/// One gate's result as the user sees it: the count, how it was taken,
+/// whether it may be wrong and why, and its text.
 struct Reading {
     std::int32_t hz = 0;
     ReadingMethod method = ReadingMethod::Sampled;
@@ -26,6 +26,10 @@ struct Reading {
     /// language: the highest frequency its samples can resolve and what a
     /// faster signal does. Empty where the port states no such limit.
     std::string caveat{};
+
+    /// The reading as the window shows it: " 440 Hz".
+    std::string Text() const { return TextOf(hz); }
+    static std::string TextOf(std::int32_t hz) { return " " + std::to_string(hz) + " Hz"; }
 };
 
 } // namespace meter

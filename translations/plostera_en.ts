@@ -26,29 +26,6 @@ The program looks for it in the folders of the variable LD_LIBRARY_PATH, then in
     </message>
 </context>
 <context>
-    <name>meter::PortKeeper</name>
-    <message>
-        <source>COM1 OBSAZEN</source>
-        <translation>COM1 BUSY</translation>
-    </message>
-    <message>
-        <source>COM2 OBSAZEN</source>
-        <translation>COM2 BUSY</translation>
-    </message>
-    <message>
-        <source>COM NENALEZEN</source>
-        <translation>NO COM PORT FOUND</translation>
-    </message>
-    <message>
-        <source>COM1 NEVIDÍ CTS</source>
-        <translation>COM1 CANNOT SEE CTS</translation>
-    </message>
-    <message>
-        <source>COM2 NEVIDÍ CTS</source>
-        <translation>COM2 CANNOT SEE CTS</translation>
-    </message>
-</context>
-<context>
     <name>ui::start::CommandLine</name>
     <message>
         <source>Použití: plostera [--help | --version]

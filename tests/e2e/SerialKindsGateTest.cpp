@@ -142,7 +142,7 @@ TEST(SerialKindsGate, EveryKindHonestFromOneHertzToAHundredKilohertz)
                     meter::FrequencyGate frequencyGate(port);
                     const double cpuBefore = CpuSeconds();
                     const auto start = std::chrono::steady_clock::now();
-                    const std::int32_t reading = frequencyGate.Measure(IdlePump{});
+                    const std::int32_t reading = frequencyGate.Measure(IdlePump{}).hz;
                     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                     cpu += CpuSeconds() - cpuBefore;
                     const meter::Reading& shown = frequencyGate.LastReading();

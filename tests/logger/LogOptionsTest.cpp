@@ -4,7 +4,6 @@
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
 #include "tests/support/UserLocale.h"
-#include "ui/form/PelmoraForm.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ using meter::ComPort;
 using Request = LogOptions::Request;
 
 // The logger keeps the window's cadence without depending on the window.
-static_assert(logger::Logger::kCadence.count() == ui::form::kTimer1IntervalMs);
 
 struct OptionsRow {
     std::vector<const char*> arguments;

@@ -67,7 +67,7 @@ TEST_P(UnbiasedCount, MeanOfFortyGatesIsTheTrueFrequencyAndEachReadingWithinOneC
         const double spread = std::fmod(n * 0.6180339887498949, 1.0);
         port.line.phaseNs = std::llround(spread * periodNs);
         WaitingPump pump{port};
-        const std::int32_t hz = gate.Measure(pump);
+        const std::int32_t hz = gate.Measure(pump).hz;
         EXPECT_GE(hz, std::floor(row.hz)) << "gate " << n;
         EXPECT_LE(hz, std::ceil(row.hz)) << "gate " << n;
         EXPECT_FALSE(gate.LastReading().mark.marked) << gate.LastReading().mark.note;
@@ -95,7 +95,7 @@ TEST(CountedSpans, HalfAHertzReadsZeroAndOne)
     for (int n = 0; n < 4; ++n) {
         port.line.phaseNs = 100 * kMs + n * kGateCadenceNs;
         WaitingPump pump{port};
-        readings.push_back(gate.Measure(pump));
+        readings.push_back(gate.Measure(pump).hz);
     }
     EXPECT_EQ(readings, (std::vector<std::int32_t>{1, 0, 0, 1}));
 }
@@ -127,7 +127,7 @@ TEST_P(CountFaults, MarkedWhereTheCountMayBeOffAndOnlyThere)
     port.view = [&row](binding::CtsView& view) {
         view.sight = PORT_SIGHT_FRESH;
         view.counting = row.counting;
-        return binding::CountAnswer{1};
+        return binding::ViewAnswer{1};
     };
     WaitingPump pump{port};
     FrequencyGate gate(port);
@@ -191,7 +191,7 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
     failAt = 40;
 
     // The rate over the time counted, within one count.
-    EXPECT_NEAR(gate.Measure(pump), 1000, 1);
+    EXPECT_NEAR(gate.Measure(pump).hz, 1000, 1);
     const meter::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.method, ReadingMethod::Counted);
     EXPECT_TRUE(NoteHas(reading, "nepodařilo přečíst (1×)")) << reading.mark.note;
@@ -209,7 +209,7 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
         count = {};
         return ++calls == 1 ? binding::kPortCounts : binding::kPortSamples;
     };
-    EXPECT_EQ(gate.Measure(pump), 0);
+    EXPECT_EQ(gate.Measure(pump).hz, 0);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::Counted);
     EXPECT_TRUE(gate.LastReading().mark.marked);
     EXPECT_TRUE(NoteHas(gate.LastReading(), "ani jednou")) << gate.LastReading().mark.note;
@@ -234,7 +234,7 @@ TEST(CountedSpans, StretchLongerThanTheCounterHoldsIsMarked)
         };
         FrequencyGate gate(port);
 
-        const std::int32_t reading = gate.Measure(pump);
+        const std::int32_t reading = gate.Measure(pump).hz;
 
         const bool wrapped = hz > 1;
         EXPECT_EQ(gate.LastReading().mark.marked, wrapped) << gate.LastReading().mark.note;
@@ -276,7 +276,7 @@ TEST_P(LyingLibrary, AnswersThatCannotBeAreMarked)
     WaitingPump pump{port};
     FrequencyGate gate(port);
 
-    const std::int32_t hz = gate.Measure(pump);
+    const std::int32_t hz = gate.Measure(pump).hz;
 
     const meter::Reading& reading = gate.LastReading();
     EXPECT_TRUE(reading.mark.marked) << hz << " Hz";

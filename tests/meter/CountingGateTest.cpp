@@ -156,7 +156,7 @@ TEST_P(CountingGate, ReadsTheRateOverTheTimeCountedAndMarksWhatMayBeWrong)
     pump.atWake = [&port, &row](int n) { row.atWake(port, n); };
     FrequencyGate gate(port);
 
-    const std::int32_t count = gate.Measure(pump);
+    const std::int32_t count = gate.Measure(pump).hz;
 
     const meter::Reading& reading = gate.LastReading();
     EXPECT_EQ(count, row.hz);
@@ -245,7 +245,7 @@ TEST(CountingGate, WholeHertzReadsExactlyWhateverTheEndAndThePhase)
                 WaitingPump pump{port, 0, lateAtEndNs};
                 FrequencyGate gate(port);
 
-                EXPECT_EQ(gate.Measure(pump), static_cast<std::int32_t>(hz))
+                EXPECT_EQ(gate.Measure(pump).hz, static_cast<std::int32_t>(hz))
                     << hz << " Hz, end " << lateAtEndNs << " ns late, phase " << phase;
                 EXPECT_FALSE(gate.LastReading().mark.marked);
             }
@@ -260,11 +260,11 @@ TEST(CountingGate, GatesOfEveryKindFollowOneAnother)
     WaitingPump pump{port};
 
     port.line = Answering(binding::kNoPortOpen);
-    EXPECT_EQ(gate.Measure(pump), 0);
+    EXPECT_EQ(gate.Measure(pump).hz, 0);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::NoPort);
 
     port.line = Wave(440);
-    EXPECT_EQ(gate.Measure(pump), 440);
+    EXPECT_EQ(gate.Measure(pump).hz, 440);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::Counted);
     EXPECT_FALSE(gate.LastReading().mark.marked) << "nothing of the no-port gate is left";
 
@@ -272,7 +272,7 @@ TEST(CountingGate, GatesOfEveryKindFollowOneAnother)
     port.line = Answering(binding::kPortSamples);
     port.clock = [] { return FrequencyGate::kGateMs; };
     port.calls.clear();
-    EXPECT_EQ(gate.Measure(pump), 0);
+    EXPECT_EQ(gate.Measure(pump).hz, 0);
     EXPECT_EQ(gate.LastReading().method, ReadingMethod::Sampled);
     EXPECT_EQ(port.calls, (Calls{"REALTIME -1", "TIMEINIT", "REALTIME 0"}));
 }

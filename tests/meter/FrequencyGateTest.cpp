@@ -34,7 +34,7 @@ TEST_P(GateCounts, RisesAfterTheFirstSampleOnly)
     ScriptPasses(fake, Levels(row.levels));
     long pumps = 0;
 
-    const std::int32_t count = FrequencyGate(fake).Measure([&pumps] { ++pumps; });
+    const std::int32_t count = FrequencyGate(fake).Measure([&pumps] { ++pumps; }).hz;
 
     EXPECT_EQ(count, row.rises);
     EXPECT_EQ(fake.calls, kBracketOnly);
@@ -57,7 +57,7 @@ TEST(FrequencyGate, LastSampleMayFallAt999)
     FakePort fake;
     ScriptPasses(fake, {{0, 0}, {999, 1}, {1000, 0}});
 
-    EXPECT_EQ(FrequencyGate(fake).Measure([] {}), 1);
+    EXPECT_EQ(FrequencyGate(fake).Measure([] {}).hz, 1);
     EXPECT_EQ(fake.ctsCalls, 2);
 }
 
@@ -67,7 +67,7 @@ TEST(FrequencyGate, ClockAlreadyPastTheGateTakesNoSample)
     ScriptPasses(fake, {{1000, 1}});
     long pumps = 0;
 
-    EXPECT_EQ(FrequencyGate(fake).Measure([&pumps] { ++pumps; }), 0);
+    EXPECT_EQ(FrequencyGate(fake).Measure([&pumps] { ++pumps; }).hz, 0);
     EXPECT_EQ(fake.ctsCalls, 0);
     EXPECT_EQ(pumps, 0);
     EXPECT_EQ(fake.calls, kBracketOnly);
@@ -83,10 +83,10 @@ TEST(FrequencyGate, CountPast16BitsShowsInFull)
     FakePort fake;
     ScriptPasses(fake, passes);
 
-    const std::int32_t count = FrequencyGate(fake).Measure([] {});
+    const std::int32_t count = FrequencyGate(fake).Measure([] {}).hz;
 
     EXPECT_EQ(count, kRises);
-    EXPECT_EQ(FrequencyGate::FormatReading(count), " 40000 Hz");
+    EXPECT_EQ(meter::Reading::TextOf(count), " 40000 Hz");
 }
 
 TEST(FrequencyGate, PumpRunsAfterEverySampleBeforeTheNext)
@@ -114,10 +114,11 @@ TEST(FrequencyGate, PortChosenInsideThePumpFeedsTheRestOfTheGate)
     FrequencyGate gate(fake);
 
     const std::int32_t count = gate.Measure([&] {
-        if (fake.ctsCalls == 5) {
-            keeper.SelectPort(meter::ComPort::COM1);
-        }
-    });
+                                       if (fake.ctsCalls == 5) {
+                                           keeper.SelectPort(meter::ComPort::COM1);
+                                       }
+                                   })
+                                   .hz;
 
     // Passes 5 to 19 read COM1: passes 5, 7, ..., 19 high, and pass 5 follows a
     // high COM2 sample, so the rises are at 7, 9, ..., 19.
@@ -131,11 +132,11 @@ TEST(FrequencyGate, EachGateStartsAfresh)
     FakePort fake;
     FrequencyGate gate(fake);
     ScriptPasses(fake, Levels({0, 1, 0}));
-    ASSERT_EQ(gate.Measure([] {}), 1);
+    ASSERT_EQ(gate.Measure([] {}).hz, 1);
 
     // Had the count or the last low sample survived, this would read 1 or 2.
     ScriptPasses(fake, Levels({1, 1}));
-    EXPECT_EQ(gate.Measure([] {}), 0);
+    EXPECT_EQ(gate.Measure([] {}).hz, 0);
 }
 
 struct ReadingRow {
@@ -147,7 +148,7 @@ class Reading : public ::testing::TestWithParam<ReadingRow> {};
 
 TEST_P(Reading, IsSpaceDigitsSpaceHz)
 {
-    EXPECT_EQ(FrequencyGate::FormatReading(GetParam().count), GetParam().text);
+    EXPECT_EQ(meter::Reading::TextOf(GetParam().count), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

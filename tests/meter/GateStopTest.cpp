@@ -49,10 +49,11 @@ struct Pipe {
     meter::FrequencyGate gate(port);
     bool told = false;
     const std::int32_t count = gate.Measure([&] {
-        if (!told) {
-            told = write(toParent, "g", 1) == 1;
-        }
-    });
+                                       if (!told) {
+                                           told = write(toParent, "g", 1) == 1;
+                                       }
+                                   })
+                                   .hz;
     const std::string result = std::to_string(count) + " " + (gate.LastReading().mark.marked ? "1 " : "0 ") +
                                gate.LastReading().mark.note;
     const bool sent = write(toParent, result.c_str(), result.size()) == static_cast<ssize_t>(result.size());

@@ -157,12 +157,12 @@ void ViewOfPorts(FakePort& port, const std::string& blind, bool tells = true)
 {
     port.view = [&port, blind, tells](binding::CtsView& view) {
         if (!tells) {
-            return binding::CountAnswer{0};
+            return binding::ViewAnswer{0};
         }
         const bool isBlind = port.lastConfig.starts_with(blind + ",");
         view.sight = isBlind ? PORT_SIGHT_NONE : PORT_SIGHT_FRESH;
         std::snprintf(view.driver, sizeof view.driver, "%s", isBlind ? "cdc_acm" : "serial8250");
-        return binding::CountAnswer{1};
+        return binding::ViewAnswer{1};
     };
 }
 

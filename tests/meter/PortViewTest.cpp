@@ -27,7 +27,7 @@ void GiveView(FakePort& port, std::int16_t sight, std::int64_t refreshNs, const 
         view.counting = PORT_COUNTING_NONE;
         view.refresh_ns = refreshNs;
         std::snprintf(view.driver, sizeof view.driver, "%s", driver);
-        return binding::CountAnswer{1};
+        return binding::ViewAnswer{1};
     };
 }
 
@@ -58,7 +58,7 @@ TEST(PortView, PortThatCannotSeeCtsMeasuresNothingAndSaysWhy)
         } pump{now, waits};
         FrequencyGate gate(port);
 
-        EXPECT_EQ(gate.Measure(pump), 0);
+        EXPECT_EQ(gate.Measure(pump).hz, 0);
 
         const meter::Reading& reading = gate.LastReading();
         EXPECT_EQ(reading.method, ReadingMethod::Blind);
@@ -111,7 +111,7 @@ TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
         FrequencyGate gate(port);
 
         // Within one count: the first sample has no earlier one to rise from.
-        EXPECT_NEAR(gate.Measure([] {}), row.reads, 1) << row.hz << " Hz";
+        EXPECT_NEAR(gate.Measure([] {}).hz, row.reads, 1) << row.hz << " Hz";
 
         const meter::Reading& reading = gate.LastReading();
         EXPECT_EQ(reading.method, ReadingMethod::Sampled);
@@ -137,7 +137,7 @@ TEST(PortView, SlowSamplesStateTheLimitOfTheSpacingMeasured)
     ScriptPasses(port, passes);
     FrequencyGate gate(port);
 
-    EXPECT_EQ(gate.Measure([] {}), 125);
+    EXPECT_EQ(gate.Measure([] {}).hz, 125);
     EXPECT_TRUE(gate.LastReading().mark.marked);
     EXPECT_NE(gate.LastReading().caveat.find("pod 125 Hz"), std::string::npos) << gate.LastReading().caveat;
 }
@@ -154,7 +154,7 @@ TEST(PortView, FreshViewOrNoneToldStatesNoLimit)
         ScriptPasses(port, CachedEveryMillisecond(100));
         FrequencyGate gate(port);
 
-        EXPECT_EQ(gate.Measure([] {}), 100);
+        EXPECT_EQ(gate.Measure([] {}).hz, 100);
         EXPECT_TRUE(gate.LastReading().caveat.empty()) << gate.LastReading().caveat;
         EXPECT_FALSE(gate.LastReading().mark.marked) << gate.LastReading().mark.note;
     }

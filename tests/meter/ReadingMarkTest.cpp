@@ -67,7 +67,7 @@ TEST_P(GateMark, MarksWhatMayBeOffAndNothingThatIsNot)
     ScriptPasses(fake, GetParam().fineClock ? script.passes : WithoutFineClock(script.passes));
     FrequencyGate gate(fake);
 
-    const std::int32_t count = gate.Measure([] {});
+    const std::int32_t count = gate.Measure([] {}).hz;
     const ReadingMark& mark = gate.LastReading().mark;
 
     const Mark expected = GetParam().fineClock ? row.byWindows : row.byTicks;
@@ -180,7 +180,7 @@ TEST(ReadingMark, GateThatTookNoSampleIsMarked)
     ScriptPasses(fake, {{1000, 1}});
     FrequencyGate gate(fake);
 
-    ASSERT_EQ(gate.Measure([] {}), 0);
+    ASSERT_EQ(gate.Measure([] {}).hz, 0);
     EXPECT_TRUE(gate.LastReading().mark.marked);
     EXPECT_NE(gate.LastReading().mark.note.find("po celou dobu"), std::string::npos);
 }

@@ -31,8 +31,8 @@ public:
     std::function<binding::ElapsedNs()> fineClock = [] { return binding::kNoFineClock; };
     /// CTSVIEW's answer, filling in the view when it is 1; by default the
     /// library cannot tell (0), as one without the routine.
-    std::function<binding::CountAnswer(binding::CtsView&)> view = [](binding::CtsView&) {
-        return binding::CountAnswer{0};
+    std::function<binding::ViewAnswer(binding::CtsView&)> view = [](binding::CtsView&) {
+        return binding::ViewAnswer{0};
     };
     /// Whether it has the optional OPENERROR: a port that did not open then
     /// gives the reason "COMn refused".
@@ -89,10 +89,10 @@ public:
         return answer;
     }
 
-    binding::CountAnswer CTSVIEW(binding::CtsView* reading) override
+    binding::ViewAnswer CTSVIEW(binding::CtsView* reading) override
     {
         binding::CtsView filled{};
-        const binding::CountAnswer answer = view(filled);
+        const binding::ViewAnswer answer = view(filled);
         if (answer == 1) {
             *reading = filled;
         }

@@ -82,8 +82,6 @@ inline constexpr WindowSpec kPelmora{"Pelmora",
                                      kFormGrey,
                                      kWindowFont};
 
-inline constexpr int kTimer1IntervalMs = 1500;
-
 // clang-format off
 inline constexpr std::array<ControlSpec, 4> kControls{{
     //  name        kind                 caption                                        left   top  width height   font           background  window text  tab chosen

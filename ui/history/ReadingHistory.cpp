@@ -132,7 +132,7 @@ QString ReadingHistory::ReadingText() const
         return {};
     }
     const std::int32_t hz = record_.Entries().back().reading.hz;
-    return QString::fromStdString(meter::FrequencyGate::FormatReading(hz)).trimmed();
+    return QString::fromStdString(meter::Reading::TextOf(hz)).trimmed();
 }
 
 std::string ReadingHistory::ShownCsv() const

@@ -6,7 +6,6 @@
 #include "ui/history/ReadingHistory.h"
 #include "ui/window/AccessibleFrame.h"
 #include "ui/window/FittedReading.h"
-#include "ui/window/MeterTexts.h"
 #include "ui/window/ReasonText.h"
 
 #include <QButtonGroup>
@@ -320,7 +319,7 @@ void Pelmora::BuildForm()
 
     timer1_ = new QTimer(this); // owned by Qt's parent
     timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(form::kTimer1IntervalMs);
+    timer1_->setInterval(meter::FrequencyGate::kCadenceMs);
 }
 
 void Pelmora::DrawTextOnGreyReadably()
@@ -401,8 +400,8 @@ void Pelmora::Load()
 
 void Pelmora::ShowMessage(std::string_view text, std::string_view reasons)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(form::kTitle), MeterText(text), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(form::kTitle), QString::fromUtf8(text),
+                    QMessageBox::Ok, this);
     // The library's reasons go beneath the unchanged text, as plain text
     // whatever they hold (a mapping file's line may look like markup), and
     // bounded: a box never grows past the screen.
@@ -444,15 +443,14 @@ void Pelmora::Timer1Timer()
     }
     gateRunning_ = true;
     gatePort_ = ChosenPort();
-    const std::int32_t count = gate_.Measure(pump_);
+    const meter::Reading reading = gate_.Measure(pump_);
     gateRunning_ = false;
-    ShowReading(count);
+    ShowReading(reading);
 }
 
-void Pelmora::ShowReading(std::int32_t count)
+void Pelmora::ShowReading(const meter::Reading& reading)
 {
-    label1_->setText(QString::fromUtf8(meter::FrequencyGate::FormatReading(count)));
-    const meter::Reading& reading = gate_.LastReading();
+    label1_->setText(QString::fromUtf8(reading.Text()));
     readingMarked_ = reading.mark.marked;
     DrawTextOnGreyReadably();
     const QString tip = ToolTipOf(reading);

@@ -26,6 +26,9 @@ class ReadingHistory;
 
 namespace ui::window {
 
+// The gate waits on the window's event loop where the port counts.
+static_assert(meter::WaitingPump<loop::EventPump>);
+
 /// The meter's main window and its start-up object. Its handlers hand
 /// straight over to PortKeeper and FrequencyGate; it supplies their services:
 /// the message box, the choice of COM1 and the gate's event pump.
@@ -72,7 +75,7 @@ private:
     void DrawTextOnGreyReadably();
     void MakeAccessible();
     void ConnectHandlers();
-    void ShowReading(std::int32_t count);
+    void ShowReading(const meter::Reading& reading);
     /// Puts `tip` in the reading's tooltip where that is open now.
     void RenewOpenToolTip(const QString& tip);
     meter::ComPort ChosenPort() const;
