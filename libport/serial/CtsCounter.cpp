@@ -9,7 +9,7 @@
 namespace libport::serial {
 namespace {
 
-bool deviceGone(int error)
+bool DeviceGone(int error)
 {
     return error == EIO || error == ENODEV || error == ENXIO;
 }
@@ -19,7 +19,7 @@ bool deviceGone(int error)
 // the wire without PARENB) and flips back, and serial8250_do_set_termios
 // recomputes the interrupt mask each time, without MSI under CLOCAL and no
 // CRTSCTS. ioctl(TCSETS) is what tcsetattr(TCSANOW) does.
-void switchModemStatusOff(int fd)
+void SwitchModemStatusOff(int fd)
 {
     termios settings{};
     if (ioctl(fd, TCGETS, &settings) != 0)
@@ -32,11 +32,11 @@ void switchModemStatusOff(int fd)
 
 } // namespace
 
-std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& deviceName,
+std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& deviceName,
                                                 std::int16_t counting)
 {
     std::uint32_t baseline = 0;
-    if (CtsSnapshot::count(readFd, baseline) != 0)
+    if (CtsSnapshot::Count(readFd, baseline) != 0)
         return nullptr;
     // Read-only is enough to wait and read; no controlling terminal, no wait for carrier.
     int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -45,46 +45,46 @@ std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& d
     return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
 }
 
-CtsCounter::Answer CtsCounter::giveUp()
+CtsCounter::Answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
-        switchModemStatusOff(readFd_);
+        SwitchModemStatusOff(readFd_);
     }
     return Answer::Samples;
 }
 
-CtsCounter::Answer CtsCounter::read(const common::MonotonicClock& clock, port_cts_count& out)
+CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
 {
     if (givenUp_)
         return Answer::Samples;
-    switch (watcher_.verdict()) {
+    switch (watcher_.CurrentVerdict()) {
     case CtsWatcher::Verdict::Pending:
         return Answer::Samples;
     case CtsWatcher::Verdict::Samples:
-        return giveUp();
+        return GiveUp();
     case CtsWatcher::Verdict::Counts:
         break;
     }
     if (awaitingRearm_) {
-        if (!watcher_.armed())
+        if (!watcher_.Armed())
             return Answer::Samples;
         awaitingRearm_ = false;
     }
     CtsSnapshot now;
-    if (int error = CtsSnapshot::take(readFd_, clock, now); error != 0) {
-        if (deviceGone(error))
+    if (int error = CtsSnapshot::Take(readFd_, clock, now); error != 0) {
+        if (DeviceGone(error))
             return Answer::DeviceFailed;
         // EAGAIN: this once the line outran the pair; anything else ends counting.
-        return error == EAGAIN ? Answer::Samples : giveUp();
+        return error == EAGAIN ? Answer::Samples : GiveUp();
     }
     if (last_ && now.level != last_->level && now.changes == last_->changes &&
         counting_ != PORT_COUNTING_LEVEL) {
         // The count stopped: switch the interrupt on again, and count afresh once it is.
         last_.reset();
         awaitingRearm_ = true;
-        watcher_.rearm();
+        watcher_.Rearm();
         return Answer::Samples;
     }
     last_ = now;
