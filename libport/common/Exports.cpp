@@ -77,7 +77,9 @@ const char* OPENERROR(void)
 
 int16_t CTSCOUNT(struct port_cts_count* count)
 {
-    return Shielded<int16_t>(0, [&] { return library.CtsCount(count); });
+    // The one place where the count's answer becomes the routine's int16_t.
+    return Shielded<int16_t>(int16_t{PORT_SAMPLES},
+                             [&] { return static_cast<int16_t>(library.CtsCount(count)); });
 }
 
 int16_t CTSVIEW(struct port_cts_view* view)

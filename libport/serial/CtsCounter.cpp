@@ -45,23 +45,23 @@ std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& d
     return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
 }
 
-CtsCounter::Answer CtsCounter::GiveUp()
+port_count_answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
         SwitchModemStatusOff(readFd_);
     }
-    return Answer::Samples;
+    return PORT_SAMPLES;
 }
 
-CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
+port_count_answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
 {
-    if (givenUp_)
-        return Answer::Samples;
+    if (givenUp_ || deviceWentAway_)
+        return PORT_SAMPLES;
     switch (watcher_.CurrentVerdict()) {
     case CtsWatcher::Verdict::Pending:
-        return Answer::Samples;
+        return PORT_SAMPLES;
     case CtsWatcher::Verdict::Samples:
         return GiveUp();
     case CtsWatcher::Verdict::Counts:
@@ -69,15 +69,17 @@ CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_ct
     }
     if (awaitingRearm_) {
         if (!watcher_.Armed())
-            return Answer::Samples;
+            return PORT_SAMPLES;
         awaitingRearm_ = false;
     }
     CtsSnapshot now;
     if (int error = CtsSnapshot::Take(readFd_, clock, now); error != 0) {
-        if (DeviceGone(error))
-            return Answer::DeviceFailed;
+        if (DeviceGone(error)) {
+            deviceWentAway_ = true;
+            return PORT_SAMPLES;
+        }
         // EAGAIN: this once the line outran the pair; anything else ends counting.
-        return error == EAGAIN ? Answer::Samples : GiveUp();
+        return error == EAGAIN ? PORT_SAMPLES : GiveUp();
     }
     if (last_ && now.level != last_->level && now.changes == last_->changes &&
         counting_ != PORT_COUNTING_LEVEL) {
@@ -85,13 +87,13 @@ CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_ct
         last_.reset();
         awaitingRearm_ = true;
         watcher_.Rearm();
-        return Answer::Samples;
+        return PORT_SAMPLES;
     }
     last_ = now;
     out.changes = now.changes - baseline_;
     out.level = now.level ? 1 : 0;
     out.at_ns = now.atNs;
-    return Answer::Counted;
+    return PORT_COUNTS;
 }
 
 } // namespace libport::serial

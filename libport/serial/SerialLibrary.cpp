@@ -288,17 +288,17 @@ const char* SerialLibrary::OpenError()
     return openError_.c_str();
 }
 
-std::int16_t SerialLibrary::CtsCount(port_cts_count* count)
+port_count_answer SerialLibrary::CtsCount(port_cts_count* count)
 {
     if (!port_)
-        return -1;
+        return PORT_NO_PORT;
     port_cts_count reading{};
-    if (!port_->CtsCount(clock_, reading))
-        return 0;
+    if (port_->CtsCount(clock_, reading) != PORT_COUNTS)
+        return PORT_SAMPLES;
     reading.opening = opening_;
     if (count != nullptr)
         *count = reading;
-    return 1;
+    return PORT_COUNTS;
 }
 
 std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const

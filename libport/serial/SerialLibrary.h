@@ -50,9 +50,10 @@ public:
     void SetTxd(std::int16_t level);
     std::int16_t Cts() { return port_ && port_->Cts() ? 1 : 0; }
 
-    /// The port's own count of CTS changes: -1 no port open, 0 it cannot
-    /// count (yet, or any more in this opening), 1 counted (count filled in).
-    std::int16_t CtsCount(port_cts_count* count);
+    /// The port's own count of CTS changes: PORT_NO_PORT, PORT_SAMPLES (it
+    /// cannot count, yet or any more in this opening) or PORT_COUNTS (count
+    /// filled in).
+    port_count_answer CtsCount(port_cts_count* count);
     std::int16_t ReadCtsView(port_cts_view* view) const;
 
     /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::Rearm).

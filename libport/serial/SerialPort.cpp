@@ -309,20 +309,14 @@ bool SerialPort::Cts()
     return result == SP_OK && (signals & SP_SIG_CTS) != 0;
 }
 
-bool SerialPort::CtsCount(const common::MonotonicClock& clock, port_cts_count& out)
+port_count_answer SerialPort::CtsCount(const common::MonotonicClock& clock, port_cts_count& out)
 {
     if (failed_ || !counter_)
-        return false;
-    switch (counter_->Read(clock, out)) {
-    case CtsCounter::Answer::Counted:
-        return true;
-    case CtsCounter::Answer::DeviceFailed:
+        return PORT_SAMPLES;
+    const port_count_answer answer = counter_->Read(clock, out);
+    if (counter_->DeviceWentAway())
         failed_ = true;
-        return false;
-    case CtsCounter::Answer::Samples:
-        break;
-    }
-    return false;
+    return answer;
 }
 
 } // namespace libport::serial

@@ -70,9 +70,10 @@ public:
     bool Cts();
 
     /// The port's own count of CTS changes since the opening, with the level
-    /// and the instant on clock (out.opening untouched); false when the port
-    /// does not count (now or any more) or its device went away.
-    bool CtsCount(const common::MonotonicClock& clock, port_cts_count& out);
+    /// and the instant on clock (out.opening untouched): PORT_COUNTS; or
+    /// PORT_SAMPLES when the port does not count (now or any more) or its
+    /// device went away (Failed() then tells).
+    port_count_answer CtsCount(const common::MonotonicClock& clock, port_cts_count& out);
 
     /// How this port's CTS reaches us, as its driver shows in sysfs.
     const CtsView& View() const { return view_; }

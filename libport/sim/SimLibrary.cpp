@@ -42,12 +42,12 @@ bool SimLibrary::Open(const char* configText)
     return opened;
 }
 
-std::int16_t SimLibrary::CtsCount(port_cts_count* count) const noexcept
+port_count_answer SimLibrary::CtsCount(port_cts_count* count) const noexcept
 {
     if (!openPort_)
-        return -1;
+        return PORT_NO_PORT;
     if (!counts_)
-        return 0;
+        return PORT_SAMPLES;
     // One clock reading for all three, so they are one consistent reading.
     const std::uint64_t now = common::MonotonicClock::NowNs();
     count->opening = opening_;
@@ -55,7 +55,7 @@ std::int16_t SimLibrary::CtsCount(port_cts_count* count) const noexcept
     count->changes = blind_ ? 0U : static_cast<std::uint32_t>(line_.ChangesAt(now) - changesBeforeOpening_);
     count->level = blind_ ? std::int16_t{1} : line_.LevelAt(now);
     count->at_ns = clock_.ElapsedNsAt(now);
-    return 1;
+    return PORT_COUNTS;
 }
 
 std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept

@@ -44,9 +44,10 @@ public:
         return line_.LevelAt(now - now % cachePeriodNs_);
     }
 
-    /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
-    /// Untraced, as CTS: a counting gate calls it at every wake.
-    std::int16_t CtsCount(port_cts_count* count) const noexcept;
+    /// The port's own count of CTS changes: PORT_NO_PORT, PORT_SAMPLES (it
+    /// cannot count) or PORT_COUNTS (count filled in). Untraced, as CTS: a
+    /// counting gate calls it at every wake.
+    port_count_answer CtsCount(port_cts_count* count) const noexcept;
     /// How the open port lets CTS be seen: -1 no port open, 1 `view` filled
     /// in. Untraced: every gate asks it.
     std::int16_t ReadCtsView(port_cts_view* view) const noexcept;
