@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace libport::serial {
 
@@ -67,10 +68,7 @@ public:
     const char* OpenError();
 
 private:
-    std::string ReasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
-                          const common::PortConfig& config) const;
-    std::string MissingDeviceAdvice(const std::string& portName) const;
-    std::string ConsoleReason(const PortMap::Mapping& mapping, const common::PortConfig& config) const;
+    std::vector<PortInventory::Port> OfferedPorts() const;
 
     std::unique_ptr<SerialPort> port_;
     common::PortConfig openConfig_;
