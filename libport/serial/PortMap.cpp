@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/PortMap.h"
 
-#include "language/UserLanguage.h"
 #include "libport/common/ErrorOutput.h"
 #include "libport/common/PortConfig.h"
-#include "libport/serial/ShownText.h"
+#include "libport/serial/PortMapTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -41,26 +39,6 @@ std::string_view WithoutComment(std::string_view line)
         if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t'))
             return line.substr(0, at);
     return line;
-}
-
-std::string ReadError(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return language::InUserLanguage("soubor nelze číst: přístup odepřen",
-                                        "the file cannot be read: permission denied");
-    case EISDIR:
-        return language::InUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
-    default:
-        return language::InUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
-                                        std::string("the file cannot be read: ") + std::strerror(error));
-    }
-}
-
-std::string Mebibytes(std::size_t bytes)
-{
-    return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
 class FileDescriptor {
@@ -138,11 +116,8 @@ public:
         // A cut line whose kept beginning holds no comment goes on past the
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
-            Skip(AttemptedPort(Trimmed(content)), [] {
-                return language::InUserLanguage(
-                    "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
-                    "the line is longer than " + std::to_string(PortMap::kMostLineBytes) + " bytes");
-            });
+            Skip(AttemptedPort(Trimmed(content)),
+                 [] { return PortMapTexts::LineTooLong(PortMap::kMostLineBytes); });
             return;
         }
         const std::string_view line = Trimmed(content);
@@ -150,49 +125,26 @@ public:
             return;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            Skip(AttemptedPort(line), [] {
-                return language::InUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
-                                                "no “=”; a mapping reads “COM2 = /dev/…”");
-            });
+            Skip(AttemptedPort(line), [] { return PortMapTexts::NoEquals(); });
             return;
         }
         const std::string_view name = Trimmed(line.substr(0, equals));
         const std::string_view device = Trimmed(line.substr(equals + 1));
         const auto port = common::ParsePortName(name);
         if (!port) {
-            Skip(AttemptedPort(name), [name] {
-                return language::InUserLanguage(
-                    "„" + ShownText::Of(name) + "“ není název portu (COM1, COM2, …)",
-                    "“" + ShownText::Of(name) + "” is not a port name (COM1, COM2, …)");
-            });
+            Skip(AttemptedPort(name), [name] { return PortMapTexts::NotAPortName(name); });
         } else if (device.empty()) {
-            Skip(port,
-                 [] { return language::InUserLanguage("za „=“ chybí zařízení", "no device after “=”"); });
+            Skip(port, [] { return PortMapTexts::NoDevice(); });
         } else if (device.find('\0') != std::string_view::npos) {
-            Skip(port, [device] {
-                return language::InUserLanguage(
-                    "název zařízení „" + ShownText::Of(device) + "“ obsahuje znak NUL",
-                    "the device name “" + ShownText::Of(device) + "” holds a NUL character");
-            });
+            Skip(port, [device] { return PortMapTexts::DeviceHoldsNul(device); });
         } else if (device.front() != '/') {
-            Skip(port, [device] {
-                return language::InUserLanguage(
-                    "zařízení „" + ShownText::Of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
-                    "the device “" + ShownText::Of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
-            });
+            Skip(port, [device] { return PortMapTexts::DeviceNotFullPath(device); });
         } else if (device.size() > kMostPathBytes) {
-            Skip(port, [] {
-                return language::InUserLanguage(
-                    "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
-                    "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
-            });
+            Skip(port, [] { return PortMapTexts::DevicePathTooLong(kMostPathBytes); });
         } else if (auto earlier = into_.devices.find(*port); earlier != into_.devices.end()) {
             const unsigned earlierLine = earlier->second.second;
             Skip(std::nullopt, [portNumber = *port, earlierLine] {
-                const std::string portName = "COM" + std::to_string(portNumber);
-                const std::string lineText = std::to_string(earlierLine);
-                return language::InUserLanguage(portName + " už přiřazuje řádek " + lineText,
-                                                "line " + lineText + " maps " + portName + " already");
+                return PortMapTexts::AlreadyMapped(portNumber, earlierLine);
             });
         } else {
             into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
@@ -204,13 +156,8 @@ public:
     {
         if (unlisted_ == 0)
             return;
-        const std::string count = std::to_string(unlisted_);
         into_.problems.push_back(
-            PortMap::Problem{file_, 0,
-                             language::InUserLanguage(
-                                 "dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
-                                 count + " more lines cannot be used; not listed, skipped"),
-                             unlisted_});
+            PortMap::Problem{file_, 0, PortMapTexts::MoreUnusableLines(unlisted_), unlisted_});
         unlisted_ = 0;
     }
 
@@ -252,8 +199,7 @@ private:
             return;
         }
         ++listed_;
-        into_.problems.push_back(PortMap::Problem{
-            file_, number_, what() + language::InUserLanguage("; řádek vynechán", "; line skipped")});
+        into_.problems.push_back(PortMap::Problem{file_, number_, what() + PortMapTexts::LineSkipped()});
     }
 
     const std::string& file_;
@@ -267,9 +213,7 @@ private:
 
 std::string PortMap::Problem::Text() const
 {
-    if (line == 0)
-        return file + ": " + what;
-    return file + language::InUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
+    return PortMapTexts::ProblemAt(file, line, what);
 }
 
 PortMap::FileMappings PortMap::Parse(const std::string& file, std::string_view text)
@@ -311,7 +255,7 @@ PortMap::FileMappings PortMap::Read(const std::string& file)
         // No file is the usual case: nothing is mapped there.
         if (errno != ENOENT && errno != ENOTDIR) {
             result.whole = false;
-            result.problems.push_back(Problem{file, 0, ReadError(errno)});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::CannotRead(errno)});
         }
         return result;
     }
@@ -328,7 +272,7 @@ PortMap::FileMappings PortMap::Read(const std::string& file)
             const int error = errno;
             parser.Finish();
             result.whole = false;
-            result.problems.push_back(Problem{file, 0, ReadError(error)});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::CannotRead(error)});
             return result;
         }
         if (got == 0)
@@ -337,12 +281,7 @@ PortMap::FileMappings PortMap::Read(const std::string& file)
         if (total > kMostFileBytes) {
             parser.Finish();
             result.whole = false;
-            result.problems.push_back(
-                Problem{file, 0,
-                        language::InUserLanguage("soubor je větší než " + Mebibytes(kMostFileBytes) +
-                                                     ", to není mapování portů; dál se nečte",
-                                                 "the file is larger than " + Mebibytes(kMostFileBytes) +
-                                                     ", not a port mapping; not read further")});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::FileTooLarge(kMostFileBytes)});
             return result;
         }
         lines.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
@@ -359,8 +298,7 @@ PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{
-            mapped, language::InUserLanguage("podle proměnné ", "mapped by the variable ") + variable, {}};
+        found = Mapping{mapped, PortMapTexts::MappedByVariable(variable), {}};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {UserFile(), systemMapFile_}) {
@@ -372,11 +310,7 @@ PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
         if (found)
             continue;
         if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
-            found = Mapping{
-                entry->second.first,
-                language::InUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
-                    std::to_string(entry->second.second),
-                {}};
+            found = Mapping{entry->second.first, PortMapTexts::MappedByFile(file, entry->second.second), {}};
         else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
             found = Mapping{{}, {}, Refusal(portNumber, file, bad->second)};
         else if (!mappings.whole)
@@ -389,22 +323,7 @@ PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
 
 std::string PortMap::Refusal(unsigned portNumber, const std::string& file, unsigned line) const
 {
-    const std::string port = "COM" + std::to_string(portNumber);
-    const std::string lineText = std::to_string(line);
-    const std::string fallback = devRoot_ + "/ttyS" + std::to_string(portNumber - 1);
-    const std::string why =
-        line == 0
-            ? language::InUserLanguage(
-                  "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení",
-                  "the file " + file + " cannot be read whole, and it may map " + port + " to another device")
-            : language::InUserLanguage(
-                  "řádek " + lineText + " souboru " + file + ", který jej přiřazuje, nelze použít",
-                  "line " + lineText + " of the file " + file + ", which maps it, cannot be used");
-    return language::InUserLanguage(
-        port + " nelze otevřít: " + why + ". Výchozí zařízení " + fallback +
-            " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte proměnnou PORT_" + port + ".",
-        port + " cannot be opened: " + why + ". The default device " + fallback +
-            " is not used in its place. Mend the file, or map the port with the variable PORT_" + port + ".");
+    return PortMapTexts::Refusal(portNumber, file, line, devRoot_ + "/ttyS" + std::to_string(portNumber - 1));
 }
 
 void PortMap::ReportOnce(const Problem& problem)
