@@ -8,12 +8,12 @@
 
 namespace libport::common {
 
-void ErrorOutput::write(std::string_view text) noexcept
+void ErrorOutput::Write(std::string_view text) noexcept
 {
     const int savedErrno = errno;
     SigpipeHeldBack held;
     if (::write(STDERR_FILENO, text.data(), text.size()) < 0 && errno == EPIPE)
-        held.discardRaised();
+        held.DiscardRaised();
     errno = savedErrno;
 }
 

@@ -11,7 +11,7 @@ namespace libport::common {
 /// report is lost, and no SIGPIPE is left behind.
 class ErrorOutput {
 public:
-    static void write(std::string_view text) noexcept;
+    static void Write(std::string_view text) noexcept;
 };
 
 } // namespace libport::common

@@ -9,7 +9,7 @@
 #include "ExportedLibrary.h"
 #include "libport/common/CBoundary.h"
 
-using libport::common::shielded;
+using libport::common::Shielded;
 
 namespace {
 using Library = libport::common::ExportedLibrary;
@@ -22,67 +22,69 @@ extern "C" {
 
 int16_t OPENCOM(const char* config)
 {
-    return shielded<int16_t>(0, [&] { return library.open(config) ? int16_t{1} : int16_t{0}; });
+    return Shielded<int16_t>(0, [&] { return library.Open(config) ? int16_t{1} : int16_t{0}; });
 }
 
 void CLOSECOM(void)
 {
-    shielded([] { library.close(); });
+    Shielded([] { library.Close(); });
 }
 
 void DTR(int16_t level)
 {
-    shielded([&] { library.setDtr(level); });
+    Shielded([&] { library.SetDtr(level); });
 }
 
 void RTS(int16_t level)
 {
-    shielded([&] { library.setRts(level); });
+    Shielded([&] { library.SetRts(level); });
 }
 
 void TXD(int16_t level)
 {
-    shielded([&] { library.setTxd(level); });
+    Shielded([&] { library.SetTxd(level); });
 }
 
 int16_t CTS(void)
 {
-    return shielded<int16_t>(0, [] { return library.cts(); });
+    return Shielded<int16_t>(0, [] { return library.Cts(); });
 }
 
 void TIMEINIT(void)
 {
-    shielded([] { library.restartClock(); });
+    Shielded([] { library.RestartClock(); });
 }
 
 int32_t TIMEREAD(void)
 {
-    return shielded<int32_t>(0, [] { return library.elapsedMs(); });
+    return Shielded<int32_t>(0, [] { return library.ElapsedMs(); });
 }
 
 int64_t TIMEREADNS(void)
 {
-    return shielded<int64_t>(0, [] { return library.elapsedNs(); });
+    return Shielded<int64_t>(0, [] { return library.ElapsedNs(); });
 }
 
 void REALTIME(int16_t on)
 {
-    shielded([&] { library.realtime(on); });
+    Shielded([&] { library.Realtime(on); });
 }
 
 const char* OPENERROR(void)
 {
-    return shielded<const char*>("", [] { return library.openError(); });
+    return Shielded<const char*>("", [] { return library.OpenError(); });
 }
 
 int16_t CTSCOUNT(struct port_cts_count* count)
 {
-    return shielded<int16_t>(0, [&] { return library.ctsCount(count); });
+    // The one place where the count's answer becomes the routine's int16_t.
+    return Shielded<int16_t>(int16_t{PORT_SAMPLES},
+                             [&] { return static_cast<int16_t>(library.CtsCount(count)); });
 }
 
 int16_t CTSVIEW(struct port_cts_view* view)
 {
-    return shielded<int16_t>(0, [&] { return library.ctsView(view); });
+    return Shielded<int16_t>(0, [&] { return library.ReadCtsView(view); });
 }
 
 } // extern "C"

@@ -23,7 +23,7 @@ SigpipeHeldBack::~SigpipeHeldBack()
     pthread_sigmask(SIG_SETMASK, &former_, nullptr);
 }
 
-void SigpipeHeldBack::discardRaised() noexcept
+void SigpipeHeldBack::DiscardRaised() noexcept
 {
     if (pendingBefore_)
         return; // not ours to tell from the one that was there

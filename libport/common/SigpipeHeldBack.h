@@ -19,7 +19,7 @@ public:
     SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
 
     /// Takes off the SIGPIPE that a write failing with EPIPE raised.
-    void discardRaised() noexcept;
+    void DiscardRaised() noexcept;
 
 private:
     sigset_t sigpipe_;

@@ -98,7 +98,7 @@ BusConnection::~BusConnection()
     close(fd_);
 }
 
-std::unique_ptr<BusConnection> BusConnection::open(const std::string& address, Clock::time_point deadline)
+std::unique_ptr<BusConnection> BusConnection::Open(const std::string& address, Clock::time_point deadline)
 {
     AddressEntries parsed;
     DBusError error;
@@ -116,14 +116,14 @@ std::unique_ptr<BusConnection> BusConnection::open(const std::string& address, C
         if (fd < 0)
             continue;
         auto bus = std::make_unique<BusConnection>(Key{}, fd);
-        if (!bus->authenticate(deadline))
+        if (!bus->Authenticate(deadline))
             return nullptr;
         // The bus's greeting, which every client must send first.
         Message hello(
             dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
         if (!hello)
             return nullptr;
-        Message reply = bus->call(*hello, deadline);
+        Message reply = bus->Call(*hello, deadline);
         if (!reply || dbus_message_get_type(reply.get()) != DBUS_MESSAGE_TYPE_METHOD_RETURN)
             return nullptr;
         return bus;
@@ -133,23 +133,23 @@ std::unique_ptr<BusConnection> BusConnection::open(const std::string& address, C
 
 // SASL EXTERNAL: the bus knows the user from the socket itself; the user id
 // is sent as hex-encoded decimal text.
-bool BusConnection::authenticate(Clock::time_point deadline)
+bool BusConnection::Authenticate(Clock::time_point deadline)
 {
     const std::string request =
         std::string(1, '\0') + "AUTH EXTERNAL " + HexOf(std::to_string(getuid())) + "\r\n";
-    if (!sendAll(request, deadline))
+    if (!SendAll(request, deadline))
         return false;
     std::size_t end = std::string::npos;
     while ((end = received_.find("\r\n")) == std::string::npos) {
-        if (received_.size() > 512 || !receiveMore(deadline))
+        if (received_.size() > 512 || !ReceiveMore(deadline))
             return false;
     }
     const bool accepted = received_.compare(0, 3, "OK ") == 0;
     received_.erase(0, end + 2);
-    return accepted && sendAll("BEGIN\r\n", deadline);
+    return accepted && SendAll("BEGIN\r\n", deadline);
 }
 
-BusConnection::Message BusConnection::call(DBusMessage& request, Clock::time_point deadline)
+BusConnection::Message BusConnection::Call(DBusMessage& request, Clock::time_point deadline)
 {
     const std::uint32_t serial = ++serial_;
     dbus_message_set_serial(&request, serial);
@@ -159,10 +159,10 @@ BusConnection::Message BusConnection::call(DBusMessage& request, Clock::time_poi
         return nullptr;
     const std::string bytes(marshalled, static_cast<std::size_t>(length));
     dbus_free(marshalled);
-    if (!sendAll(bytes, deadline))
+    if (!SendAll(bytes, deadline))
         return nullptr;
     for (;;) {
-        Message message = nextMessage(deadline);
+        Message message = NextMessage(deadline);
         if (!message)
             return nullptr;
         const int type = dbus_message_get_type(message.get());
@@ -173,7 +173,7 @@ BusConnection::Message BusConnection::call(DBusMessage& request, Clock::time_poi
     }
 }
 
-BusConnection::Message BusConnection::nextMessage(Clock::time_point deadline)
+BusConnection::Message BusConnection::NextMessage(Clock::time_point deadline)
 {
     for (;;) {
         if (received_.size() >= kFixedHeaderBytes) {
@@ -190,12 +190,12 @@ BusConnection::Message BusConnection::nextMessage(Clock::time_point deadline)
                 return message;
             }
         }
-        if (!receiveMore(deadline))
+        if (!ReceiveMore(deadline))
             return nullptr;
     }
 }
 
-bool BusConnection::wait(short events, Clock::time_point deadline)
+bool BusConnection::Wait(short events, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -210,7 +210,7 @@ bool BusConnection::wait(short events, Clock::time_point deadline)
     }
 }
 
-bool BusConnection::sendAll(std::string_view bytes, Clock::time_point deadline)
+bool BusConnection::SendAll(std::string_view bytes, Clock::time_point deadline)
 {
     while (!bytes.empty()) {
         // MSG_NOSIGNAL: a bus that went away fails the send, it does not end the program.
@@ -221,13 +221,13 @@ bool BusConnection::sendAll(std::string_view bytes, Clock::time_point deadline)
         }
         if (sent < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        if (!wait(POLLOUT, deadline))
+        if (!Wait(POLLOUT, deadline))
             return false;
     }
     return true;
 }
 
-bool BusConnection::receiveMore(Clock::time_point deadline)
+bool BusConnection::ReceiveMore(Clock::time_point deadline)
 {
     std::array<char, 4096> chunk{};
     for (;;) {
@@ -238,7 +238,7 @@ bool BusConnection::receiveMore(Clock::time_point deadline)
         }
         if (got == 0 || (errno != EAGAIN && errno != EINTR))
             return false;
-        if (!wait(POLLIN, deadline))
+        if (!Wait(POLLIN, deadline))
             return false;
     }
 }

@@ -33,9 +33,9 @@ public:
     /// "unix:path=/run/dbus/system_bus_socket") that takes the connection,
     /// authenticates as this process's user and greets the bus, all before
     /// the deadline; nothing when that cannot be done.
-    static std::unique_ptr<BusConnection> open(const std::string& address, Clock::time_point deadline);
+    static std::unique_ptr<BusConnection> Open(const std::string& address, Clock::time_point deadline);
 
-    /// Only open() makes one.
+    /// Only Open() makes one.
     class Key {
         friend class BusConnection;
         explicit Key() = default;
@@ -48,14 +48,14 @@ public:
     /// Sends a method call and returns its reply: a method return or an
     /// error. Nothing when no reply has come by the deadline or the
     /// connection fails; the connection is then of no further use.
-    Message call(DBusMessage& request, Clock::time_point deadline);
+    Message Call(DBusMessage& request, Clock::time_point deadline);
 
 private:
-    bool authenticate(Clock::time_point deadline);
-    bool sendAll(std::string_view bytes, Clock::time_point deadline);
-    bool receiveMore(Clock::time_point deadline);
-    bool wait(short events, Clock::time_point deadline);
-    Message nextMessage(Clock::time_point deadline);
+    bool Authenticate(Clock::time_point deadline);
+    bool SendAll(std::string_view bytes, Clock::time_point deadline);
+    bool ReceiveMore(Clock::time_point deadline);
+    bool Wait(short events, Clock::time_point deadline);
+    Message NextMessage(Clock::time_point deadline);
 
     int fd_;
     std::string received_;

@@ -48,13 +48,13 @@ PriorityBroker::PriorityBroker(std::string address) : address_(std::move(address
 
 PriorityBroker::~PriorityBroker() = default;
 
-void PriorityBroker::giveUp()
+void PriorityBroker::GiveUp()
 {
     unavailable_ = true;
     bus_.reset();
 }
 
-std::optional<int> PriorityBroker::lowestNiceGranted(BusConnection::Clock::time_point deadline)
+std::optional<int> PriorityBroker::LowestNiceGranted(BusConnection::Clock::time_point deadline)
 {
     if (lowestNice_)
         return lowestNice_;
@@ -64,7 +64,7 @@ std::optional<int> PriorityBroker::lowestNiceGranted(BusConnection::Clock::time_
     if (!get || !dbus_message_append_args(get.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
                                           &property, DBUS_TYPE_INVALID))
         return std::nullopt;
-    Message reply = bus_->call(*get, deadline);
+    Message reply = bus_->Call(*get, deadline);
     if (!reply || IsError(*reply))
         return std::nullopt;
     DBusMessageIter top;
@@ -81,17 +81,17 @@ std::optional<int> PriorityBroker::lowestNiceGranted(BusConnection::Clock::time_
     return lowestNice_;
 }
 
-std::optional<int> PriorityBroker::raise(pid_t thread, int currentNice)
+std::optional<int> PriorityBroker::Raise(pid_t thread, int currentNice)
 {
     if (unavailable_)
         return std::nullopt;
     // One deadline over the whole request, however many steps it takes.
     const auto deadline = BusConnection::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     if (!bus_)
-        bus_ = BusConnection::open(address_.empty() ? SystemBusAddress() : address_, deadline);
-    const std::optional<int> lowest = bus_ ? lowestNiceGranted(deadline) : std::nullopt;
+        bus_ = BusConnection::Open(address_.empty() ? SystemBusAddress() : address_, deadline);
+    const std::optional<int> lowest = bus_ ? LowestNiceGranted(deadline) : std::nullopt;
     if (!lowest) {
-        giveUp();
+        GiveUp();
         return std::nullopt;
     }
     if (*lowest >= currentNice)
@@ -103,13 +103,13 @@ std::optional<int> PriorityBroker::raise(pid_t thread, int currentNice)
     if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT64, &threadId, DBUS_TYPE_INT32,
                                            &priority, DBUS_TYPE_INVALID))
         return std::nullopt;
-    Message reply = bus_->call(*call, deadline);
+    Message reply = bus_->Call(*call, deadline);
     if (reply && !IsError(*reply))
         return lowest;
     // A refusal may pass (the broker limits requests per user); silence and
     // a broken connection will not.
     if (!reply || MeansAbsent(*reply))
-        giveUp();
+        GiveUp();
     return std::nullopt;
 }
 

@@ -33,16 +33,16 @@ public:
     PriorityBroker& operator=(const PriorityBroker&) = delete;
 
     /// False once the broker has failed to answer: it is not asked again.
-    bool mayAsk() const noexcept { return !unavailable_; }
+    bool MayAsk() const noexcept { return !unavailable_; }
 
     /// Asks for the thread to run at the lowest nice value the broker grants.
     /// Returns the nice value granted, or nothing when the broker is absent,
     /// refuses, or would grant no more than the thread has.
-    std::optional<int> raise(pid_t thread, int currentNice);
+    std::optional<int> Raise(pid_t thread, int currentNice);
 
 private:
-    std::optional<int> lowestNiceGranted(BusConnection::Clock::time_point deadline);
-    void giveUp();
+    std::optional<int> LowestNiceGranted(BusConnection::Clock::time_point deadline);
+    void GiveUp();
 
     std::string address_;
     std::unique_ptr<BusConnection> bus_;

@@ -70,7 +70,7 @@ bool HoldsSysNice()
 } // namespace
 
 RealtimeSwitch::RealtimeSwitch()
-    : RealtimeSwitch(System{"/proc/sys/kernel", &lowestNiceByRights, std::make_unique<PriorityBroker>()})
+    : RealtimeSwitch(System{"/proc/sys/kernel", &LowestNiceByRights, std::make_unique<PriorityBroker>()})
 {
 }
 
@@ -78,7 +78,7 @@ RealtimeSwitch::RealtimeSwitch(System system) : system_(std::move(system)) {}
 
 RealtimeSwitch::~RealtimeSwitch() = default;
 
-std::optional<std::chrono::milliseconds> RealtimeSwitch::fifoStretch(const std::string& kernelSettings)
+std::optional<std::chrono::milliseconds> RealtimeSwitch::FifoStretch(const std::string& kernelSettings)
 {
     using std::chrono::milliseconds;
     const auto runtime = ReadNumber(kernelSettings + "/sched_rt_runtime_us");
@@ -91,30 +91,30 @@ std::optional<std::chrono::milliseconds> RealtimeSwitch::fifoStretch(const std::
     return milliseconds(stretch < kShortestStretchUs ? 0 : stretch / 1000);
 }
 
-int RealtimeSwitch::lowestNiceByRights()
+int RealtimeSwitch::LowestNiceByRights()
 {
     if (HoldsSysNice())
         return kLowestNice;
     rlimit limit{};
     if (getrlimit(RLIMIT_NICE, &limit) != 0)
         return kHighestNice;
-    return lowestNiceUnderLimit(limit.rlim_cur);
+    return LowestNiceUnderLimit(limit.rlim_cur);
 }
 
-int RealtimeSwitch::lowestNiceUnderLimit(unsigned long long limit)
+int RealtimeSwitch::LowestNiceUnderLimit(unsigned long long limit)
 {
     // 0 and 1 allow nothing below 19, 40 and more allow -20.
     const auto ceiling = static_cast<long long>(std::min<unsigned long long>(limit, 40));
     return static_cast<int>(std::clamp<long long>(20 - ceiling, kLowestNice, kHighestNice));
 }
 
-RealtimeSwitch::Mode RealtimeSwitch::mode() const noexcept
+RealtimeSwitch::Mode RealtimeSwitch::CurrentMode() const noexcept
 {
     std::lock_guard lock(mutex_);
     return mode_;
 }
 
-void RealtimeSwitch::raise() noexcept
+void RealtimeSwitch::Raise() noexcept
 {
     std::lock_guard lock(mutex_);
     if (mode_ != Mode::None) {
@@ -126,34 +126,34 @@ void RealtimeSwitch::raise() noexcept
         // ended with it), and its id may be another thread's by now.
         mode_ = Mode::None;
     }
-    mode_ = raiseThisThread();
+    mode_ = RaiseThisThread();
     raiser_ = mode_ != Mode::None ? ThisThread() : 0;
 }
 
-RealtimeSwitch::Mode RealtimeSwitch::raiseThisThread() noexcept
+RealtimeSwitch::Mode RealtimeSwitch::RaiseThisThread() noexcept
 {
-    if (!SchedAttr::get(0, former_))
+    if (!SchedAttr::Get(0, former_))
         return Mode::None;
     former_.flags &= SchedAttr::kResetOnFork;
     // A thread that already runs under a real-time policy keeps it.
     if (IsRealtime(former_.policy))
         return Mode::None;
     const int lowestNice = system_.lowestOwnNice ? system_.lowestOwnNice() : kHighestNice;
-    const auto stretch = fifoStretch(system_.kernelSettings);
-    if (!stretch && raiseToFifo(stretch, lowestNice))
+    const auto stretch = FifoStretch(system_.kernelSettings);
+    if (!stretch && RaiseToFifo(stretch, lowestNice))
         return Mode::Fifo;
-    if (raiseToDeadline())
+    if (RaiseToDeadline())
         return Mode::Deadline;
-    if (stretch && raiseToFifo(stretch, lowestNice))
+    if (stretch && RaiseToFifo(stretch, lowestNice))
         return Mode::Fifo;
-    if (raiseNice(lowestNice))
+    if (RaiseNice(lowestNice))
         return Mode::Nice;
-    if (raiseThroughBroker())
+    if (RaiseThroughBroker())
         return Mode::Broker;
     return Mode::None;
 }
 
-bool RealtimeSwitch::raiseToDeadline() noexcept
+bool RealtimeSwitch::RaiseToDeadline() noexcept
 {
     const auto now = std::chrono::steady_clock::now();
     if (now < deadlineBusyUntil_)
@@ -165,19 +165,19 @@ bool RealtimeSwitch::raiseToDeadline() noexcept
     deadline.runtime = kDeadlineRuntimeNs;
     deadline.deadline = kDeadlinePeriodNs;
     deadline.period = kDeadlinePeriodNs;
-    if (!deadline.setOn(0))
+    if (!deadline.SetOn(0))
         return false;
     deadlineBusyUntil_ = now + std::chrono::nanoseconds(kDeadlinePeriodNs) + std::chrono::milliseconds(10);
     return true;
 }
 
-bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept
+bool RealtimeSwitch::RaiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept
 {
     if (stretch && stretch->count() == 0)
         return false;
     try {
         if (stretch)
-            demotion_.prepare();
+            demotion_.Prepare();
     } catch (...) {
         // No thread to end the stretch: a stretch that the kernel would end
         // instead is not taken.
@@ -187,56 +187,56 @@ bool RealtimeSwitch::raiseToFifo(std::optional<std::chrono::milliseconds> stretc
     fifo.policy = SCHED_FIFO;
     fifo.flags = SchedAttr::kResetOnFork;
     fifo.priority = static_cast<std::uint32_t>(sched_get_priority_min(SCHED_FIFO));
-    if (!fifo.setOn(0))
+    if (!fifo.SetOn(0))
         return false;
     if (!stretch)
         return true;
     try {
-        demotion_.arm(TimedDemotion::Clock::now() + *stretch, std::min(lowestNice, former_.nice));
+        demotion_.Arm(TimedDemotion::Clock::now() + *stretch, std::min(lowestNice, former_.nice));
         return true;
     } catch (...) {
-        restoreFormer();
+        RestoreFormer();
         return false;
     }
 }
 
-bool RealtimeSwitch::raiseNice(int target) noexcept
+bool RealtimeSwitch::RaiseNice(int target) noexcept
 {
     if (target >= former_.nice)
         return false;
     SchedAttr nicer = former_;
     nicer.flags = SchedAttr::kResetOnFork;
     nicer.nice = target;
-    return nicer.setOn(0);
+    return nicer.SetOn(0);
 }
 
-bool RealtimeSwitch::raiseThroughBroker() noexcept
+bool RealtimeSwitch::RaiseThroughBroker() noexcept
 {
-    if (!system_.broker || !system_.broker->mayAsk())
+    if (!system_.broker || !system_.broker->MayAsk())
         return false;
     // The broker sets only the nice value; the flag is ours to set first.
     SchedAttr flagged = former_;
     flagged.flags = SchedAttr::kResetOnFork;
-    flagged.setOn(0);
+    flagged.SetOn(0);
     try {
-        if (system_.broker->raise(ThisThread(), former_.nice).has_value())
+        if (system_.broker->Raise(ThisThread(), former_.nice).has_value())
             return true;
     } catch (...) {
         // Out of memory inside the exchange: the gate runs as it is.
     }
-    restoreFormer();
+    RestoreFormer();
     return false;
 }
 
-void RealtimeSwitch::restore() noexcept
+void RealtimeSwitch::Restore() noexcept
 {
     std::lock_guard lock(mutex_);
     // Only the raising thread can be sure the thread is still the one that
     // raised; any other leaves the raise as it is.
     if (mode_ == Mode::None || raiser_ != ThisThread())
         return;
-    demotion_.disarm();
-    restoreFormer();
+    demotion_.Disarm();
+    RestoreFormer();
     mode_ = Mode::None;
     raiser_ = 0;
 }
@@ -244,13 +244,13 @@ void RealtimeSwitch::restore() noexcept
 // Policy, priority, nice value and flag in one call. Without CAP_SYS_NICE a
 // thread may not clear SCHED_RESET_ON_FORK once set: the flag then stays, and
 // what it changes (a negative nice value not handed on) was not the thread's.
-void RealtimeSwitch::restoreFormer() noexcept
+void RealtimeSwitch::RestoreFormer() noexcept
 {
-    if (former_.setOn(0) || (former_.flags & SchedAttr::kResetOnFork) != 0)
+    if (former_.SetOn(0) || (former_.flags & SchedAttr::kResetOnFork) != 0)
         return;
     SchedAttr flagged = former_;
     flagged.flags = SchedAttr::kResetOnFork;
-    flagged.setOn(0);
+    flagged.SetOn(0);
 }
 
 } // namespace libport::realtime

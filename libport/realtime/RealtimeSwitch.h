@@ -41,7 +41,7 @@ namespace libport::realtime {
 ///
 /// Every raised state carries SCHED_RESET_ON_FORK: a thread or process that
 /// the raised thread starts begins at the normal policy and a nice value of
-/// at least 0. The raise belongs to the thread that raised: restore() from
+/// at least 0. The raise belongs to the thread that raised: Restore() from
 /// another thread changes nothing (the raising thread stays raised until it
 /// restores, its demotion still set), and a raise that its thread ended
 /// without restoring is forgotten at the next raise.
@@ -65,28 +65,28 @@ public:
     RealtimeSwitch(const RealtimeSwitch&) = delete;
     RealtimeSwitch& operator=(const RealtimeSwitch&) = delete;
 
-    void raise() noexcept;
-    void restore() noexcept;
-    bool raised() const noexcept { return mode() != Mode::None; }
-    Mode mode() const noexcept;
+    void Raise() noexcept;
+    void Restore() noexcept;
+    bool Raised() const noexcept { return CurrentMode() != Mode::None; }
+    Mode CurrentMode() const noexcept;
 
     /// How long a real-time thread may run at a stretch under the kernel's
     /// settings in that folder: nothing for without end (a whole gate and
     /// more), zero where the limit leaves too little to be worth taking.
-    static std::optional<std::chrono::milliseconds> fifoStretch(const std::string& kernelSettings);
+    static std::optional<std::chrono::milliseconds> FifoStretch(const std::string& kernelSettings);
     /// The lowest nice value this thread's rights allow: -20 with CAP_SYS_NICE,
     /// else what RLIMIT_NICE allows.
-    static int lowestNiceByRights();
+    static int LowestNiceByRights();
     /// The lowest nice value an RLIMIT_NICE of `limit` allows (its ceiling is 20 - nice).
-    static int lowestNiceUnderLimit(unsigned long long limit);
+    static int LowestNiceUnderLimit(unsigned long long limit);
 
 private:
-    Mode raiseThisThread() noexcept;
-    bool raiseToDeadline() noexcept;
-    bool raiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept;
-    bool raiseNice(int target) noexcept;
-    bool raiseThroughBroker() noexcept;
-    void restoreFormer() noexcept;
+    Mode RaiseThisThread() noexcept;
+    bool RaiseToDeadline() noexcept;
+    bool RaiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept;
+    bool RaiseNice(int target) noexcept;
+    bool RaiseThroughBroker() noexcept;
+    void RestoreFormer() noexcept;
 
     System system_;
     mutable std::mutex mutex_;

@@ -27,12 +27,12 @@ struct SchedAttr {
     std::uint64_t period = 0;
 
     /// The thread's attributes (0: the calling thread); false when it cannot be read.
-    static bool get(pid_t thread, SchedAttr& attributes) noexcept
+    static bool Get(pid_t thread, SchedAttr& attributes) noexcept
     {
         attributes = SchedAttr{};
         return syscall(SYS_sched_getattr, thread, &attributes, sizeof attributes, 0U) == 0;
     }
-    bool setOn(pid_t thread) const noexcept
+    bool SetOn(pid_t thread) const noexcept
     {
         SchedAttr copy = *this;
         copy.size = sizeof copy;

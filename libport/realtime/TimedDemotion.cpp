@@ -34,7 +34,7 @@ struct TimedDemotion::State {
     std::optional<Order> order;
     bool stopping = false;
 
-    void cancelFor(pid_t thread)
+    void CancelFor(pid_t thread)
     {
         std::lock_guard lock(mutex);
         if (order && order->thread == thread)
@@ -61,25 +61,25 @@ TimedDemotion::~TimedDemotion()
     }
 }
 
-void TimedDemotion::threadEnds(void* watch)
+void TimedDemotion::ThreadEnds(void* watch)
 {
     const std::unique_ptr<Watch> ended(static_cast<Watch*>(watch));
     if (const std::shared_ptr<State> state = ended->lock())
-        state->cancelFor(ThisThread());
+        state->CancelFor(ThisThread());
 }
 
-void TimedDemotion::prepare()
+void TimedDemotion::Prepare()
 {
     if (!threadEndKey_) {
-        if (pthread_key_create(&threadEnd_, &TimedDemotion::threadEnds) != 0)
+        if (pthread_key_create(&threadEnd_, &TimedDemotion::ThreadEnds) != 0)
             throw std::runtime_error("no thread-specific key for the demotion");
         threadEndKey_ = true;
     }
     if (!helper_.joinable())
-        helper_ = std::thread([state = state_] { run(state); });
+        helper_ = std::thread([state = state_] { Run(state); });
 }
 
-void TimedDemotion::arm(Clock::time_point at, int nice)
+void TimedDemotion::Arm(Clock::time_point at, int nice)
 {
     if (!threadEndKey_)
         throw std::logic_error("arm before prepare");
@@ -96,7 +96,7 @@ void TimedDemotion::arm(Clock::time_point at, int nice)
     state_->changed.notify_all();
 }
 
-void TimedDemotion::disarm()
+void TimedDemotion::Disarm()
 {
     // The helper demotes while holding the lock: once it is ours, no demotion
     // can land after the caller has restored the thread.
@@ -104,7 +104,7 @@ void TimedDemotion::disarm()
     state_->order.reset();
 }
 
-void TimedDemotion::run(const std::shared_ptr<State>& state)
+void TimedDemotion::Run(const std::shared_ptr<State>& state)
 {
     sched_param above{};
     above.sched_priority = sched_get_priority_min(SCHED_FIFO) + 1;
@@ -126,7 +126,7 @@ void TimedDemotion::run(const std::shared_ptr<State>& state)
         normal.policy = SCHED_OTHER;
         normal.flags = SchedAttr::kResetOnFork;
         normal.nice = order.nice;
-        normal.setOn(order.thread);
+        normal.SetOn(order.thread);
         state->order.reset();
     }
 }

@@ -32,13 +32,13 @@ public:
     /// Starts the helper thread; call before the calling thread turns real-time,
     /// which the helper would otherwise inherit at a lower priority. Throws
     /// when no helper can be had.
-    void prepare();
+    void Prepare();
     /// Demotes the calling thread to SCHED_OTHER at nice `nice` (keeping
     /// SCHED_RESET_ON_FORK) at time `at`, unless disarmed first or the thread
     /// ends first. Throws when the order cannot be tied to the thread's end.
-    void arm(Clock::time_point at, int nice);
+    void Arm(Clock::time_point at, int nice);
     /// Cancels a pending demotion; when this returns none is under way.
-    void disarm();
+    void Disarm();
 
 private:
     struct State;
@@ -46,8 +46,8 @@ private:
     /// still have pending. Weak: the demotion may be gone first.
     using Watch = std::weak_ptr<State>;
 
-    static void run(const std::shared_ptr<State>& state);
-    static void threadEnds(void* watch);
+    static void Run(const std::shared_ptr<State>& state);
+    static void ThreadEnds(void* watch);
 
     std::shared_ptr<State> state_;
     pthread_key_t threadEnd_{};

@@ -11,7 +11,7 @@ namespace libport::serial {
 namespace {
 
 // "4:64" as the kernel writes a device number.
-std::optional<dev_t> deviceNumber(const std::string& text)
+std::optional<dev_t> DeviceNumber(const std::string& text)
 {
     unsigned major = 0;
     unsigned minor = 0;
@@ -24,7 +24,7 @@ std::optional<dev_t> deviceNumber(const std::string& text)
 
 } // namespace
 
-ConsoleList ConsoleList::read(const std::string& procRoot, const std::string& sysRoot)
+ConsoleList ConsoleList::Read(const std::string& procRoot, const std::string& sysRoot)
 {
     ConsoleList list;
     // "ttyS0                -W- (EC  p a)    4:64": the number ends the line
@@ -38,30 +38,30 @@ ConsoleList ConsoleList::read(const std::string& procRoot, const std::string& sy
             continue;
         for (std::string word; words >> word;)
             last = word;
-        if (auto number = deviceNumber(last)) {
+        if (auto number = DeviceNumber(last)) {
             list.names_.insert(name);
             list.devices_.insert(*number);
         } else {
-            list.addNamed(name, sysRoot);
+            list.AddNamed(name, sysRoot);
         }
     }
     std::ifstream active(sysRoot + "/class/tty/console/active");
     for (std::string name; active >> name;)
-        list.addNamed(name, sysRoot);
+        list.AddNamed(name, sysRoot);
     return list;
 }
 
-void ConsoleList::addNamed(const std::string& name, const std::string& sysRoot)
+void ConsoleList::AddNamed(const std::string& name, const std::string& sysRoot)
 {
     names_.insert(name);
     std::ifstream numberFile(sysRoot + "/class/tty/" + name + "/dev");
     std::string text;
     if (numberFile >> text)
-        if (auto number = deviceNumber(text))
+        if (auto number = DeviceNumber(text))
             devices_.insert(*number);
 }
 
-bool ConsoleList::holds(const std::string& devicePath) const
+bool ConsoleList::Holds(const std::string& devicePath) const
 {
     struct stat status {};
     return stat(devicePath.c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&

@@ -15,18 +15,18 @@ namespace libport::serial {
 class ConsoleList {
 public:
     /// The lists as they are now; a list that cannot be read names nothing.
-    static ConsoleList read(const std::string& procRoot, const std::string& sysRoot);
+    static ConsoleList Read(const std::string& procRoot, const std::string& sysRoot);
 
     /// True when the device at path is a console, however it is named:
     /// links are followed (/dev/serial0, /dev/serial/by-id/...) and the
     /// device itself compared, by its number.
-    bool holds(const std::string& devicePath) const;
+    bool Holds(const std::string& devicePath) const;
 
     /// True when the tty of this kernel name (ttyS0) is a console.
-    bool names(const std::string& ttyName) const { return names_.count(ttyName) != 0; }
+    bool Names(const std::string& ttyName) const { return names_.count(ttyName) != 0; }
 
 private:
-    void addNamed(const std::string& name, const std::string& sysRoot);
+    void AddNamed(const std::string& name, const std::string& sysRoot);
 
     std::set<std::string> names_;
     std::set<dev_t> devices_;

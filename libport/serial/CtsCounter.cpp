@@ -9,7 +9,7 @@
 namespace libport::serial {
 namespace {
 
-bool deviceGone(int error)
+bool DeviceGone(int error)
 {
     return error == EIO || error == ENODEV || error == ENXIO;
 }
@@ -19,7 +19,7 @@ bool deviceGone(int error)
 // the wire without PARENB) and flips back, and serial8250_do_set_termios
 // recomputes the interrupt mask each time, without MSI under CLOCAL and no
 // CRTSCTS. ioctl(TCSETS) is what tcsetattr(TCSANOW) does.
-void switchModemStatusOff(int fd)
+void SwitchModemStatusOff(int fd)
 {
     termios settings{};
     if (ioctl(fd, TCGETS, &settings) != 0)
@@ -32,11 +32,11 @@ void switchModemStatusOff(int fd)
 
 } // namespace
 
-std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& deviceName,
+std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& deviceName,
                                                 std::int16_t counting)
 {
     std::uint32_t baseline = 0;
-    if (CtsSnapshot::count(readFd, baseline) != 0)
+    if (CtsSnapshot::Count(readFd, baseline) != 0)
         return nullptr;
     // Read-only is enough to wait and read; no controlling terminal, no wait for carrier.
     int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -45,53 +45,55 @@ std::unique_ptr<CtsCounter> CtsCounter::forPort(int readFd, const std::string& d
     return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
 }
 
-CtsCounter::Answer CtsCounter::giveUp()
+port_count_answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
-        switchModemStatusOff(readFd_);
+        SwitchModemStatusOff(readFd_);
     }
-    return Answer::Samples;
+    return PORT_SAMPLES;
 }
 
-CtsCounter::Answer CtsCounter::read(const common::MonotonicClock& clock, port_cts_count& out)
+port_count_answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
 {
-    if (givenUp_)
-        return Answer::Samples;
-    switch (watcher_.verdict()) {
+    if (givenUp_ || deviceWentAway_)
+        return PORT_SAMPLES;
+    switch (watcher_.CurrentVerdict()) {
     case CtsWatcher::Verdict::Pending:
-        return Answer::Samples;
+        return PORT_SAMPLES;
     case CtsWatcher::Verdict::Samples:
-        return giveUp();
+        return GiveUp();
     case CtsWatcher::Verdict::Counts:
         break;
     }
     if (awaitingRearm_) {
-        if (!watcher_.armed())
-            return Answer::Samples;
+        if (!watcher_.Armed())
+            return PORT_SAMPLES;
         awaitingRearm_ = false;
     }
     CtsSnapshot now;
-    if (int error = CtsSnapshot::take(readFd_, clock, now); error != 0) {
-        if (deviceGone(error))
-            return Answer::DeviceFailed;
+    if (int error = CtsSnapshot::Take(readFd_, clock, now); error != 0) {
+        if (DeviceGone(error)) {
+            deviceWentAway_ = true;
+            return PORT_SAMPLES;
+        }
         // EAGAIN: this once the line outran the pair; anything else ends counting.
-        return error == EAGAIN ? Answer::Samples : giveUp();
+        return error == EAGAIN ? PORT_SAMPLES : GiveUp();
     }
     if (last_ && now.level != last_->level && now.changes == last_->changes &&
         counting_ != PORT_COUNTING_LEVEL) {
         // The count stopped: switch the interrupt on again, and count afresh once it is.
         last_.reset();
         awaitingRearm_ = true;
-        watcher_.rearm();
-        return Answer::Samples;
+        watcher_.Rearm();
+        return PORT_SAMPLES;
     }
     last_ = now;
     out.changes = now.changes - baseline_;
     out.level = now.level ? 1 : 0;
     out.at_ns = now.atNs;
-    return Answer::Counted;
+    return PORT_COUNTS;
 }
 
 } // namespace libport::serial

@@ -45,46 +45,48 @@ namespace libport::serial {
 /// between.
 class CtsCounter {
 public:
-    enum class Answer {
-        Counted,      ///< out holds the reading
-        Samples,      ///< the port does not count (now or for the rest of the opening)
-        DeviceFailed, ///< the device no longer answers: it went away
-    };
-
     /// A counter for the port that readFd reads, or nothing when its driver
     /// keeps no count (TIOCGICOUNT refused) or a descriptor for the watcher
     /// cannot be opened by deviceName. Call before the port is made exclusive,
     /// which would keep that second open() out.
-    static std::unique_ptr<CtsCounter> forPort(int readFd, const std::string& deviceName,
+    static std::unique_ptr<CtsCounter> ForPort(int readFd, const std::string& deviceName,
                                                std::int16_t counting);
 
     /// Starts proving the count, once the port's settings are final.
-    void start() { watcher_.start(); }
+    void Start() { watcher_.Start(); }
 
     /// The port's settings changed: sample for the rest of the opening.
-    void settingsChanged() { givenUp_ = true; }
+    void SettingsChanged() { givenUp_ = true; }
 
     /// A gate begins: make sure the driver's modem-status interrupt is on.
-    void rearm() { watcher_.rearm(); }
+    void Rearm() { watcher_.Rearm(); }
 
-    /// One reading: changes since the opening, level and instant (opening is the caller's).
-    Answer read(const common::MonotonicClock& clock, port_cts_count& out);
+    /// One reading: changes since the opening, level and instant (opening is
+    /// the caller's). PORT_COUNTS when out holds the reading; PORT_SAMPLES
+    /// when the port does not count, now or for the rest of the opening, and
+    /// also when the device no longer answers (DeviceWentAway then tells).
+    port_count_answer Read(const common::MonotonicClock& clock, port_cts_count& out);
+
+    /// True once a reading found the device gone (it no longer answers: it
+    /// went away); the port then samples for the rest of the opening.
+    bool DeviceWentAway() const { return deviceWentAway_; }
 
     /// Over readFd (the port's own, not taken) and watchFd (taken, for the
-    /// watcher), counting from the driver's count baseline; forPort makes one.
+    /// watcher), counting from the driver's count baseline; ForPort makes one.
     CtsCounter(int readFd, int watchFd, std::uint32_t baseline, std::int16_t counting)
         : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd)
     {
     }
 
 private:
-    Answer giveUp();
+    port_count_answer GiveUp();
 
     int readFd_;
     std::uint32_t baseline_;
     std::int16_t counting_;
     std::optional<CtsSnapshot> last_;
     bool givenUp_ = false;
+    bool deviceWentAway_ = false;
     bool quieted_ = false;
     bool awaitingRearm_ = false;
     CtsWatcher watcher_;

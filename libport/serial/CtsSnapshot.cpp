@@ -7,7 +7,7 @@
 
 namespace libport::serial {
 
-int CtsSnapshot::count(int fd, std::uint32_t& changes)
+int CtsSnapshot::Count(int fd, std::uint32_t& changes)
 {
     serial_icounter_struct counters{};
     if (ioctl(fd, TIOCGICOUNT, &counters) != 0)
@@ -16,19 +16,19 @@ int CtsSnapshot::count(int fd, std::uint32_t& changes)
     return 0;
 }
 
-int CtsSnapshot::take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out)
+int CtsSnapshot::Take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out)
 {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         std::uint32_t before = 0;
         std::uint32_t after = 0;
         int bits = 0;
-        if (int error = count(fd, before); error != 0)
+        if (int error = Count(fd, before); error != 0)
             return error;
-        std::int64_t askedNs = clock.elapsedNs();
+        std::int64_t askedNs = clock.ElapsedNs();
         if (ioctl(fd, TIOCMGET, &bits) != 0)
             return errno;
-        std::int64_t answeredNs = clock.elapsedNs();
-        if (int error = count(fd, after); error != 0)
+        std::int64_t answeredNs = clock.ElapsedNs();
+        if (int error = Count(fd, after); error != 0)
             return error;
         if (before == after) {
             out.changes = after;

@@ -18,19 +18,19 @@ namespace libport::serial {
 struct CtsSnapshot {
     std::uint32_t changes = 0;
     bool level = false;
-    /// The instant of the level, on the clock take() was given: halfway through the TIOCMGET.
+    /// The instant of the level, on the clock Take() was given: halfway through the TIOCMGET.
     std::int64_t atNs = 0;
 
-    /// Attempts at a stable pair before take() gives up with EAGAIN: only a
+    /// Attempts at a stable pair before Take() gives up with EAGAIN: only a
     /// line changing faster than three ioctls every time defeats them all.
-    static constexpr int attempts = 8;
+    static constexpr int kAttempts = 8;
 
     /// Reads a pair into out: 0, or the errno of the ioctl that failed
     /// (EAGAIN when the line changed during every attempt).
-    static int take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out);
+    static int Take(int fd, const common::MonotonicClock& clock, CtsSnapshot& out);
 
     /// The count alone (one TIOCGICOUNT): 0, or the errno that refused it.
-    static int count(int fd, std::uint32_t& changes);
+    static int Count(int fd, std::uint32_t& changes);
 };
 
 } // namespace libport::serial

@@ -19,19 +19,19 @@ namespace {
 
 // The 8250 core and its glue drivers, as each registers its name: platform
 // "serial8250", pnp and PCI "serial", DesignWare, Exar, OF, LPSS, ...
-constexpr std::array<std::string_view, 6> uart8250Drivers = {"serial8250",  "serial",    "dw-apb-uart",
-                                                             "exar_serial", "of_serial", "8250_lpss"};
-constexpr std::array<std::string_view, 2> pl011Drivers = {"uart-pl011", "sbsa-uart"};
-constexpr std::array<std::string_view, 3> cachedDrivers = {"pl2303", "ch341", "ch341-uart"};
-constexpr std::int64_t nsPerUs = 1000;
-constexpr std::int64_t nsPerMs = 1'000'000;
+constexpr std::array<std::string_view, 6> kUart8250Drivers = {"serial8250",  "serial",    "dw-apb-uart",
+                                                              "exar_serial", "of_serial", "8250_lpss"};
+constexpr std::array<std::string_view, 2> kPl011Drivers = {"uart-pl011", "sbsa-uart"};
+constexpr std::array<std::string_view, 3> kCachedDrivers = {"pl2303", "ch341", "ch341-uart"};
+constexpr std::int64_t kNsPerUs = 1000;
+constexpr std::int64_t kNsPerMs = 1'000'000;
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
 // The last part of a link's target: a driver's name.
-std::string linkName(const std::string& link)
+std::string LinkName(const std::string& link)
 {
     std::array<char, 4096> target{};
     ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
@@ -41,27 +41,27 @@ std::string linkName(const std::string& link)
     return text.substr(text.find_last_of('/') + 1);
 }
 
-template <std::size_t N> bool among(const std::array<std::string_view, N>& names, const std::string& name)
+template <std::size_t N> bool Among(const std::array<std::string_view, N>& names, const std::string& name)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool isUart8250(const std::string& name)
+bool IsUart8250(const std::string& name)
 {
-    return among(uart8250Drivers, name) || name.starts_with("8250");
+    return Among(kUart8250Drivers, name) || name.starts_with("8250");
 }
 
 // usb/core/endpoint.c shows an interval as "<n>ms" or "<n>us".
-std::int64_t intervalNs(const std::string& shown)
+std::int64_t IntervalNs(const std::string& shown)
 {
     try {
         std::size_t digits = 0;
         long value = std::stol(shown, &digits);
         std::string unit = shown.substr(digits);
         if (unit == "ms")
-            return value * nsPerMs;
+            return value * kNsPerMs;
         if (unit == "us")
-            return value * nsPerUs;
+            return value * kNsPerUs;
     } catch (const std::exception&) {
     }
     return 0;
@@ -69,7 +69,7 @@ std::int64_t intervalNs(const std::string& shown)
 
 // The interval of the interface's interrupt-in endpoint: how often the host
 // asks the adapter for its status.
-std::int64_t interruptInterval(const std::string& interfaceDir)
+std::int64_t InterruptInterval(const std::string& interfaceDir)
 {
     std::unique_ptr<DIR, DirCloser> dir(opendir(interfaceDir.c_str()));
     while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
@@ -77,55 +77,55 @@ std::int64_t interruptInterval(const std::string& interfaceDir)
         if (!name.starts_with("ep_"))
             continue;
         std::string endpoint = interfaceDir + "/" + name;
-        if (SysfsFile::attribute(endpoint + "/type") == "Interrupt" &&
-            SysfsFile::attribute(endpoint + "/direction") == "in")
-            return intervalNs(SysfsFile::attribute(endpoint + "/interval"));
+        if (SysfsFile::Attribute(endpoint + "/type") == "Interrupt" &&
+            SysfsFile::Attribute(endpoint + "/direction") == "in")
+            return IntervalNs(SysfsFile::Attribute(endpoint + "/interval"));
     }
     return 0;
 }
 
-std::string parentOf(const std::string& path)
+std::string ParentOf(const std::string& path)
 {
     return path.substr(0, path.find_last_of('/'));
 }
 
 } // namespace
 
-CtsView CtsView::of(const std::string& sysRoot, const std::string& devicePath)
+CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
 {
     CtsView view;
     struct stat status {};
     if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
         return view;
     std::string classDir =
-        DeviceName::resolved(sysRoot + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
+        DeviceName::Resolved(sysRoot + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                              std::to_string(minor(status.st_rdev)));
-    std::string deviceDir = DeviceName::resolved(classDir + "/device");
-    view.driver_ = linkName(deviceDir + "/driver");
+    std::string deviceDir = DeviceName::Resolved(classDir + "/device");
+    view.driver_ = LinkName(deviceDir + "/driver");
     const std::string& driver = view.driver_;
     if (driver.empty())
         return view;
     view.known_ = true;
     if (driver == "cdc_acm") {
         view.sight_ = PORT_SIGHT_NONE;
-    } else if (among(cachedDrivers, driver)) {
+    } else if (Among(kCachedDrivers, driver)) {
         // pl2303_update_line_status / ch341_update_status: the status comes
         // with the interrupt endpoint's packets, and TIOCMGET gives that copy.
         view.sight_ = PORT_SIGHT_CACHED;
-        view.refreshNs_ = interruptInterval(parentOf(deviceDir));
+        view.refreshNs_ = InterruptInterval(ParentOf(deviceDir));
         view.known_ = view.refreshNs_ > 0;
     } else if (driver == "ftdi_sio" || driver == "cp210x") {
         // ftdi_get_modem_status and cp210x_tiocmget ask the device each time.
         view.asksDevice_ = true;
-    } else if (SysfsFile::exists(deviceDir + "/of_node/cts-gpios")) {
+    } else if (SysfsFile::Exists(deviceDir + "/of_node/cts-gpios")) {
         // mctrl_gpio_irq_handle counts a change of the level it reads.
         view.counting_ = PORT_COUNTING_LEVEL;
-    } else if (among(pl011Drivers, driver)) {
+    } else if (Among(kPl011Drivers, driver)) {
         // pl011_modem_status: the XOR of the status read and the last one.
         view.counting_ = PORT_COUNTING_LEVEL;
-    } else if (isUart8250(driver)) {
+    } else if (IsUart8250(driver)) {
         // Without an irq the port is polled (serial8250_timeout), at most one change per poll.
-        std::string irq = SysfsFile::attribute(classDir + "/irq");
+        std::string irq = SysfsFile::Attribute(classDir + "/irq");
         view.counting_ = irq == "0" ? PORT_COUNTING_POLLED : PORT_COUNTING_DELTA;
         view.known_ = !irq.empty();
     } else {
@@ -134,7 +134,7 @@ CtsView CtsView::of(const std::string& sysRoot, const std::string& devicePath)
     return view;
 }
 
-port_cts_view CtsView::asPortView() const
+port_cts_view CtsView::AsPortView() const
 {
     port_cts_view out{};
     out.sight = sight_;

@@ -26,28 +26,28 @@ namespace libport::serial {
 ///     with DCTS set (DELTA), polled when irq is 0 (serial8250_timeout).
 ///   - pl011 and a GPIO line (mctrl_gpio): fresh; counted by XOR in the
 ///     interrupt handler (LEVEL).
-/// Any other driver: unknown (known() false).
+/// Any other driver: unknown (Known() false).
 class CtsView {
 public:
     /// The view of the device at devicePath (links followed), under sysRoot.
-    static CtsView of(const std::string& sysRoot, const std::string& devicePath);
+    static CtsView Of(const std::string& sysRoot, const std::string& devicePath);
 
-    bool known() const { return known_; }
+    bool Known() const { return known_; }
     /// ftdi_sio: its latency timer can be lowered for the opening (LowLatency).
-    bool isFtdi() const { return driver_ == "ftdi_sio"; }
+    bool IsFtdi() const { return driver_ == "ftdi_sio"; }
     /// Each sample is a USB control transfer, whose cost the opening measures.
-    bool asksDevice() const { return asksDevice_; }
+    bool AsksDevice() const { return asksDevice_; }
 
     /// The view as the Port library hands it out; refreshNs as given.
-    port_cts_view asPortView() const;
+    port_cts_view AsPortView() const;
 
-    std::int16_t sight() const { return sight_; }
-    std::int16_t counting() const { return counting_; }
-    std::int64_t refreshNs() const { return refreshNs_; }
-    const std::string& driver() const { return driver_; }
+    std::int16_t Sight() const { return sight_; }
+    std::int16_t Counting() const { return counting_; }
+    std::int64_t RefreshNs() const { return refreshNs_; }
+    const std::string& Driver() const { return driver_; }
 
     /// Where a sample costs a USB round trip: the least one costs, measured.
-    void setSampleCostNs(std::int64_t ns) { refreshNs_ = ns; }
+    void SetSampleCostNs(std::int64_t ns) { refreshNs_ = ns; }
 
 private:
     bool known_ = false;

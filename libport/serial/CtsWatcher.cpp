@@ -23,19 +23,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often stop() looks whether the thread sleeps in its wait, and how long
+// How often Stop() looks whether the thread sleeps in its wait, and how long
 // it looks before cancelling regardless (a thread that runs on and on is not
 // in an interposed call's lock; a /proc that cannot be read says nothing).
-constexpr auto pollInterval = 50us;
-constexpr auto pollLimit = 200ms;
+constexpr auto kPollInterval = 50us;
+constexpr auto kPollLimit = 200ms;
 
 // As top -H and /proc/<pid>/task/<tid>/comm show the thread.
-constexpr const char* threadName = "cts-watcher";
+constexpr const char* kThreadName = "cts-watcher";
 
 // AddressSanitizer clears the marks of the frames a throw or longjmp leaves,
 // but does not see a cancellation unwind: the frames below the caller stay
 // marked, and the thread's exit, which reuses that stack, would be reported.
-void forgetFramesBelow(const void* frame)
+void ForgetFramesBelow(const void* frame)
 {
 #if defined(__SANITIZE_ADDRESS__)
     pthread_attr_t attributes;
@@ -57,79 +57,79 @@ void forgetFramesBelow(const void* frame)
 CtsWatcher::~CtsWatcher()
 {
     if (started_)
-        stop();
+        Stop();
     ::close(fd_);
 }
 
-void CtsWatcher::start()
+void CtsWatcher::Start()
 {
-    launch();
+    Launch();
     if (!started_)
         verdict_ = Verdict::Samples;
 }
 
-void CtsWatcher::rearm()
+void CtsWatcher::Rearm()
 {
-    if (verdict() != Verdict::Counts)
+    if (CurrentVerdict() != Verdict::Counts)
         return;
     if (started_)
-        stop();
+        Stop();
     stopping_ = false;
     waiting_ = false;
     finished_ = false;
     tid_ = 0;
     rearming_ = true;
-    launch();
+    Launch();
 }
 
-bool CtsWatcher::armed() const
+bool CtsWatcher::Armed() const
 {
-    return !started_ || finished_ || (waiting_ && sleepsInKernel());
+    return !started_ || finished_ || (waiting_ && SleepsInKernel());
 }
 
-void CtsWatcher::launch()
+void CtsWatcher::Launch()
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     sigset_t all;
     sigfillset(&all);
     pthread_attr_setsigmask_np(&attributes, &all);
-    started_ = pthread_create(&thread_, &attributes, &CtsWatcher::run, this) == 0;
+    started_ = pthread_create(&thread_, &attributes, &CtsWatcher::Run, this) == 0;
     pthread_attr_destroy(&attributes);
     if (started_)
-        pthread_setname_np(thread_, threadName);
+        pthread_setname_np(thread_, kThreadName);
 }
 
-void* CtsWatcher::run(void* watcher)
+void* CtsWatcher::Run(void* watcher)
 {
     auto& self = *static_cast<CtsWatcher*>(watcher);
     self.tid_ = gettid();
     try {
         if (self.rearming_)
-            self.waitForChange();
+            self.WaitForChange();
         else
-            self.watch();
+            self.Watch();
     } catch (...) { // only cancellation unwinds here, and it must go on
-        forgetFramesBelow(__builtin_frame_address(0));
+        ForgetFramesBelow(__builtin_frame_address(0));
         throw;
     }
     self.finished_ = true;
     return nullptr;
 }
 
-void CtsWatcher::watch()
+void CtsWatcher::Watch()
 {
     // Only differences of counts and levels matter here, never instants.
     common::MonotonicClock clock;
     std::optional<CtsSnapshot> previous;
     int mismatches = 0;
-    for (int interval = 0; interval <= intervals; ++interval) {
-        if (!waitForChange()) {
+    for (int interval = 0; interval <= kIntervals; ++interval) {
+        if (!WaitForChange()) {
             verdict_ = Verdict::Samples;
             return;
         }
         CtsSnapshot next;
-        int error = CtsSnapshot::take(fd_, clock, next);
+        int error = CtsSnapshot::Take(fd_, clock, next);
         if (error == EAGAIN) // the line outran three ioctls: judge the next interval
             continue;
         if (error != 0) {
@@ -149,7 +149,7 @@ void CtsWatcher::watch()
                     verdict_ = Verdict::Counts;
                     return;
                 }
-                if (++mismatches == trials)
+                if (++mismatches == kTrials)
                     break;
             }
         }
@@ -160,7 +160,7 @@ void CtsWatcher::watch()
 
 // One TIOCMIWAIT, the only span in which the thread may be cancelled at any
 // instruction.
-bool CtsWatcher::waitForChange()
+bool CtsWatcher::WaitForChange()
 {
     waiting_ = true;
     if (stopping_) {
@@ -177,7 +177,7 @@ bool CtsWatcher::waitForChange()
 
 // The thread's state in /proc: 'S' while it sleeps in a system call that a
 // signal interrupts, as TIOCMIWAIT does.
-bool CtsWatcher::sleepsInKernel() const
+bool CtsWatcher::SleepsInKernel() const
 {
     pid_t tid = tid_.load();
     if (tid == 0)
@@ -190,17 +190,17 @@ bool CtsWatcher::sleepsInKernel() const
     return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] == 'S';
 }
 
-void CtsWatcher::stop()
+void CtsWatcher::Stop()
 {
     stopping_ = true;
-    auto giveUp = std::chrono::steady_clock::now() + pollLimit;
+    auto giveUp = std::chrono::steady_clock::now() + kPollLimit;
     while (!finished_) {
         // A thread that is not waiting sees stopping_ before its next wait.
-        if (waiting_ && (sleepsInKernel() || std::chrono::steady_clock::now() > giveUp)) {
+        if (waiting_ && (SleepsInKernel() || std::chrono::steady_clock::now() > giveUp)) {
             pthread_cancel(thread_);
             break;
         }
-        std::this_thread::sleep_for(pollInterval);
+        std::this_thread::sleep_for(kPollInterval);
     }
     pthread_join(thread_, nullptr);
     started_ = false;

@@ -49,8 +49,8 @@ public:
 
     /// Intervals with a changed level whose count disagrees, and intervals
     /// of any kind, after which the driver is given up.
-    static constexpr int trials = 8;
-    static constexpr int intervals = 64;
+    static constexpr int kTrials = 8;
+    static constexpr int kIntervals = 64;
 
     /// Takes fd, the watcher's own descriptor of the port; starts nothing yet.
     explicit CtsWatcher(int fd) : fd_(fd) {}
@@ -60,9 +60,9 @@ public:
 
     /// Starts the thread, once the port's settings are final: a change of
     /// settings switches an 8250's counting off again.
-    void start();
+    void Start();
 
-    Verdict verdict() const { return verdict_.load(); }
+    Verdict CurrentVerdict() const { return verdict_.load(); }
 
     /// Once the count is proven: switches the driver's modem-status interrupt
     /// on again, should anything have switched it off (a change of settings
@@ -70,19 +70,19 @@ public:
     /// runs as a TIOCMIWAIT begins, so one wait on a thread of its own does
     /// it; that wait ends at the next change, or is cancelled by the next
     /// rearm or the end of the opening. Nothing before a verdict of Counts.
-    void rearm();
+    void Rearm();
 
     /// True once the last rearm's wait has reached the kernel (or ended):
     /// from then on the driver counts again.
-    bool armed() const;
+    bool Armed() const;
 
 private:
-    static void* run(void* watcher);
-    void watch();
-    void launch();
-    bool waitForChange();
-    bool sleepsInKernel() const;
-    void stop();
+    static void* Run(void* watcher);
+    void Watch();
+    void Launch();
+    bool WaitForChange();
+    bool SleepsInKernel() const;
+    void Stop();
 
     int fd_;
     pthread_t thread_{};

@@ -11,9 +11,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A loop of links ends here, as the kernel's limit ends it for open().
-constexpr int maxLinks = 40;
+constexpr int kMaxLinks = 40;
 
-std::optional<std::string> readLink(const std::string& path)
+std::optional<std::string> ReadLink(const std::string& path)
 {
     std::array<char, 4096> target{};
     ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -22,7 +22,7 @@ std::optional<std::string> readLink(const std::string& path)
     return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
-fs::path absoluteLexical(const fs::path& path)
+fs::path AbsoluteLexical(const fs::path& path)
 {
     if (path.is_absolute())
         return path.lexically_normal();
@@ -32,30 +32,30 @@ fs::path absoluteLexical(const fs::path& path)
 
 } // namespace
 
-std::optional<std::string> DeviceName::followLink(const std::string& path)
+std::optional<std::string> DeviceName::FollowLink(const std::string& path)
 {
-    auto target = readLink(path);
+    auto target = ReadLink(path);
     if (!target)
         return std::nullopt;
-    fs::path where = absoluteLexical(path).parent_path() / *target;
-    return absoluteLexical(where).string();
+    fs::path where = AbsoluteLexical(path).parent_path() / *target;
+    return AbsoluteLexical(where).string();
 }
 
-std::string DeviceName::resolved(std::string_view path)
+std::string DeviceName::Resolved(std::string_view path)
 {
     // Component by component: a link anywhere along the name is replaced by
     // its target and the walk starts again from the root.
-    fs::path pending = absoluteLexical(fs::path(path));
-    for (int links = 0; links < maxLinks; ++links) {
+    fs::path pending = AbsoluteLexical(fs::path(path));
+    for (int links = 0; links < kMaxLinks; ++links) {
         fs::path done = "/";
         bool replaced = false;
         for (auto part = std::next(pending.begin()); part != pending.end(); ++part) {
             fs::path candidate = done / *part;
-            if (auto target = followLink(candidate.string())) {
+            if (auto target = FollowLink(candidate.string())) {
                 fs::path rest;
                 for (auto after = std::next(part); after != pending.end(); ++after)
                     rest /= *after;
-                pending = absoluteLexical(rest.empty() ? fs::path(*target) : fs::path(*target) / rest);
+                pending = AbsoluteLexical(rest.empty() ? fs::path(*target) : fs::path(*target) / rest);
                 replaced = true;
                 break;
             }

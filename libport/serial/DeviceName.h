@@ -16,12 +16,12 @@ class DeviceName {
 public:
     /// Where the link at path points, as an absolute name without `.` or `..`;
     /// nothing when path is not a link.
-    static std::optional<std::string> followLink(const std::string& path);
+    static std::optional<std::string> FollowLink(const std::string& path);
 
     /// The name with every link along it followed, as realpath would give it;
     /// the name itself (made absolute and lexical) where a link cannot be read.
     /// Two names of one device resolve to the same text.
-    static std::string resolved(std::string_view path);
+    static std::string Resolved(std::string_view path);
 };
 
 } // namespace libport::serial

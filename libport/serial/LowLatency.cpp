@@ -8,16 +8,16 @@
 namespace libport::serial {
 namespace {
 
-constexpr int lowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
+constexpr int kLowLatencyFlag = static_cast<int>(ASYNC_LOW_LATENCY);
 
 } // namespace
 
 LowLatency::LowLatency(int fd) : fd_(fd)
 {
     serial_struct info{};
-    if (ioctl(fd_, TIOCGSERIAL, &info) != 0 || (info.flags & lowLatencyFlag) != 0)
+    if (ioctl(fd_, TIOCGSERIAL, &info) != 0 || (info.flags & kLowLatencyFlag) != 0)
         return;
-    info.flags |= lowLatencyFlag;
+    info.flags |= kLowLatencyFlag;
     engaged_ = ioctl(fd_, TIOCSSERIAL, &info) == 0;
 }
 
@@ -29,7 +29,7 @@ LowLatency::~LowLatency()
     serial_struct info{};
     if (ioctl(fd_, TIOCGSERIAL, &info) != 0)
         return;
-    info.flags &= ~lowLatencyFlag;
+    info.flags &= ~kLowLatencyFlag;
     ioctl(fd_, TIOCSSERIAL, &info);
 }
 

@@ -21,7 +21,7 @@ public:
     LowLatency& operator=(const LowLatency&) = delete;
 
     /// True when this set the flag (and will clear it).
-    bool engaged() const { return engaged_; }
+    bool Engaged() const { return engaged_; }
 
 private:
     int fd_;

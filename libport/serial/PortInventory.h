@@ -23,19 +23,19 @@ public:
     explicit PortInventory(std::string sysRoot = "/sys", std::string devRoot = "/dev");
 
     /// The ports present, ordered by device name.
-    std::vector<Port> list() const;
+    std::vector<Port> List() const;
 
     /// True when the device at path (links followed) is a tty behind a USB
     /// device: found by its number in <sys>/dev/char, as a device's name
     /// need not be the kernel's.
-    bool onUsb(const std::string& devicePath) const;
+    bool OnUsb(const std::string& devicePath) const;
 
-    const std::string& sysRoot() const { return sysRoot_; }
+    const std::string& SysRoot() const { return sysRoot_; }
 
 private:
-    std::string usbDeviceOf(const std::string& deviceDir) const;
-    std::string usbDescription(const std::string& deviceDir) const;
-    std::string stableNameOf(const std::string& name) const;
+    std::string UsbDeviceOf(const std::string& deviceDir) const;
+    std::string UsbDescription(const std::string& deviceDir) const;
+    std::string StableNameOf(const std::string& name) const;
 
     std::string sysRoot_;
     std::string devRoot_;

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/PortMap.h"
 
-#include "language/UserLanguage.h"
 #include "libport/common/ErrorOutput.h"
 #include "libport/common/PortConfig.h"
-#include "libport/serial/ShownText.h"
+#include "libport/serial/PortMapTexts.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
@@ -23,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMostPathBytes = PATH_MAX - 1;
 
-std::string_view trimmed(std::string_view text)
+std::string_view Trimmed(std::string_view text)
 {
     constexpr std::string_view blanks = " \t\r\v\f";
     auto first = text.find_first_not_of(blanks);
@@ -35,32 +33,12 @@ std::string_view trimmed(std::string_view text)
 
 // A "#" begins a comment at the start of a line or after a blank; device
 // names have no blanks, so "COM2 = /dev/ttyUSB0  # the adapter" maps /dev/ttyUSB0.
-std::string_view withoutComment(std::string_view line)
+std::string_view WithoutComment(std::string_view line)
 {
     for (std::size_t at = 0; at < line.size(); ++at)
         if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t'))
             return line.substr(0, at);
     return line;
-}
-
-std::string readError(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return language::InUserLanguage("soubor nelze číst: přístup odepřen",
-                                        "the file cannot be read: permission denied");
-    case EISDIR:
-        return language::InUserLanguage("to je složka, ne soubor", "this is a folder, not a file");
-    default:
-        return language::InUserLanguage(std::string("soubor nelze číst: ") + std::strerror(error),
-                                        std::string("the file cannot be read: ") + std::strerror(error));
-    }
-}
-
-std::string mebibytes(std::size_t bytes)
-{
-    return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
 class FileDescriptor {
@@ -73,7 +51,7 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
 private:
     int fd_;
@@ -88,32 +66,32 @@ public:
 
     explicit LineSplitter(Line onLine) : onLine_(std::move(onLine)) {}
 
-    void feed(std::string_view text)
+    void Feed(std::string_view text)
     {
         while (!text.empty()) {
             const auto end = text.find('\n');
-            keep(text.substr(0, end));
+            Keep(text.substr(0, end));
             if (end == std::string_view::npos)
                 return;
-            emit();
+            Emit();
             text.remove_prefix(end + 1);
         }
     }
     /// The last line, when the text does not end with a newline.
-    void finish()
+    void Finish()
     {
         if (!line_.empty() || cut_)
-            emit();
+            Emit();
     }
 
 private:
-    void keep(std::string_view part)
+    void Keep(std::string_view part)
     {
         const std::size_t room = PortMap::kMostLineBytes - line_.size();
         line_.append(part.substr(0, room));
         cut_ = cut_ || part.size() > room;
     }
-    void emit()
+    void Emit()
     {
         onLine_(++number_, line_, cut_);
         line_.clear();
@@ -131,68 +109,42 @@ class LineParser {
 public:
     LineParser(const std::string& file, PortMap::FileMappings& into) : file_(file), into_(into) {}
 
-    void parse(unsigned number, std::string_view whole, bool cut)
+    void Parse(unsigned number, std::string_view whole, bool cut)
     {
         number_ = number;
-        const std::string_view content = withoutComment(whole);
+        const std::string_view content = WithoutComment(whole);
         // A cut line whose kept beginning holds no comment goes on past the
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
-            skip(attemptedPort(trimmed(content)), [] {
-                return language::InUserLanguage(
-                    "řádek je delší než " + std::to_string(PortMap::kMostLineBytes) + " bajtů",
-                    "the line is longer than " + std::to_string(PortMap::kMostLineBytes) + " bytes");
-            });
+            Skip(AttemptedPort(Trimmed(content)),
+                 [] { return PortMapTexts::LineTooLong(PortMap::kMostLineBytes); });
             return;
         }
-        const std::string_view line = trimmed(content);
+        const std::string_view line = Trimmed(content);
         if (line.empty())
             return;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            skip(attemptedPort(line), [] {
-                return language::InUserLanguage("chybí „=“, mapování má tvar „COM2 = /dev/…“",
-                                                "no “=”; a mapping reads “COM2 = /dev/…”");
-            });
+            Skip(AttemptedPort(line), [] { return PortMapTexts::NoEquals(); });
             return;
         }
-        const std::string_view name = trimmed(line.substr(0, equals));
-        const std::string_view device = trimmed(line.substr(equals + 1));
-        const auto port = common::parsePortName(name);
+        const std::string_view name = Trimmed(line.substr(0, equals));
+        const std::string_view device = Trimmed(line.substr(equals + 1));
+        const auto port = common::ParsePortName(name);
         if (!port) {
-            skip(attemptedPort(name), [name] {
-                return language::InUserLanguage(
-                    "„" + ShownText::of(name) + "“ není název portu (COM1, COM2, …)",
-                    "“" + ShownText::of(name) + "” is not a port name (COM1, COM2, …)");
-            });
+            Skip(AttemptedPort(name), [name] { return PortMapTexts::NotAPortName(name); });
         } else if (device.empty()) {
-            skip(port,
-                 [] { return language::InUserLanguage("za „=“ chybí zařízení", "no device after “=”"); });
+            Skip(port, [] { return PortMapTexts::NoDevice(); });
         } else if (device.find('\0') != std::string_view::npos) {
-            skip(port, [device] {
-                return language::InUserLanguage(
-                    "název zařízení „" + ShownText::of(device) + "“ obsahuje znak NUL",
-                    "the device name “" + ShownText::of(device) + "” holds a NUL character");
-            });
+            Skip(port, [device] { return PortMapTexts::DeviceHoldsNul(device); });
         } else if (device.front() != '/') {
-            skip(port, [device] {
-                return language::InUserLanguage(
-                    "zařízení „" + ShownText::of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
-                    "the device “" + ShownText::of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
-            });
+            Skip(port, [device] { return PortMapTexts::DeviceNotFullPath(device); });
         } else if (device.size() > kMostPathBytes) {
-            skip(port, [] {
-                return language::InUserLanguage(
-                    "cesta k zařízení je delší než " + std::to_string(kMostPathBytes) + " bajtů",
-                    "the device's path is longer than " + std::to_string(kMostPathBytes) + " bytes");
-            });
+            Skip(port, [] { return PortMapTexts::DevicePathTooLong(kMostPathBytes); });
         } else if (auto earlier = into_.devices.find(*port); earlier != into_.devices.end()) {
             const unsigned earlierLine = earlier->second.second;
-            skip(std::nullopt, [portNumber = *port, earlierLine] {
-                const std::string portName = "COM" + std::to_string(portNumber);
-                const std::string lineText = std::to_string(earlierLine);
-                return language::InUserLanguage(portName + " už přiřazuje řádek " + lineText,
-                                                "line " + lineText + " maps " + portName + " already");
+            Skip(std::nullopt, [portNumber = *port, earlierLine] {
+                return PortMapTexts::AlreadyMapped(portNumber, earlierLine);
             });
         } else {
             into_.devices.emplace(*port, std::make_pair(std::string(device), number_));
@@ -200,17 +152,12 @@ public:
     }
 
     /// After the last line: the problems past those listed, counted in one.
-    void finish()
+    void Finish()
     {
         if (unlisted_ == 0)
             return;
-        const std::string count = std::to_string(unlisted_);
         into_.problems.push_back(
-            PortMap::Problem{file_, 0,
-                             language::InUserLanguage(
-                                 "dalších " + count + " řádků nelze použít; nevypisují se, byly vynechány",
-                                 count + " more lines cannot be used; not listed, skipped"),
-                             unlisted_});
+            PortMap::Problem{file_, 0, PortMapTexts::MoreUnusableLines(unlisted_), unlisted_});
         unlisted_ = 0;
     }
 
@@ -219,7 +166,7 @@ private:
     /// "COM 2 = …" and "COM2: …" name COM2 to anyone who reads them. Such a
     /// line refuses that port, as a line that names it exactly does; the
     /// default device would be one that nobody chose.
-    static std::optional<unsigned> attemptedPort(std::string_view text)
+    static std::optional<unsigned> AttemptedPort(std::string_view text)
     {
         if (text.size() < 3 || std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
             std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
@@ -232,7 +179,7 @@ private:
         for (std::size_t at = 0; at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]));
              ++at) {
             number = number * 10 + static_cast<unsigned>(rest[at] - '0');
-            if (number > common::PortConfig::maxPortNumber)
+            if (number > common::PortConfig::kMaxPortNumber)
                 return std::nullopt;
         }
         if (number == 0)
@@ -243,7 +190,7 @@ private:
     /// Notes a line that cannot be used. Only the first few are listed (the
     /// rest are counted), so that a file of nothing but such lines costs
     /// little time and memory, and says little more than that.
-    template <typename What> void skip(std::optional<unsigned> port, const What& what)
+    template <typename What> void Skip(std::optional<unsigned> port, const What& what)
     {
         if (port)
             into_.unusable.emplace(*port, number_);
@@ -252,8 +199,7 @@ private:
             return;
         }
         ++listed_;
-        into_.problems.push_back(PortMap::Problem{
-            file_, number_, what() + language::InUserLanguage("; řádek vynechán", "; line skipped")});
+        into_.problems.push_back(PortMap::Problem{file_, number_, what() + PortMapTexts::LineSkipped()});
     }
 
     const std::string& file_;
@@ -265,22 +211,20 @@ private:
 
 } // namespace
 
-std::string PortMap::Problem::text() const
+std::string PortMap::Problem::Text() const
 {
-    if (line == 0)
-        return file + ": " + what;
-    return file + language::InUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
+    return PortMapTexts::ProblemAt(file, line, what);
 }
 
-PortMap::FileMappings PortMap::parse(const std::string& file, std::string_view text)
+PortMap::FileMappings PortMap::Parse(const std::string& file, std::string_view text)
 {
     FileMappings result;
     LineParser parser(file, result);
     LineSplitter lines(
-        [&](unsigned number, std::string_view line, bool cut) { parser.parse(number, line, cut); });
-    lines.feed(text);
-    lines.finish();
-    parser.finish();
+        [&](unsigned number, std::string_view line, bool cut) { parser.Parse(number, line, cut); });
+    lines.Feed(text);
+    lines.Finish();
+    parser.Finish();
     return result;
 }
 
@@ -289,7 +233,7 @@ PortMap::PortMap(std::string systemMapFile, std::string devRoot)
 {
 }
 
-std::string PortMap::userFile()
+std::string PortMap::UserFile()
 {
     // A relative XDG_CONFIG_HOME names no place to rely on: it is passed over, as desktops do.
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -301,118 +245,93 @@ std::string PortMap::userFile()
     return {};
 }
 
-PortMap::FileMappings PortMap::read(const std::string& file)
+PortMap::FileMappings PortMap::Read(const std::string& file)
 {
     FileMappings result;
     if (file.empty())
         return result;
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
+    if (fd.Get() < 0) {
         // No file is the usual case: nothing is mapped there.
         if (errno != ENOENT && errno != ENOTDIR) {
             result.whole = false;
-            result.problems.push_back(Problem{file, 0, readError(errno)});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::CannotRead(errno)});
         }
         return result;
     }
     LineParser parser(file, result);
     LineSplitter lines(
-        [&](unsigned number, std::string_view line, bool cut) { parser.parse(number, line, cut); });
+        [&](unsigned number, std::string_view line, bool cut) { parser.Parse(number, line, cut); });
     std::array<char, 4096> chunk{};
     std::size_t total = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             const int error = errno;
-            parser.finish();
+            parser.Finish();
             result.whole = false;
-            result.problems.push_back(Problem{file, 0, readError(error)});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::CannotRead(error)});
             return result;
         }
         if (got == 0)
             break;
         total += static_cast<std::size_t>(got);
         if (total > kMostFileBytes) {
-            parser.finish();
+            parser.Finish();
             result.whole = false;
-            result.problems.push_back(
-                Problem{file, 0,
-                        language::InUserLanguage("soubor je větší než " + mebibytes(kMostFileBytes) +
-                                                     ", to není mapování portů; dál se nečte",
-                                                 "the file is larger than " + mebibytes(kMostFileBytes) +
-                                                     ", not a port mapping; not read further")});
+            result.problems.push_back(Problem{file, 0, PortMapTexts::FileTooLarge(kMostFileBytes)});
             return result;
         }
-        lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        lines.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
     }
-    lines.finish();
-    parser.finish();
+    lines.Finish();
+    parser.Finish();
     return result;
 }
 
-PortMap::Mapping PortMap::deviceFor(unsigned portNumber)
+PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
 {
     problems_.clear();
     std::string port = "COM" + std::to_string(portNumber);
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
     if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
-        found = Mapping{
-            mapped, language::InUserLanguage("podle proměnné ", "mapped by the variable ") + variable, {}};
+        found = Mapping{mapped, PortMapTexts::MappedByVariable(variable), {}};
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
-    for (const std::string& file : {userFile(), systemMapFile_}) {
-        FileMappings mappings = read(file);
+    for (const std::string& file : {UserFile(), systemMapFile_}) {
+        FileMappings mappings = Read(file);
         for (const Problem& problem : mappings.problems) {
-            reportOnce(problem);
+            ReportOnce(problem);
             problems_.push_back(problem);
         }
         if (found)
             continue;
         if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
-            found = Mapping{
-                entry->second.first,
-                language::InUserLanguage("podle " + file + ", řádek ", "mapped by " + file + ", line ") +
-                    std::to_string(entry->second.second),
-                {}};
+            found = Mapping{entry->second.first, PortMapTexts::MappedByFile(file, entry->second.second), {}};
         else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
-            found = Mapping{{}, {}, refusal(portNumber, file, bad->second)};
+            found = Mapping{{}, {}, Refusal(portNumber, file, bad->second)};
         else if (!mappings.whole)
-            found = Mapping{{}, {}, refusal(portNumber, file, 0)};
+            found = Mapping{{}, {}, Refusal(portNumber, file, 0)};
     }
     if (found)
         return *found;
     return Mapping{devRoot_ + "/ttyS" + std::to_string(portNumber - 1), {}, {}};
 }
 
-std::string PortMap::refusal(unsigned portNumber, const std::string& file, unsigned line) const
+std::string PortMap::Refusal(unsigned portNumber, const std::string& file, unsigned line) const
 {
-    const std::string port = "COM" + std::to_string(portNumber);
-    const std::string lineText = std::to_string(line);
-    const std::string fallback = devRoot_ + "/ttyS" + std::to_string(portNumber - 1);
-    const std::string why =
-        line == 0
-            ? language::InUserLanguage(
-                  "soubor " + file + " nelze celý přečíst, a může " + port + " přiřazovat jinému zařízení",
-                  "the file " + file + " cannot be read whole, and it may map " + port + " to another device")
-            : language::InUserLanguage(
-                  "řádek " + lineText + " souboru " + file + ", který jej přiřazuje, nelze použít",
-                  "line " + lineText + " of the file " + file + ", which maps it, cannot be used");
-    return language::InUserLanguage(
-        port + " nelze otevřít: " + why + ". Výchozí zařízení " + fallback +
-            " se místo něj nepoužije. Opravte soubor, nebo port přiřaďte proměnnou PORT_" + port + ".",
-        port + " cannot be opened: " + why + ". The default device " + fallback +
-            " is not used in its place. Mend the file, or map the port with the variable PORT_" + port + ".");
+    return PortMapTexts::Refusal(portNumber, file, line, devRoot_ + "/ttyS" + std::to_string(portNumber - 1));
 }
 
-void PortMap::reportOnce(const Problem& problem)
+void PortMap::ReportOnce(const Problem& problem)
 {
-    std::string message = "libport (serial): " + problem.text() + "\n";
+    std::string message = "libport (serial): " + problem.Text() + "\n";
     if (!reported_.insert(message).second)
         return;
-    common::ErrorOutput::write(message);
+    common::ErrorOutput::Write(message);
 }
 
 } // namespace libport::serial

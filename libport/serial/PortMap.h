@@ -19,7 +19,7 @@ namespace libport::serial {
 /// blank lines and comments from a "#" at the start of a line or after a
 /// blank. The files are read at every look-up, line by line, so an edit
 /// counts from the next opening. Each problem of a file is written once on
-/// stderr and kept in problems() for the reason a failed opening gives.
+/// stderr and kept in Problems() for the reason a failed opening gives.
 ///
 /// A line that cannot be used is skipped; the first few of a file are told,
 /// the rest counted. A line that was meant to map a port ("COM02 = …",
@@ -29,7 +29,7 @@ namespace libport::serial {
 /// refusal): the default /dev/ttyS<n-1> would be a device that nobody chose.
 class PortMap {
 public:
-    static constexpr const char* systemFile = "/etc/plostera/ports.conf";
+    static constexpr const char* kSystemFile = "/etc/plostera/ports.conf";
     /// A file is read this far; anything larger is not a mapping file.
     static constexpr std::size_t kMostFileBytes = 4 * 1024 * 1024;
     /// A line's content (without its comment) may be this long.
@@ -46,7 +46,7 @@ public:
         /// lines past those listed when it counts them in one.
         std::size_t lines = 1;
         /// "<file>, řádek <n>: <what>", as the user reads it.
-        std::string text() const;
+        std::string Text() const;
     };
 
     struct Mapping {
@@ -68,25 +68,25 @@ public:
         bool whole = true;
         std::vector<Problem> problems;
     };
-    static FileMappings parse(const std::string& file, std::string_view text);
+    static FileMappings Parse(const std::string& file, std::string_view text);
 
     /// The shipped library reads the system's file and defaults to /dev;
     /// tests hand in others.
-    explicit PortMap(std::string systemMapFile = systemFile, std::string devRoot = "/dev");
+    explicit PortMap(std::string systemMapFile = kSystemFile, std::string devRoot = "/dev");
 
     /// COMn's device, reading the variable and both files afresh.
-    Mapping deviceFor(unsigned portNumber);
+    Mapping DeviceFor(unsigned portNumber);
 
     /// The problems the files had at the last look-up.
-    const std::vector<Problem>& problems() const { return problems_; }
+    const std::vector<Problem>& Problems() const { return problems_; }
 
     /// The user's mapping file, or empty when neither XDG_CONFIG_HOME nor HOME says where it is.
-    static std::string userFile();
+    static std::string UserFile();
 
 private:
-    FileMappings read(const std::string& file);
-    void reportOnce(const Problem& problem);
-    std::string refusal(unsigned portNumber, const std::string& file, unsigned line) const;
+    FileMappings Read(const std::string& file);
+    void ReportOnce(const Problem& problem);
+    std::string Refusal(unsigned portNumber, const std::string& file, unsigned line) const;
 
     std::string systemMapFile_;
     std::string devRoot_;

@@ -1,159 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/serial/SerialLibrary.h"
 
-#include "language/UserLanguage.h"
 #include "libport/serial/ConsoleList.h"
 #include "libport/serial/DeviceName.h"
-#include "libport/serial/ShownText.h"
-
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <grp.h>
-#include <sys/stat.h>
+#include "libport/serial/SerialReasons.h"
 
 namespace libport::serial {
-namespace {
-
-// Mapping-file problems listed, at most, under a failed opening's reason.
-constexpr std::size_t problemsShown = 3;
-
-// "/dev/ttyUSB0 (COM2 podle proměnné PORT_COM2)", or "/dev/ttyS1 (COM2)";
-// the source comes in the user's language from PortMap.
-std::string deviceOfPort(const std::string& device, const std::string& portName, const std::string& source)
-{
-    return ShownText::of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
-}
-
-// What a file that is there but is no character device is, as the user
-// reads it; empty for a character device or a name with nothing behind it.
-std::string kindOfFile(const std::string& path)
-{
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
-        return {};
-    switch (status.st_mode & S_IFMT) {
-    case S_IFSOCK:
-        return language::InUserLanguage("soket", "socket");
-    case S_IFIFO:
-        return language::InUserLanguage("roura (FIFO)", "pipe (FIFO)");
-    case S_IFDIR:
-        return language::InUserLanguage("složka", "folder");
-    case S_IFREG:
-        return language::InUserLanguage("obyčejný soubor", "plain file");
-    case S_IFBLK:
-        return language::InUserLanguage("blokové zařízení", "block device");
-    default:
-        return {};
-    }
-}
-
-std::string settingsText(const common::PortConfig& config)
-{
-    char parity = config.parity == common::Parity::Even  ? 'E'
-                  : config.parity == common::Parity::Odd ? 'O'
-                                                         : 'N';
-    return std::to_string(config.baud) + " Bd, " + std::to_string(config.dataBits) + parity +
-           std::to_string(config.stopBits);
-}
-
-// The group that may open the device (dialout on Debian), by name.
-std::string groupOf(const std::string& device)
-{
-    struct stat status {};
-    if (stat(device.c_str(), &status) != 0)
-        return "dialout";
-    group entry{};
-    group* found = nullptr;
-    std::array<char, 4096> buffer{};
-    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-        return "dialout";
-    return found->gr_name;
-}
-
-std::string noAccessAdvice(const std::string& device)
-{
-    std::string group = groupOf(device);
-    if (group == "root")
-        return language::InUserLanguage(
-            "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).",
-            "Only the administrator may open the device; ask for access (usually the group dialout).");
-    return language::InUserLanguage(
-        "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.",
-        "Add yourself to the group " + group + " (sudo adduser $USER " + group + ") and log in again.");
-}
-
-std::string wentAway(const std::string& where)
-{
-    return language::InUserLanguage(
-        "Zařízení " + where + " přestalo odpovídat – bylo odpojeno? Po jeho připojení zvolte port znovu.",
-        "The device " + where +
-            " stopped answering – was it unplugged? Once it is back, choose the port again.");
-}
-
-std::string problemsText(const std::vector<PortMap::Problem>& problems)
-{
-    if (problems.empty())
-        return {};
-    std::string text = language::InUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
-                                                "\nThe port mapping could not be read in full:");
-    // The problems not shown, each counted by the lines it stands for: a
-    // problem may count the many lines a file could not list.
-    std::size_t notShown = 0;
-    for (std::size_t i = 0; i < problems.size(); ++i) {
-        if (i < problemsShown)
-            text += "\n" + problems[i].text();
-        else
-            notShown += problems[i].lines;
-    }
-    if (notShown > 0)
-        text += language::InUserLanguage("\n… a " + std::to_string(notShown) + " dalších",
-                                         "\n… and " + std::to_string(notShown) + " more");
-    return text;
-}
-
-// How to give a device to a port by hand, as the user writes it: "proměnnou
-// PORT_COM2=... nebo řádkem ..." / "set PORT_COM2=... or write the line ...".
-std::string howToMap(const std::string& portName, const std::string& device)
-{
-    std::string file = PortMap::userFile();
-    if (file.empty())
-        file = "~/.config/plostera/ports.conf";
-    return language::InUserLanguage("proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" +
-                                        portName + " = " + device + "“ v souboru " + file,
-                                    "set PORT_" + portName + "=" + device + " or write the line “" +
-                                        portName + " = " + device + "” in " + file);
-}
-
-std::string settingsRefused(const std::string& where, const common::PortConfig& config)
-{
-    return language::InUserLanguage(
-        "Zařízení " + where + " nepřijalo nastavení " + settingsText(config) + ".",
-        "The device " + where + " refused the settings " + settingsText(config) + ".");
-}
-
-} // namespace
-
 SerialLibrary::SerialLibrary(const Places& places)
     : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
       sysRoot_(places.sysRoot), procRoot_(places.procRoot)
 {
 }
 
-bool SerialLibrary::open(const char* configText)
+bool SerialLibrary::Open(const char* configText)
 {
     openError_.clear();
     std::string text = configText != nullptr ? configText : "";
-    auto config = common::PortConfig::parse(text);
+    auto config = common::PortConfig::Parse(text);
     if (!config) {
-        openError_ = common::malformedConfigReason(text);
+        openError_ = common::MalformedConfigReason(text);
         return false;
     }
-    PortMap::Mapping mapping = map_.deviceFor(config->portNumber);
+    PortMap::Mapping mapping = map_.DeviceFor(config->portNumber);
     if (!mapping.refusal.empty()) {
         // As for a device that does not open: no line routine may act on the previous port.
         port_.reset();
-        openError_ = mapping.refusal + problemsText(map_.problems());
+        openError_ = mapping.refusal + SerialReasons::MappingProblems(map_.Problems());
         return false;
     }
     // The program re-opens its own port (start-up opens COM1 twice in a row):
@@ -161,188 +33,117 @@ bool SerialLibrary::open(const char* configText)
     // request names the device by another name (a by-id link). A port whose
     // device failed is opened afresh instead: an adapter plugged in again is a
     // new device behind the same name.
-    if (port_ && !port_->failed() && DeviceName::resolved(mapping.device) == port_->resolvedPath()) {
+    if (port_ && !port_->Failed() && DeviceName::Resolved(mapping.device) == port_->ResolvedPath()) {
         if (*config == openConfig_)
             return true;
-        if (!port_->configure(*config)) {
-            openError_ =
-                settingsRefused(deviceOfPort(mapping.device, config->portName(), mapping.source), *config);
+        if (!port_->Configure(*config)) {
+            openError_ = SerialReasons::SettingsRefused(
+                SerialReasons::DeviceOfPort(mapping.device, config->PortName(), mapping.source), *config);
             return false;
         }
         openConfig_ = *config;
         return true;
     }
     std::string lost;
-    if (port_ && port_->failed())
-        lost = wentAway(deviceOfPort(port_->devicePath(), openConfig_.portName(), openSource_));
+    if (port_ && port_->Failed())
+        lost = SerialReasons::WentAway(
+            SerialReasons::DeviceOfPort(port_->DevicePath(), openConfig_.PortName(), openSource_));
     // Close first: whether the new port opens or not, no line routine may act
     // on the previous one again.
     port_.reset();
-    if (mapping.source.empty() && ConsoleList::read(procRoot_, sysRoot_).holds(mapping.device)) {
-        openError_ = (lost.empty() ? "" : lost + "\n") + consoleReason(mapping, *config) +
-                     problemsText(map_.problems());
+    if (mapping.source.empty() && ConsoleList::Read(procRoot_, sysRoot_).Holds(mapping.device)) {
+        openError_ = (lost.empty() ? "" : lost + "\n") + SerialReasons::Console(mapping, *config) +
+                     SerialReasons::MappingProblems(map_.Problems());
         return false;
     }
     OpenFailure failure;
-    port_ = SerialPort::open(mapping.device, *config, failure, inventory_);
+    port_ = SerialPort::Open(mapping.device, *config, failure, inventory_);
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;
         ++opening_;
         return true;
     }
-    openError_ = (lost.empty() ? "" : lost + "\n") + reasonFor(failure, mapping, *config) +
-                 problemsText(map_.problems());
+    openError_ = (lost.empty() ? "" : lost + "\n") +
+                 SerialReasons::CannotOpen(failure, mapping, *config, [this] { return OfferedPorts(); }) +
+                 SerialReasons::MappingProblems(map_.Problems());
     return false;
 }
 
-std::string SerialLibrary::reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
-                                     const common::PortConfig& config) const
+// The ports there are, never a console: those a missing device's reason offers.
+std::vector<PortInventory::Port> SerialLibrary::OfferedPorts() const
 {
-    const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
-    // A socket or a folder answers open() as a device with nothing behind it would.
-    if (const std::string kind = kindOfFile(mapping.device); !kind.empty())
-        return language::InUserLanguage(where + " není sériový port, je to " + kind + ".",
-                                        where + " is not a serial port but a " + kind + ".");
-    if (failure.error == ENAMETOOLONG)
-        return language::InUserLanguage("Název zařízení " + where + " je delší, než systém dovolí.",
-                                        "The device name " + where + " is longer than the system allows.");
-    switch (failure.kind) {
-    case OpenFailure::Kind::Missing:
-        return language::InUserLanguage("Zařízení " + where + " neexistuje.\n",
-                                        "The device " + where + " does not exist.\n") +
-               missingDeviceAdvice(config.portName());
-    case OpenFailure::Kind::NoAccess:
-        return language::InUserLanguage("K zařízení " + where + " nemáte přístup. ",
-                                        "You may not open the device " + where + ". ") +
-               noAccessAdvice(mapping.device);
-    case OpenFailure::Kind::Busy:
-        return language::InUserLanguage("Zařízení " + where + " používá jiný program.",
-                                        "Another program is using the device " + where + ".");
-    case OpenFailure::Kind::NotSerial:
-        return language::InUserLanguage(where + " není sériový port.", where + " is not a serial port.");
-    case OpenFailure::Kind::SettingsRefused:
-        return settingsRefused(where, config);
-    case OpenFailure::Kind::Other:
-        break;
-    }
-    return language::InUserLanguage(
-        "Zařízení " + where + " nelze otevřít: " + std::strerror(failure.error) + ".",
-        "The device " + where + " cannot be opened: " + std::strerror(failure.error) + ".");
-}
-
-// Only the default mapping names a console without the user's say.
-std::string SerialLibrary::consoleReason(const PortMap::Mapping& mapping,
-                                         const common::PortConfig& config) const
-{
-    const std::string where = deviceOfPort(mapping.device, config.portName(), mapping.source);
-    const std::string how = howToMap(config.portName(), mapping.device);
-    return language::InUserLanguage(
-        "Zařízení " + where +
-            " je systémová konzole: jádro na ně vypisuje svá hlášení a může na něm běžet "
-            "přihlášení. Měřič proto konzoli sám neotevře, aby ji nenarušil. Chcete-li na ní "
-            "přesto měřit, přiřaďte ji portu výslovně " +
-            how + ".",
-        "The device " + where +
-            " is the system console: the kernel writes its messages there and a login may run "
-            "on it. The meter therefore does not open the console by itself, so as not to "
-            "disturb it. To measure on it all the same, map it to the port explicitly: " +
-            how + ".");
-}
-
-// The ports there are (never a console), and how to give one to this port.
-std::string SerialLibrary::missingDeviceAdvice(const std::string& portName) const
-{
-    ConsoleList consoles = ConsoleList::read(procRoot_, sysRoot_);
-    std::vector<PortInventory::Port> ports = inventory_.list();
+    ConsoleList consoles = ConsoleList::Read(procRoot_, sysRoot_);
+    std::vector<PortInventory::Port> ports = inventory_.List();
     std::erase_if(ports, [&](const PortInventory::Port& port) {
-        return consoles.names(port.device.substr(port.device.rfind('/') + 1));
+        return consoles.Names(port.device.substr(port.device.rfind('/') + 1));
     });
-    std::string text;
-    std::string example = "/dev/ttyUSB0";
-    if (ports.empty()) {
-        text = language::InUserLanguage("V počítači není žádný sériový port.\n",
-                                        "This computer has no serial port.\n");
-    } else {
-        text = language::InUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
-        for (const PortInventory::Port& port : ports) {
-            text += "  " + port.device;
-            if (!port.description.empty())
-                text += " – " + port.description;
-            if (!port.stableName.empty())
-                text += " (" + port.stableName + ")";
-            text += "\n";
-        }
-        const PortInventory::Port& first = ports.front();
-        example = first.stableName.empty() ? first.device : first.stableName;
-    }
-    text +=
-        language::InUserLanguage("Port přiřadíte ", "To map the port, ") + howToMap(portName, example) + ".";
-    return text;
+    return ports;
 }
 
-const char* SerialLibrary::openError()
+const char* SerialLibrary::OpenError()
 {
-    if (port_ && port_->failed())
-        openError_ = wentAway(deviceOfPort(port_->devicePath(), openConfig_.portName(), openSource_));
+    if (port_ && port_->Failed())
+        openError_ = SerialReasons::WentAway(
+            SerialReasons::DeviceOfPort(port_->DevicePath(), openConfig_.PortName(), openSource_));
     return openError_.c_str();
 }
 
-std::int16_t SerialLibrary::ctsCount(port_cts_count* count)
+port_count_answer SerialLibrary::CtsCount(port_cts_count* count)
 {
     if (!port_)
-        return -1;
+        return PORT_NO_PORT;
     port_cts_count reading{};
-    if (!port_->ctsCount(clock_, reading))
-        return 0;
+    if (port_->CtsCount(clock_, reading) != PORT_COUNTS)
+        return PORT_SAMPLES;
     reading.opening = opening_;
     if (count != nullptr)
         *count = reading;
-    return 1;
+    return PORT_COUNTS;
 }
 
-std::int16_t SerialLibrary::ctsView(port_cts_view* view) const
+std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
 {
     if (!port_)
         return -1;
-    if (!port_->view().known())
+    if (!port_->View().Known())
         return 0;
     if (view != nullptr)
-        *view = port_->view().asPortView();
+        *view = port_->View().AsPortView();
     return 1;
 }
 
-void SerialLibrary::restartClock()
+void SerialLibrary::RestartClock()
 {
-    clock_.restart();
-    if (port_ && !port_->failed())
-        port_->rearm();
+    clock_.Restart();
+    if (port_ && !port_->Failed())
+        port_->Rearm();
 }
 
-void SerialLibrary::setDtr(std::int16_t level)
-{
-    if (port_)
-        port_->setDtr(level != 0);
-}
-
-void SerialLibrary::setRts(std::int16_t level)
+void SerialLibrary::SetDtr(std::int16_t level)
 {
     if (port_)
-        port_->setRts(level != 0);
+        port_->SetDtr(level != 0);
 }
 
-void SerialLibrary::setTxd(std::int16_t level)
+void SerialLibrary::SetRts(std::int16_t level)
 {
     if (port_)
-        port_->setBreak(level != 0);
+        port_->SetRts(level != 0);
 }
 
-void SerialLibrary::realtime(std::int16_t on) noexcept
+void SerialLibrary::SetTxd(std::int16_t level)
+{
+    if (port_)
+        port_->SetBreak(level != 0);
+}
+
+void SerialLibrary::Realtime(std::int16_t on) noexcept
 {
     if (on != 0)
-        realtime_.raise();
+        realtime_.Raise();
     else
-        realtime_.restore();
+        realtime_.Restore();
 }
 
 } // namespace libport::serial

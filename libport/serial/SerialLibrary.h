@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace libport::serial {
 
@@ -34,7 +35,7 @@ class SerialLibrary {
 public:
     /// Where the shipped library looks; tests hand in files and trees of their own.
     struct Places {
-        std::string systemMapFile = PortMap::systemFile;
+        std::string systemMapFile = PortMap::kSystemFile;
         std::string sysRoot = "/sys";
         std::string devRoot = "/dev";
         std::string procRoot = "/proc";
@@ -43,33 +44,31 @@ public:
     SerialLibrary() : SerialLibrary(Places{}) {}
     explicit SerialLibrary(const Places& places);
 
-    bool open(const char* configText);
-    void close() { port_.reset(); }
-    void setDtr(std::int16_t level);
-    void setRts(std::int16_t level);
-    void setTxd(std::int16_t level);
-    std::int16_t cts() { return port_ && port_->cts() ? 1 : 0; }
+    bool Open(const char* configText);
+    void Close() { port_.reset(); }
+    void SetDtr(std::int16_t level);
+    void SetRts(std::int16_t level);
+    void SetTxd(std::int16_t level);
+    std::int16_t Cts() { return port_ && port_->Cts() ? 1 : 0; }
 
-    /// The port's own count of CTS changes: -1 no port open, 0 it cannot
-    /// count (yet, or any more in this opening), 1 counted (count filled in).
-    std::int16_t ctsCount(port_cts_count* count);
-    std::int16_t ctsView(port_cts_view* view) const;
+    /// The port's own count of CTS changes: PORT_NO_PORT, PORT_SAMPLES (it
+    /// cannot count, yet or any more in this opening) or PORT_COUNTS (count
+    /// filled in).
+    port_count_answer CtsCount(port_cts_count* count);
+    std::int16_t ReadCtsView(port_cts_view* view) const;
 
-    /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::rearm).
-    void restartClock();
-    std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
-    std::int64_t elapsedNs() const noexcept { return clock_.elapsedNs(); }
-    void realtime(std::int16_t on) noexcept;
+    /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::Rearm).
+    void RestartClock();
+    std::int32_t ElapsedMs() const noexcept { return clock_.ElapsedMs(); }
+    std::int64_t ElapsedNs() const noexcept { return clock_.ElapsedNs(); }
+    void Realtime(std::int16_t on) noexcept;
 
     /// Why the last open gave false, or that the open port's device went
     /// away; empty otherwise. Valid until the next call of any method.
-    const char* openError();
+    const char* OpenError();
 
 private:
-    std::string reasonFor(const OpenFailure& failure, const PortMap::Mapping& mapping,
-                          const common::PortConfig& config) const;
-    std::string missingDeviceAdvice(const std::string& portName) const;
-    std::string consoleReason(const PortMap::Mapping& mapping, const common::PortConfig& config) const;
+    std::vector<PortInventory::Port> OfferedPorts() const;
 
     std::unique_ptr<SerialPort> port_;
     common::PortConfig openConfig_;

@@ -21,28 +21,28 @@ namespace {
 using Kind = OpenFailure::Kind;
 
 // Links followed, at most, to find a name libserialport accepts.
-constexpr int maxLinks = 40;
+constexpr int kMaxLinks = 40;
 
 // Samples timed at the opening where each one asks a USB device: the least is its cost.
-constexpr int costSamples = 3;
+constexpr int kCostSamples = 3;
 
 // Whether the driver's count may be trusted at all, once proven: not a USB
 // adapter's, not a polled UART's (at most one change per poll). A driver the
 // view does not know keeps the rule for UARTs: proven, then trusted.
-bool countable(const CtsView& view, bool onUsb)
+bool Countable(const CtsView& view, bool onUsb)
 {
     if (onUsb)
         return false;
-    if (!view.known())
+    if (!view.Known())
         return true;
-    return view.counting() == PORT_COUNTING_DELTA || view.counting() == PORT_COUNTING_LEVEL;
+    return view.Counting() == PORT_COUNTING_DELTA || view.Counting() == PORT_COUNTING_LEVEL;
 }
 
 struct ConfigDeleter {
     void operator()(sp_port_config* config) const { sp_free_config(config); }
 };
 
-sp_parity toSpParity(common::Parity parity)
+sp_parity ToSpParity(common::Parity parity)
 {
     switch (parity) {
     case common::Parity::Even:
@@ -57,7 +57,7 @@ sp_parity toSpParity(common::Parity parity)
 
 // Every field is set explicitly: libserialport 0.1.1's sp_new_config leaves
 // XON/XOFF uninitialised, and sp_set_config then fails with SP_ERR_ARG.
-bool applySettings(sp_port* port, const common::PortConfig& config)
+bool ApplySettings(sp_port* port, const common::PortConfig& config)
 {
     sp_port_config* raw = nullptr;
     if (sp_new_config(&raw) != SP_OK)
@@ -65,12 +65,12 @@ bool applySettings(sp_port* port, const common::PortConfig& config)
     std::unique_ptr<sp_port_config, ConfigDeleter> settings(raw);
     return sp_set_config_baudrate(raw, static_cast<int>(config.baud)) == SP_OK &&
            sp_set_config_bits(raw, static_cast<int>(config.dataBits)) == SP_OK &&
-           sp_set_config_parity(raw, toSpParity(config.parity)) == SP_OK &&
+           sp_set_config_parity(raw, ToSpParity(config.parity)) == SP_OK &&
            sp_set_config_stopbits(raw, static_cast<int>(config.stopBits)) == SP_OK &&
            sp_set_config_flowcontrol(raw, SP_FLOWCONTROL_NONE) == SP_OK && sp_set_config(port, raw) == SP_OK;
 }
 
-Kind kindOfOpenError(int error)
+Kind KindOfOpenError(int error)
 {
     switch (error) {
     case ENOENT:
@@ -90,7 +90,7 @@ Kind kindOfOpenError(int error)
     }
 }
 
-bool refuse(OpenFailure& failure, Kind kind, int error = 0)
+bool Refuse(OpenFailure& failure, Kind kind, int error = 0)
 {
     failure = OpenFailure{kind, error};
     return false;
@@ -100,14 +100,14 @@ bool refuse(OpenFailure& failure, Kind kind, int error = 0)
 // adapter): ask with the name as given, and only when refused follow its
 // links one at a time. Not straight to the end: an emulated device's node is
 // itself a link to a pty, and libserialport refuses the pty.
-sp_port* portNamed(const std::string& path)
+sp_port* PortNamed(const std::string& path)
 {
     std::string name = path;
-    for (int links = 0; links <= maxLinks; ++links) {
+    for (int links = 0; links <= kMaxLinks; ++links) {
         sp_port* raw = nullptr;
         if (sp_get_port_by_name(name.c_str(), &raw) == SP_OK)
             return raw;
-        auto target = DeviceName::followLink(name);
+        auto target = DeviceName::FollowLink(name);
         if (!target)
             return nullptr;
         name = *target;
@@ -142,86 +142,86 @@ SerialPort::Guard::~Guard()
 // libserialport open the port, and we set the exclusive flag ourselves.
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& devicePath, const common::PortConfig& config,
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, const common::PortConfig& config,
                                              OpenFailure& failure, const PortInventory& inventory)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
     // libserialport accepted, so both descriptors are of the same node.
-    UnopenedPort named(portNamed(devicePath));
+    UnopenedPort named(PortNamed(devicePath));
     const char* openName = named ? sp_get_port_name(named.get()) : devicePath.c_str();
     int fd = ::open(openName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        refuse(failure, kindOfOpenError(errno), errno);
+        Refuse(failure, KindOfOpenError(errno), errno);
         return nullptr;
     }
     auto guard = std::make_unique<Guard>(fd);
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
-        refuse(failure, Kind::NotSerial);
+        Refuse(failure, Kind::NotSerial);
         return nullptr;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        refuse(failure, errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno);
+        Refuse(failure, errno == EWOULDBLOCK ? Kind::Busy : Kind::Other, errno);
         return nullptr;
     }
     int exclusive = 0;
     if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
-        refuse(failure, errno == ENOTTY || errno == EINVAL ? Kind::NotSerial : Kind::Other, errno);
+        Refuse(failure, errno == ENOTTY || errno == EINVAL ? Kind::NotSerial : Kind::Other, errno);
         return nullptr;
     }
     if (exclusive != 0) {
-        refuse(failure, Kind::Busy);
+        Refuse(failure, Kind::Busy);
         return nullptr;
     }
     // A tty that libserialport does not take for a serial port (a console, a pty).
     if (!named) {
-        refuse(failure, Kind::NotSerial);
+        Refuse(failure, Kind::NotSerial);
         return nullptr;
     }
     std::unique_ptr<SerialPort> port(new SerialPort(std::move(guard), devicePath));
     // By the name libserialport accepted: the node itself, where a link's own
     // name may not show which device it leads to.
-    port->view_ = CtsView::of(inventory.sysRoot(), openName);
-    bool mayCount = countable(port->view_, inventory.onUsb(openName));
-    if (!port->attach(std::move(named), config, failure, mayCount))
+    port->view_ = CtsView::Of(inventory.SysRoot(), openName);
+    bool mayCount = Countable(port->view_, inventory.OnUsb(openName));
+    if (!port->Attach(std::move(named), config, failure, mayCount))
         return nullptr;
-    if (port->view_.isFtdi())
-        port->lowLatency_ = std::make_unique<LowLatency>(port->guard_->fd());
-    if (port->view_.asksDevice())
-        port->measureSampleCost();
+    if (port->view_.IsFtdi())
+        port->lowLatency_ = std::make_unique<LowLatency>(port->guard_->Fd());
+    if (port->view_.AsksDevice())
+        port->MeasureSampleCost();
     return port;
 }
 
 SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
     : guard_(std::move(guard)), devicePath_(std::move(devicePath)),
-      resolvedPath_(DeviceName::resolved(devicePath_))
+      resolvedPath_(DeviceName::Resolved(devicePath_))
 {
 }
 
-bool SerialPort::attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure,
+bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure,
                         bool mayCount)
 {
     if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
-        return refuse(failure, kindOfOpenError(error), error);
+        return Refuse(failure, KindOfOpenError(error), error);
     }
     port_.reset(named.release());
     // The count's watcher opens the device once more: before the exclusive
     // flag, which would keep that open() out.
     int portFd = -1;
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
-        counter_ = CtsCounter::forPort(portFd, sp_get_port_name(port_.get()),
-                                       view_.known() ? view_.counting() : PORT_COUNTING_DELTA);
+        counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
+                                       view_.Known() ? view_.Counting() : PORT_COUNTING_DELTA);
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
-    if (ioctl(guard_->fd(), TIOCEXCL) != 0)
-        return refuse(failure, Kind::Other, errno);
+    if (ioctl(guard_->Fd(), TIOCEXCL) != 0)
+        return Refuse(failure, Kind::Other, errno);
     exclusiveSet_ = true;
-    if (!applySettings(port_.get(), config))
-        return refuse(failure, Kind::SettingsRefused);
-    clearHardwareFlowControl();
+    if (!ApplySettings(port_.get(), config))
+        return Refuse(failure, Kind::SettingsRefused);
+    ClearHardwareFlowControl();
     if (counter_)
-        counter_->start();
+        counter_->Start();
     return true;
 }
 
@@ -236,93 +236,87 @@ SerialPort::~SerialPort()
     // port set it, and while the lock is still ours (the guard goes last): a
     // port that another program keeps exclusive must stay so.
     if (exclusiveSet_)
-        ioctl(guard_->fd(), TIOCNXCL);
+        ioctl(guard_->Fd(), TIOCNXCL);
 }
 
 // libserialport 0.1.1 clears the RTS/CTS flag in the wrong termios field, so
 // a port that a previous program left with hardware flow control keeps it and
 // RTS cannot be driven. Clear it on the descriptor ourselves.
-void SerialPort::clearHardwareFlowControl()
+void SerialPort::ClearHardwareFlowControl()
 {
     termios settings{};
-    if (tcgetattr(guard_->fd(), &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0)
+    if (tcgetattr(guard_->Fd(), &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0)
         return;
     settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    tcsetattr(guard_->fd(), TCSANOW, &settings);
+    tcsetattr(guard_->Fd(), TCSANOW, &settings);
 }
 
-bool SerialPort::configure(const common::PortConfig& config)
+bool SerialPort::Configure(const common::PortConfig& config)
 {
     // New settings switch an 8250's modem-status interrupts off, and with
     // them its count, whether or not the device takes them.
     if (counter_)
-        counter_->settingsChanged();
-    if (!applySettings(port_.get(), config))
+        counter_->SettingsChanged();
+    if (!ApplySettings(port_.get(), config))
         return false;
-    clearHardwareFlowControl();
+    ClearHardwareFlowControl();
     return true;
 }
 
 // A sample that asks the device costs a USB round trip: the least of a few
 // is what one costs at best, and what the view tells.
-void SerialPort::measureSampleCost()
+void SerialPort::MeasureSampleCost()
 {
     std::int64_t least = std::numeric_limits<std::int64_t>::max();
-    for (int i = 0; i < costSamples; ++i) {
+    for (int i = 0; i < kCostSamples; ++i) {
         int bits = 0;
         auto asked = std::chrono::steady_clock::now();
-        if (ioctl(guard_->fd(), TIOCMGET, &bits) != 0)
+        if (ioctl(guard_->Fd(), TIOCMGET, &bits) != 0)
             return;
         auto took = std::chrono::steady_clock::now() - asked;
         least =
             std::min<std::int64_t>(least, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
     }
-    view_.setSampleCostNs(least);
+    view_.SetSampleCostNs(least);
 }
 
-void SerialPort::noteLineResult(int result)
+void SerialPort::NoteLineResult(int result)
 {
     if (result != SP_OK)
         failed_ = true;
 }
 
-void SerialPort::setDtr(bool on)
+void SerialPort::SetDtr(bool on)
 {
-    noteLineResult(sp_set_dtr(port_.get(), on ? SP_DTR_ON : SP_DTR_OFF));
+    NoteLineResult(sp_set_dtr(port_.get(), on ? SP_DTR_ON : SP_DTR_OFF));
 }
 
-void SerialPort::setRts(bool on)
+void SerialPort::SetRts(bool on)
 {
-    noteLineResult(sp_set_rts(port_.get(), on ? SP_RTS_ON : SP_RTS_OFF));
+    NoteLineResult(sp_set_rts(port_.get(), on ? SP_RTS_ON : SP_RTS_OFF));
 }
 
-void SerialPort::setBreak(bool on)
+void SerialPort::SetBreak(bool on)
 {
-    noteLineResult(on ? sp_start_break(port_.get()) : sp_end_break(port_.get()));
+    NoteLineResult(on ? sp_start_break(port_.get()) : sp_end_break(port_.get()));
 }
 
-bool SerialPort::cts()
+bool SerialPort::Cts()
 {
     sp_signal signals{};
     sp_return result = sp_get_signals(port_.get(), &signals);
-    noteLineResult(result);
+    NoteLineResult(result);
     return result == SP_OK && (signals & SP_SIG_CTS) != 0;
 }
 
-bool SerialPort::ctsCount(const common::MonotonicClock& clock, port_cts_count& out)
+port_count_answer SerialPort::CtsCount(const common::MonotonicClock& clock, port_cts_count& out)
 {
     if (failed_ || !counter_)
-        return false;
-    switch (counter_->read(clock, out)) {
-    case CtsCounter::Answer::Counted:
-        return true;
-    case CtsCounter::Answer::DeviceFailed:
+        return PORT_SAMPLES;
+    const port_count_answer answer = counter_->Read(clock, out);
+    if (counter_->DeviceWentAway())
         failed_ = true;
-        return false;
-    case CtsCounter::Answer::Samples:
-        break;
-    }
-    return false;
+    return answer;
 }
 
 } // namespace libport::serial

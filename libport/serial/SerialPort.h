@@ -48,7 +48,7 @@ public:
     /// it keeps one, is of the lines it reports once per USB packet; nor does
     /// a UART that its driver polls (CtsView). An FTDI adapter's latency timer
     /// is held at 1 ms while it is open (LowLatency).
-    static std::unique_ptr<SerialPort> open(const std::string& devicePath, const common::PortConfig& config,
+    static std::unique_ptr<SerialPort> Open(const std::string& devicePath, const common::PortConfig& config,
                                             OpenFailure& failure, const PortInventory& inventory);
 
     ~SerialPort();
@@ -56,37 +56,38 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     /// The name it was opened by, and that name with its links followed.
-    const std::string& devicePath() const { return devicePath_; }
-    const std::string& resolvedPath() const { return resolvedPath_; }
+    const std::string& DevicePath() const { return devicePath_; }
+    const std::string& ResolvedPath() const { return resolvedPath_; }
 
     /// Applies other settings to the port as it stays open; false when refused.
-    bool configure(const common::PortConfig& config);
+    bool Configure(const common::PortConfig& config);
 
-    void setDtr(bool on);
-    void setRts(bool on);
-    void setBreak(bool on);
+    void SetDtr(bool on);
+    void SetRts(bool on);
+    void SetBreak(bool on);
 
     /// CTS as one TIOCMGET; false also when the device does not answer.
-    bool cts();
+    bool Cts();
 
     /// The port's own count of CTS changes since the opening, with the level
-    /// and the instant on clock (out.opening untouched); false when the port
-    /// does not count (now or any more) or its device went away.
-    bool ctsCount(const common::MonotonicClock& clock, port_cts_count& out);
+    /// and the instant on clock (out.opening untouched): PORT_COUNTS; or
+    /// PORT_SAMPLES when the port does not count (now or any more) or its
+    /// device went away (Failed() then tells).
+    port_count_answer CtsCount(const common::MonotonicClock& clock, port_cts_count& out);
 
     /// How this port's CTS reaches us, as its driver shows in sysfs.
-    const CtsView& view() const { return view_; }
+    const CtsView& View() const { return view_; }
 
     /// A gate begins: a counting port's modem-status interrupt is switched on again.
-    void rearm()
+    void Rearm()
     {
         if (counter_)
-            counter_->rearm();
+            counter_->Rearm();
     }
 
     /// True once a line call has failed: the device went away (an adapter
     /// pulled out) or stopped answering, and only opening it afresh can help.
-    bool failed() const { return failed_; }
+    bool Failed() const { return failed_; }
 
 private:
     struct PortDeleter {
@@ -105,17 +106,17 @@ private:
         ~Guard();
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
-        int fd() const { return fd_; }
+        int Fd() const { return fd_; }
 
     private:
         int fd_;
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount);
-    void measureSampleCost();
-    void clearHardwareFlowControl();
-    void noteLineResult(int result);
+    bool Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount);
+    void MeasureSampleCost();
+    void ClearHardwareFlowControl();
+    void NoteLineResult(int result);
 
     // Declared first, destroyed last: the lock is held until everything else
     // (the exclusive flag, libserialport's descriptor) has been let go.

@@ -15,7 +15,7 @@ class ShownText {
 public:
     static constexpr std::size_t kMostBytes = 160;
 
-    static std::string of(std::string_view text, std::size_t mostBytes = kMostBytes);
+    static std::string Of(std::string_view text, std::size_t mostBytes = kMostBytes);
 };
 
 } // namespace libport::serial

@@ -6,13 +6,13 @@
 
 namespace libport::serial {
 
-bool SysfsFile::exists(const std::string& path)
+bool SysfsFile::Exists(const std::string& path)
 {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
 }
 
-std::string SysfsFile::attribute(const std::string& path)
+std::string SysfsFile::Attribute(const std::string& path)
 {
     std::ifstream file(path);
     std::string line;

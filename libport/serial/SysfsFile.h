@@ -11,11 +11,11 @@ class SysfsFile {
 public:
     /// True when the entry is there (a link counts, whether or not it leads
     /// anywhere).
-    static bool exists(const std::string& path);
+    static bool Exists(const std::string& path);
 
     /// The attribute's first line, without blanks at either end; empty when
     /// it cannot be read.
-    static std::string attribute(const std::string& path);
+    static std::string Attribute(const std::string& path);
 };
 
 } // namespace libport::serial

@@ -10,55 +10,55 @@
 
 namespace libport::sim {
 
-bool SimLibrary::open(const char* configText)
+bool SimLibrary::Open(const char* configText)
 {
     std::string text = configText != nullptr ? configText : "";
-    auto config = common::PortConfig::parse(text);
+    auto config = common::PortConfig::Parse(text);
     bool opened = false;
     openError_.clear();
     if (!config) {
-        openError_ = common::malformedConfigReason(text);
+        openError_ = common::MalformedConfigReason(text);
     } else if (openPort_ == config->portNumber) {
         opened = true;
     } else {
-        closePort();
-        if (settings_.isBusy(config->portNumber)) {
+        ClosePort();
+        if (settings_.IsBusy(config->portNumber)) {
             openError_ = language::InUserLanguage(
-                config->portName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.",
-                config->portName() + " is busy: a simulated port listed in PORT_SIM_BUSY.");
+                config->PortName() + " je obsazen: simulovaný port uvedený v PORT_SIM_BUSY.",
+                config->PortName() + " is busy: a simulated port listed in PORT_SIM_BUSY.");
         } else {
             openPort_ = config->portNumber;
-            line_ = settings_.lineOf(config->portNumber);
-            counts_ = settings_.countsOn();
-            const SimSettings::View view = settings_.view();
+            line_ = settings_.LineOf(config->portNumber);
+            counts_ = settings_.CountsOn();
+            const SimSettings::View view = settings_.CurrentView();
             blind_ = view.sight == SimSettings::View::Sight::None;
             cachePeriodNs_ = static_cast<std::uint64_t>(view.periodNs);
             ++opening_;
-            changesBeforeOpening_ = line_.changesAt(common::MonotonicClock::nowNs());
+            changesBeforeOpening_ = line_.ChangesAt(common::MonotonicClock::NowNs());
             opened = true;
         }
     }
-    trace("OPENCOM " + text + " -> " + (opened ? "1" : "0"));
+    WriteTrace("OPENCOM " + text + " -> " + (opened ? "1" : "0"));
     return opened;
 }
 
-std::int16_t SimLibrary::ctsCount(port_cts_count* count) const noexcept
+port_count_answer SimLibrary::CtsCount(port_cts_count* count) const noexcept
 {
     if (!openPort_)
-        return -1;
+        return PORT_NO_PORT;
     if (!counts_)
-        return 0;
+        return PORT_SAMPLES;
     // One clock reading for all three, so they are one consistent reading.
-    const std::uint64_t now = common::MonotonicClock::nowNs();
+    const std::uint64_t now = common::MonotonicClock::NowNs();
     count->opening = opening_;
     // A driver that cannot see CTS reports it asserted and never counts a change.
-    count->changes = blind_ ? 0U : static_cast<std::uint32_t>(line_.changesAt(now) - changesBeforeOpening_);
-    count->level = blind_ ? std::int16_t{1} : line_.levelAt(now);
-    count->at_ns = clock_.elapsedNsAt(now);
-    return 1;
+    count->changes = blind_ ? 0U : static_cast<std::uint32_t>(line_.ChangesAt(now) - changesBeforeOpening_);
+    count->level = blind_ ? std::int16_t{1} : line_.LevelAt(now);
+    count->at_ns = clock_.ElapsedNsAt(now);
+    return PORT_COUNTS;
 }
 
-std::int16_t SimLibrary::ctsView(port_cts_view* view) const noexcept
+std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept
 {
     if (!openPort_)
         return -1;
@@ -75,57 +75,57 @@ std::int16_t SimLibrary::ctsView(port_cts_view* view) const noexcept
     return 1;
 }
 
-void SimLibrary::close()
+void SimLibrary::Close()
 {
-    closePort();
-    trace("CLOSECOM");
+    ClosePort();
+    WriteTrace("CLOSECOM");
 }
 
-void SimLibrary::closePort()
+void SimLibrary::ClosePort()
 {
     openPort_.reset();
-    line_ = SquareWave::steady(false);
+    line_ = SquareWave::Steady(false);
     blind_ = false;
     cachePeriodNs_ = 0;
 }
 
-void SimLibrary::restartClock()
+void SimLibrary::RestartClock()
 {
-    clock_.restart();
-    trace("TIMEINIT");
+    clock_.Restart();
+    WriteTrace("TIMEINIT");
 }
 
-void SimLibrary::realtime(std::int16_t on)
+void SimLibrary::Realtime(std::int16_t on)
 {
     if (on != 0) {
-        if (settings_.realtimeOn())
-            realtime_.raise();
+        if (settings_.RealtimeOn())
+            realtime_.Raise();
         ctsCalls_ = 0;
-        traceCall("REALTIME", on);
+        TraceCall("REALTIME", on);
         return;
     }
     // Restored whatever the variable says now: it may have changed since the raise.
-    realtime_.restore();
-    trace("REALTIME " + std::to_string(on) + " cts=" + std::to_string(ctsCalls_));
+    realtime_.Restore();
+    WriteTrace("REALTIME " + std::to_string(on) + " cts=" + std::to_string(ctsCalls_));
 }
 
-void SimLibrary::trace(std::string_view line)
+void SimLibrary::WriteTrace(std::string_view line)
 {
-    const std::optional<Trace::Fault> fault = trace_.append(settings_.tracePath(), line);
+    const std::optional<Trace::Fault> fault = trace_.Append(settings_.TracePath(), line);
     if (!fault)
         return;
     const std::string why = std::string(" (") + std::strerror(fault->error) + ")";
     if (fault->kind == Trace::Fault::Kind::CannotOpen)
-        settings_.reportOnce("PORT_SIM_TRACE",
+        settings_.ReportOnce("PORT_SIM_TRACE",
                              "cannot be opened for appending" + why + "; calls are not traced");
     else
-        settings_.reportOnce("PORT_SIM_TRACE",
+        settings_.ReportOnce("PORT_SIM_TRACE",
                              "could not take a whole line" + why + "; such lines are left out whole");
 }
 
-void SimLibrary::traceCall(std::string_view name, std::int16_t level)
+void SimLibrary::TraceCall(std::string_view name, std::int16_t level)
 {
-    trace(std::string(name) + " " + std::to_string(level));
+    WriteTrace(std::string(name) + " " + std::to_string(level));
 }
 
 } // namespace libport::sim

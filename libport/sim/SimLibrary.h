@@ -26,46 +26,47 @@ namespace libport::sim {
 /// forward here, one method each, with the same names as the serial library's.
 class SimLibrary {
 public:
-    bool open(const char* configText);
-    void close();
-    void setDtr(std::int16_t level) { traceCall("DTR", level); }
-    void setRts(std::int16_t level) { traceCall("RTS", level); }
-    void setTxd(std::int16_t level) { traceCall("TXD", level); }
+    bool Open(const char* configText);
+    void Close();
+    void SetDtr(std::int16_t level) { TraceCall("DTR", level); }
+    void SetRts(std::int16_t level) { TraceCall("RTS", level); }
+    void SetTxd(std::int16_t level) { TraceCall("TXD", level); }
 
     /// The hot path of the meter's gate: no locks, no system calls but the vDSO clock.
-    std::int16_t cts() noexcept
+    std::int16_t Cts() noexcept
     {
         ++ctsCalls_;
         if (cachePeriodNs_ == 0) [[likely]]
-            return blind_ ? std::int16_t{1} : line_.sample();
+            return blind_ ? std::int16_t{1} : line_.Sample();
         // The driver's status as it stood at its latest refresh: the line may
         // have changed, and changed back, since.
-        const std::uint64_t now = common::MonotonicClock::nowNs();
-        return line_.levelAt(now - now % cachePeriodNs_);
+        const std::uint64_t now = common::MonotonicClock::NowNs();
+        return line_.LevelAt(now - now % cachePeriodNs_);
     }
 
-    /// The port's own count of CTS changes: -1 no port open, 0 it cannot count, 1 counted.
-    /// Untraced, as CTS: a counting gate calls it at every wake.
-    std::int16_t ctsCount(port_cts_count* count) const noexcept;
+    /// The port's own count of CTS changes: PORT_NO_PORT, PORT_SAMPLES (it
+    /// cannot count) or PORT_COUNTS (count filled in). Untraced, as CTS: a
+    /// counting gate calls it at every wake.
+    port_count_answer CtsCount(port_cts_count* count) const noexcept;
     /// How the open port lets CTS be seen: -1 no port open, 1 `view` filled
     /// in. Untraced: every gate asks it.
-    std::int16_t ctsView(port_cts_view* view) const noexcept;
+    std::int16_t ReadCtsView(port_cts_view* view) const noexcept;
 
-    void restartClock();
-    std::int32_t elapsedMs() const noexcept { return clock_.elapsedMs(); }
-    std::int64_t elapsedNs() const noexcept { return clock_.elapsedNs(); }
-    void realtime(std::int16_t on);
+    void RestartClock();
+    std::int32_t ElapsedMs() const noexcept { return clock_.ElapsedMs(); }
+    std::int64_t ElapsedNs() const noexcept { return clock_.ElapsedNs(); }
+    void Realtime(std::int16_t on);
 
     /// Why the last open gave false (a malformed text or a busy port); empty otherwise.
-    const char* openError() const noexcept { return openError_.c_str(); }
+    const char* OpenError() const noexcept { return openError_.c_str(); }
 
 private:
-    void closePort();
-    void trace(std::string_view line);
-    void traceCall(std::string_view name, std::int16_t level);
+    void ClosePort();
+    void WriteTrace(std::string_view line);
+    void TraceCall(std::string_view name, std::int16_t level);
 
     std::optional<unsigned> openPort_;
-    SquareWave line_ = SquareWave::steady(false);
+    SquareWave line_ = SquareWave::Steady(false);
     /// Whether the open port counts, which opening it is, and the line's
     /// changes before it opened.
     bool counts_ = false;

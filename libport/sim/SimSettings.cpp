@@ -13,7 +13,7 @@
 namespace libport::sim {
 namespace {
 
-bool equalsIgnoringCase(std::string_view text, std::string_view word)
+bool EqualsIgnoringCase(std::string_view text, std::string_view word)
 {
     if (text.size() != word.size())
         return false;
@@ -23,35 +23,35 @@ bool equalsIgnoringCase(std::string_view text, std::string_view word)
     return true;
 }
 
-std::optional<double> parseHz(std::string_view text)
+std::optional<double> ParseHz(std::string_view text)
 {
     // Digits with at most one decimal point: no sign, exponent, inf or nan.
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos)
         return std::nullopt;
     double hz = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz, std::chars_format::fixed);
-    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::maxHz)
+    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::kMaxHz)
         return std::nullopt;
     return hz;
 }
 
-SquareWave defaultLine(unsigned portNumber)
+SquareWave DefaultLine(unsigned portNumber)
 {
     if (portNumber == 1)
-        return SquareWave::ofFrequency(50);
+        return SquareWave::OfFrequency(50);
     if (portNumber == 2)
-        return SquareWave::ofFrequency(1000);
-    return SquareWave::steady(false);
+        return SquareWave::OfFrequency(1000);
+    return SquareWave::Steady(false);
 }
 
 /// A period such as "250000", "250us" or "1ms", in ns: above 0, at most a second.
-std::optional<std::int64_t> parsePeriodNs(std::string_view text)
+std::optional<std::int64_t> ParsePeriodNs(std::string_view text)
 {
     std::int64_t unitNs = 1;
     for (const auto& [suffix, ns] :
          {std::pair<std::string_view, std::int64_t>{"ms", 1'000'000}, {"us", 1'000}, {"ns", 1}}) {
         if (text.size() > suffix.size() &&
-            equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix)) {
+            EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix)) {
             text.remove_suffix(suffix.size());
             unitNs = ns;
             break;
@@ -69,48 +69,48 @@ std::optional<std::int64_t> parsePeriodNs(std::string_view text)
 
 } // namespace
 
-std::optional<SimSettings::View> SimSettings::parseView(std::string_view text)
+std::optional<SimSettings::View> SimSettings::ParseView(std::string_view text)
 {
-    if (equalsIgnoringCase(text, "fresh"))
+    if (EqualsIgnoringCase(text, "fresh"))
         return View{};
-    if (equalsIgnoringCase(text, "none"))
+    if (EqualsIgnoringCase(text, "none"))
         return View{View::Sight::None, 0};
     constexpr std::string_view cached = "cached:";
-    if (text.size() <= cached.size() || !equalsIgnoringCase(text.substr(0, cached.size()), cached))
+    if (text.size() <= cached.size() || !EqualsIgnoringCase(text.substr(0, cached.size()), cached))
         return std::nullopt;
-    const auto periodNs = parsePeriodNs(text.substr(cached.size()));
+    const auto periodNs = ParsePeriodNs(text.substr(cached.size()));
     if (!periodNs)
         return std::nullopt;
     return View{View::Sight::Cached, *periodNs};
 }
 
-std::optional<SquareWave> SimSettings::parseLine(std::string_view text)
+std::optional<SquareWave> SimSettings::ParseLine(std::string_view text)
 {
-    if (equalsIgnoringCase(text, "high"))
-        return SquareWave::steady(true);
-    if (equalsIgnoringCase(text, "low"))
-        return SquareWave::steady(false);
-    auto hz = parseHz(text);
+    if (EqualsIgnoringCase(text, "high"))
+        return SquareWave::Steady(true);
+    if (EqualsIgnoringCase(text, "low"))
+        return SquareWave::Steady(false);
+    auto hz = ParseHz(text);
     if (!hz)
         return std::nullopt;
-    return SquareWave::ofFrequency(*hz);
+    return SquareWave::OfFrequency(*hz);
 }
 
-std::optional<bool> SimSettings::parseSwitch(std::string_view text)
+std::optional<bool> SimSettings::ParseSwitch(std::string_view text)
 {
-    if (equalsIgnoringCase(text, "on"))
+    if (EqualsIgnoringCase(text, "on"))
         return true;
-    if (equalsIgnoringCase(text, "off"))
+    if (EqualsIgnoringCase(text, "off"))
         return false;
     return std::nullopt;
 }
 
-std::optional<std::set<unsigned>> SimSettings::parsePortList(std::string_view text)
+std::optional<std::set<unsigned>> SimSettings::ParsePortList(std::string_view text)
 {
     std::set<unsigned> ports;
     while (!text.empty()) {
         auto comma = text.find(',');
-        auto number = common::parsePortName(text.substr(0, comma));
+        auto number = common::ParsePortName(text.substr(0, comma));
         if (!number)
             return std::nullopt;
         ports.insert(*number);
@@ -123,79 +123,79 @@ std::optional<std::set<unsigned>> SimSettings::parsePortList(std::string_view te
     return ports;
 }
 
-SquareWave SimSettings::lineOf(unsigned portNumber)
+SquareWave SimSettings::LineOf(unsigned portNumber)
 {
     std::string variable = "PORT_SIM_HZ_COM" + std::to_string(portNumber);
     const char* value = std::getenv(variable.c_str());
     if (value == nullptr)
-        return defaultLine(portNumber);
-    if (auto line = parseLine(value))
+        return DefaultLine(portNumber);
+    if (auto line = ParseLine(value))
         return *line;
-    reportOnce(variable, "is not a frequency in Hz (up to 1000000), \"high\" or \"low\"; using the default");
-    return defaultLine(portNumber);
+    ReportOnce(variable, "is not a frequency in Hz (up to 1000000), \"high\" or \"low\"; using the default");
+    return DefaultLine(portNumber);
 }
 
-bool SimSettings::isBusy(unsigned portNumber)
+bool SimSettings::IsBusy(unsigned portNumber)
 {
     const char* value = std::getenv("PORT_SIM_BUSY");
     if (value == nullptr)
         return false;
-    auto ports = parsePortList(value);
+    auto ports = ParsePortList(value);
     if (!ports) {
-        reportOnce("PORT_SIM_BUSY",
+        ReportOnce("PORT_SIM_BUSY",
                    "is not a comma-separated list of ports such as COM1,COM2; no port is busy");
         return false;
     }
     return ports->contains(portNumber);
 }
 
-std::string SimSettings::tracePath() const
+std::string SimSettings::TracePath() const
 {
     const char* value = std::getenv("PORT_SIM_TRACE");
     return value != nullptr ? value : "";
 }
 
-bool SimSettings::realtimeOn()
+bool SimSettings::RealtimeOn()
 {
-    return switchOn("PORT_SIM_REALTIME");
+    return SwitchOn("PORT_SIM_REALTIME");
 }
 
-bool SimSettings::countsOn()
+bool SimSettings::CountsOn()
 {
-    return switchOn("PORT_SIM_COUNT");
+    return SwitchOn("PORT_SIM_COUNT");
 }
 
-SimSettings::View SimSettings::view()
+SimSettings::View SimSettings::CurrentView()
 {
     const char* value = std::getenv("PORT_SIM_VIEW");
     if (value == nullptr)
         return {};
-    if (auto view = parseView(value))
+    if (auto view = ParseView(value))
         return *view;
-    reportOnce("PORT_SIM_VIEW", "is not \"fresh\", \"none\" or \"cached:<period>\" (such as cached:1ms, "
+    ReportOnce("PORT_SIM_VIEW", "is not \"fresh\", \"none\" or \"cached:<period>\" (such as cached:1ms, "
                                 "at most 1000ms); using \"fresh\"");
     return {};
 }
 
-bool SimSettings::switchOn(const std::string& variable)
+bool SimSettings::SwitchOn(const std::string& variable)
 {
     const char* value = std::getenv(variable.c_str());
     if (value == nullptr)
         return true;
-    if (auto on = parseSwitch(value))
+    if (auto on = ParseSwitch(value))
         return *on;
-    reportOnce(variable, "is neither \"on\" nor \"off\"; using \"on\"");
+    ReportOnce(variable, "is neither \"on\" nor \"off\"; using \"on\"");
     return true;
 }
 
-void SimSettings::reportOnce(const std::string& variable, std::string_view problem)
+void SimSettings::ReportOnce(const std::string& variable, std::string_view problem)
 {
     if (!reported_.insert(variable).second)
         return;
     const char* value = std::getenv(variable.c_str());
     std::string message = "libport (simulated): " + variable + "=\"" + (value != nullptr ? value : "") +
                           "\" " + std::string(problem) + "\n";
-    common::ErrorOutput::write(message);
+    common::ErrorOutput::Write(message);
 }
 
 } // namespace libport::sim

@@ -32,33 +32,33 @@ public:
     };
 
     /// COM1 defaults to 50 Hz, COM2 to 1000 Hz, any other port to a steady low line.
-    SquareWave lineOf(unsigned portNumber);
-    bool isBusy(unsigned portNumber);
+    SquareWave LineOf(unsigned portNumber);
+    bool IsBusy(unsigned portNumber);
     /// The trace file's path, or empty when there is none.
-    std::string tracePath() const;
+    std::string TracePath() const;
     /// Whether REALTIME may change the scheduling.
-    bool realtimeOn();
+    bool RealtimeOn();
     /// Whether a port opened now counts its CTS changes.
-    bool countsOn();
+    bool CountsOn();
     /// How a port opened now lets CTS be seen.
-    View view();
+    View CurrentView();
 
     /// Reports a problem with a variable on stderr, once per variable.
-    void reportOnce(const std::string& variable, std::string_view problem);
+    void ReportOnce(const std::string& variable, std::string_view problem);
 
-    static std::optional<SquareWave> parseLine(std::string_view text);
+    static std::optional<SquareWave> ParseLine(std::string_view text);
     /// "on" or "off" in any letter case; nothing for anything else.
-    static std::optional<bool> parseSwitch(std::string_view text);
+    static std::optional<bool> ParseSwitch(std::string_view text);
     /// The port numbers named in a list such as "COM1,COM2"; nothing when malformed.
-    static std::optional<std::set<unsigned>> parsePortList(std::string_view text);
+    static std::optional<std::set<unsigned>> ParsePortList(std::string_view text);
     /// "fresh", "none" or "cached:<period>" (any letter case), the period a
     /// whole number of ns, or of us or ms with that suffix ("cached:1ms"),
     /// above 0 and at most one second; nothing for anything else.
-    static std::optional<View> parseView(std::string_view text);
+    static std::optional<View> ParseView(std::string_view text);
 
 private:
     /// An on/off variable whose default is on.
-    bool switchOn(const std::string& variable);
+    bool SwitchOn(const std::string& variable);
 
     std::set<std::string> reported_;
 };

@@ -5,7 +5,7 @@
 
 namespace libport::sim {
 
-SquareWave SquareWave::ofFrequency(double hz) noexcept
+SquareWave SquareWave::OfFrequency(double hz) noexcept
 {
     // 2^64 / 1e9: one cycle per ns in the 0.64 fixed-point scale. The phase
     // error this rounding leaves grows by under 3e-11 cycles per second.

@@ -11,16 +11,16 @@ namespace libport::sim {
 /// steady level. Sampling it costs one vDSO clock read and one multiply.
 class SquareWave {
 public:
-    static constexpr double maxHz = 1e6;
+    static constexpr double kMaxHz = 1e6;
 
-    static SquareWave steady(bool high) noexcept { return SquareWave(0, high); }
-    /// A wave of 0 < hz <= maxHz; high during the first half of each period.
-    static SquareWave ofFrequency(double hz) noexcept;
+    static SquareWave Steady(bool high) noexcept { return SquareWave(0, high); }
+    /// A wave of 0 < hz <= kMaxHz; high during the first half of each period.
+    static SquareWave OfFrequency(double hz) noexcept;
 
-    std::int16_t sample() const noexcept { return levelAt(common::MonotonicClock::nowNs()); }
+    std::int16_t Sample() const noexcept { return LevelAt(common::MonotonicClock::NowNs()); }
 
     /// The level at an instant of the monotonic clock (ns).
-    std::int16_t levelAt(std::uint64_t ns) const noexcept
+    std::int16_t LevelAt(std::uint64_t ns) const noexcept
     {
         if (cyclesPerNs_ == 0)
             return steadyLevel_;
@@ -33,9 +33,9 @@ public:
 
     /// How often the line has changed from the clock's zero to an instant
     /// (ns): the half periods begun, from the same product whose low half
-    /// levelAt() reads, so the count and the level always agree. A steady
+    /// LevelAt() reads, so the count and the level always agree. A steady
     /// line never changes.
-    std::uint64_t changesAt(std::uint64_t ns) const noexcept
+    std::uint64_t ChangesAt(std::uint64_t ns) const noexcept
     {
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::uint64_t>((static_cast<Wide>(ns) * cyclesPerNs_) >> 63);

@@ -12,10 +12,10 @@ namespace libport::sim {
 
 Trace::~Trace()
 {
-    close();
+    Close();
 }
 
-void Trace::close()
+void Trace::Close()
 {
     if (fd_ >= 0)
         ::close(fd_);
@@ -23,7 +23,7 @@ void Trace::close()
     path_.clear();
 }
 
-bool Trace::open(const std::string& path)
+bool Trace::Open(const std::string& path)
 {
     // O_NONBLOCK: a FIFO with no reader gives ENXIO at once instead of
     // holding the caller until a reader comes.
@@ -36,20 +36,20 @@ bool Trace::open(const std::string& path)
     return true;
 }
 
-std::optional<Trace::Fault> Trace::write(const std::string& whole)
+std::optional<Trace::Fault> Trace::Write(const std::string& whole)
 {
     // Only pipes and sockets raise SIGPIPE; a regular file's write needs no guard.
     if (regularFile_) {
         const ssize_t written = ::write(fd_, whole.data(), whole.size());
         if (written < 0)
             return Fault{Fault::Kind::LineLost, errno};
-        return finishShortWrite(whole, static_cast<std::size_t>(written));
+        return FinishShortWrite(whole, static_cast<std::size_t>(written));
     }
     common::SigpipeHeldBack held;
     const ssize_t written = ::write(fd_, whole.data(), whole.size());
     if (written < 0 && errno == EPIPE) {
-        held.discardRaised();
-        close(); // the reader has left: open afresh at the next line
+        held.DiscardRaised();
+        Close(); // the reader has left: open afresh at the next line
         return Fault{Fault::Kind::LineLost, EPIPE};
     }
     if (written < 0)
@@ -60,7 +60,7 @@ std::optional<Trace::Fault> Trace::write(const std::string& whole)
 // A file system that fills up takes a line up to its last free block. The
 // rest is tried once, which also tells why it did not fit; where it still
 // does not, the part is cut off so the file ends with its last whole line.
-std::optional<Trace::Fault> Trace::finishShortWrite(const std::string& whole, std::size_t written)
+std::optional<Trace::Fault> Trace::FinishShortWrite(const std::string& whole, std::size_t written)
 {
     if (written == whole.size())
         return std::nullopt;
@@ -76,20 +76,20 @@ std::optional<Trace::Fault> Trace::finishShortWrite(const std::string& whole, st
     return Fault{Fault::Kind::LineLost, error};
 }
 
-std::optional<Trace::Fault> Trace::append(const std::string& path, std::string_view line)
+std::optional<Trace::Fault> Trace::Append(const std::string& path, std::string_view line)
 {
     if (path != path_) {
-        close();
+        Close();
         if (path.empty())
             return std::nullopt;
-        if (!open(path))
+        if (!Open(path))
             return Fault{Fault::Kind::CannotOpen, errno};
     }
     if (fd_ < 0)
         return std::nullopt;
     std::string whole(line);
     whole += '\n';
-    return write(whole);
+    return Write(whole);
 }
 
 } // namespace libport::sim

@@ -34,13 +34,13 @@ public:
 
     /// Appends the line to the file at path (nothing for an empty path); the
     /// file is reopened whenever the path changes or its reader has left.
-    std::optional<Fault> append(const std::string& path, std::string_view line);
+    std::optional<Fault> Append(const std::string& path, std::string_view line);
 
 private:
-    bool open(const std::string& path);
-    std::optional<Fault> write(const std::string& whole);
-    std::optional<Fault> finishShortWrite(const std::string& whole, std::size_t written);
-    void close();
+    bool Open(const std::string& path);
+    std::optional<Fault> Write(const std::string& whole);
+    std::optional<Fault> FinishShortWrite(const std::string& whole, std::size_t written);
+    void Close();
 
     int fd_ = -1;
     bool regularFile_ = false;

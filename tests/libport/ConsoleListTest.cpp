@@ -71,14 +71,14 @@ TEST(ConsoleList, ReadsBothOfTheKernelsLists)
             std::ofstream(root / "sys/class/tty/ttyX/dev") << c.namedDev;
         fs::create_symlink("/dev/null", root / "serial0");
 
-        ConsoleList list = ConsoleList::read((root / "proc").string(), (root / "sys").string());
+        ConsoleList list = ConsoleList::Read((root / "proc").string(), (root / "sys").string());
 
-        EXPECT_EQ(list.holds("/dev/null"), c.holdsNull);
-        EXPECT_EQ(list.holds((root / "serial0").string()), c.holdsNull) << "a link is followed";
-        EXPECT_FALSE(list.holds((root / "nonexistent").string()));
+        EXPECT_EQ(list.Holds("/dev/null"), c.holdsNull);
+        EXPECT_EQ(list.Holds((root / "serial0").string()), c.holdsNull) << "a link is followed";
+        EXPECT_FALSE(list.Holds((root / "nonexistent").string()));
         for (const std::string& name : c.names)
-            EXPECT_TRUE(list.names(name)) << name;
-        EXPECT_FALSE(list.names("ttyUSB0"));
+            EXPECT_TRUE(list.Names(name)) << name;
+        EXPECT_FALSE(list.Names("ttyUSB0"));
         fs::remove_all(root);
     }
 }

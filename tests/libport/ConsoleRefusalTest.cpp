@@ -90,13 +90,13 @@ TEST_F(ConsoleRefusal, DefaultMappingToAConsoleIsRefused)
         SCOPED_TRACE(c.what);
         ListConsoles(c.consoles, c.active);
         SerialLibrary library(Places());
-        EXPECT_FALSE(library.open("COM71,9600,N,8,1"));
-        EXPECT_THAT(library.openError(),
+        EXPECT_FALSE(library.Open("COM71,9600,N,8,1"));
+        EXPECT_THAT(library.OpenError(),
                     AllOf(HasSubstr("Zařízení /dev/ttyS70 (COM71) je systémová konzole"),
                           HasSubstr("PORT_COM71=/dev/ttyS70"), HasSubstr("„COM71 = /dev/ttyS70“")));
         EXPECT_TRUE(ConsoleUntouched());
-        EXPECT_EQ(library.ctsCount(nullptr), -1) << "no port is open";
-        EXPECT_TRUE(library.open("COM72,9600,N,8,1")) << "a port that is no console opens";
+        EXPECT_EQ(library.CtsCount(nullptr), -1) << "no port is open";
+        EXPECT_TRUE(library.Open("COM72,9600,N,8,1")) << "a port that is no console opens";
     }
 }
 
@@ -119,10 +119,10 @@ TEST_F(ConsoleRefusal, ExplicitMappingOpensAConsole)
             std::ofstream(scratch_ / c.file) << "COM71 = /dev/ttyS70\n";
         }
         SerialLibrary library(Places());
-        ASSERT_TRUE(library.open("COM71,9600,N,8,1")) << library.openError();
-        library.setDtr(1);
+        ASSERT_TRUE(library.Open("COM71,9600,N,8,1")) << library.OpenError();
+        library.SetDtr(1);
         EXPECT_TRUE(devices_.dtr(kConsole));
-        library.setDtr(0);
+        library.SetDtr(0);
         unsetenv("PORT_COM71");
         if (!c.file.empty())
             fs::remove(scratch_ / c.file);
@@ -136,8 +136,8 @@ TEST_F(ConsoleRefusal, MissingDeviceReasonNeverOffersAConsole)
     ListConsoles("ttyS70               -W- (EC  p a)    4:134\n", "");
     setenv("PORT_COM9", "/dev/ttyS99", 1);
     SerialLibrary library(Places());
-    EXPECT_FALSE(library.open("COM9,9600,N,8,1"));
-    std::string reason = library.openError();
+    EXPECT_FALSE(library.Open("COM9,9600,N,8,1"));
+    std::string reason = library.OpenError();
     EXPECT_THAT(reason, AllOf(HasSubstr("/dev/ttyS99 (COM9 podle proměnné PORT_COM9) neexistuje"),
                               HasSubstr("  /dev/ttyS71\n"), HasSubstr("PORT_COM9=/dev/ttyS71"),
                               Not(HasSubstr("/dev/ttyS70"))));

@@ -24,7 +24,7 @@ TEST(PortConfig, ParsesEveryField)
              Case{"COM255,50,N,6,2", {255, 50, Parity::None, 6, 2}},
              Case{"COM3,4000000,E,8,1", {3, 4000000, Parity::Even, 8, 1}},
          }) {
-        auto parsed = PortConfig::parse(c.text);
+        auto parsed = PortConfig::Parse(c.text);
         ASSERT_TRUE(parsed.has_value()) << c.text;
         EXPECT_EQ(*parsed, c.expected) << c.text;
     }
@@ -67,13 +67,13 @@ TEST(PortConfig, RejectsAnythingElse)
              "COM1;9600;N;8;1",
              "COM4294967297,9600,N,8,1",
          })
-        EXPECT_FALSE(PortConfig::parse(text).has_value()) << '"' << text << '"';
-    EXPECT_FALSE(PortConfig::parse(std::string_view("COM1,9600,N,8,1\0", 16)).has_value());
+        EXPECT_FALSE(PortConfig::Parse(text).has_value()) << '"' << text << '"';
+    EXPECT_FALSE(PortConfig::Parse(std::string_view("COM1,9600,N,8,1\0", 16)).has_value());
 }
 
 TEST(PortConfig, NamesThePort)
 {
-    EXPECT_EQ(PortConfig::parse("com7,9600,N,8,1")->portName(), "COM7");
+    EXPECT_EQ(PortConfig::Parse("com7,9600,N,8,1")->PortName(), "COM7");
 }
 
 } // namespace

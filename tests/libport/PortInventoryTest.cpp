@@ -78,7 +78,7 @@ TEST(PortInventory, ListsPortsWithHardwareAndDescribesAdapters)
     tree.addTty("ttyACM0", acm + "/1-3:1.0", "cdc_acm");
     tree.addStableName("usb-FTDI_FT232R_USB_UART_A10K-if00-port0", "ttyUSB0");
 
-    auto ports = PortInventory(tree.sys(), tree.dev()).list();
+    auto ports = PortInventory(tree.sys(), tree.dev()).List();
 
     ASSERT_EQ(ports.size(), 3u);
     EXPECT_EQ(ports[0].device, tree.dev() + "/ttyACM0");
@@ -93,7 +93,7 @@ TEST(PortInventory, ListsPortsWithHardwareAndDescribesAdapters)
 
 TEST(PortInventory, NoSysfsNoPorts)
 {
-    EXPECT_TRUE(PortInventory("/nonexistent/sys", "/nonexistent/dev").list().empty());
+    EXPECT_TRUE(PortInventory("/nonexistent/sys", "/nonexistent/dev").List().empty());
 }
 
 } // namespace

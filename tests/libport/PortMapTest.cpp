@@ -23,14 +23,14 @@ using ::testing::HasSubstr;
 
 TEST(PortMapFile, ReadsMappingsCommentsAndBlankLines)
 {
-    auto parsed = PortMap::parse("f", "# the adapters\n"
+    auto parsed = PortMap::Parse("f", "# the adapters\n"
                                       "\n"
                                       "COM2 = /dev/serial/by-id/usb-FTDI_FT232R-if00-port0\n"
                                       "  com1=/dev/ttyS0\r\n"
                                       "COM12\t=\t/dev/ttyUSB3   # the third one\n"
                                       "   # indented comment\n"
                                       "COM3 = /dev/odd#name");
-    EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front().text();
+    EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front().Text();
     std::map<unsigned, std::pair<std::string, unsigned>> expected{
         {1, {"/dev/ttyS0", 4}},
         {2, {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", 3}},
@@ -66,12 +66,12 @@ TEST(PortMapFile, SkipsEveryLineItCannotUseAndSaysWhere)
               Case{"COM2 = /dev/ttyUSB1", "COM2 už přiřazuje řádek 1", "line 1 maps COM2 already"}}) {
             SCOPED_TRACE(std::string(language.locale) + ": " + c.line);
             auto parsed =
-                PortMap::parse("/etc/plostera/ports.conf", std::string("COM2 = /dev/ttyUSB0\n") + c.line);
+                PortMap::Parse("/etc/plostera/ports.conf", std::string("COM2 = /dev/ttyUSB0\n") + c.line);
             ASSERT_EQ(parsed.problems.size(), 1u);
             EXPECT_EQ(parsed.problems.front().line, 2u);
-            EXPECT_THAT(parsed.problems.front().text(), HasSubstr(std::string("/etc/plostera/ports.conf") +
+            EXPECT_THAT(parsed.problems.front().Text(), HasSubstr(std::string("/etc/plostera/ports.conf") +
                                                                   language.where + c.*language.problem));
-            EXPECT_THAT(parsed.problems.front().text(), HasSubstr(language.skipped));
+            EXPECT_THAT(parsed.problems.front().Text(), HasSubstr(language.skipped));
             EXPECT_EQ(parsed.devices.at(2).first, "/dev/ttyUSB0") << "the good line still counts";
         }
     }
@@ -112,12 +112,12 @@ TEST_F(PortMapFiles, VariableThenUserFileThenSystemFileThenTtyS)
          {Case{1, "/dev/variable-com1", "podle proměnné PORT_COM1"},
           Case{2, "/dev/user-com2", "podle " + userFile() + ", řádek 2"},
           Case{3, "/dev/system-com3", "podle " + systemFile_ + ", řádek 2"}, Case{4, "/dev/ttyS3", ""}}) {
-        PortMap::Mapping mapping = map.deviceFor(c.port);
+        PortMap::Mapping mapping = map.DeviceFor(c.port);
         EXPECT_EQ(mapping.device, c.device) << "COM" << c.port;
         EXPECT_EQ(mapping.source, c.source) << "COM" << c.port;
     }
     setenv("PORT_COM1", "", 1);
-    EXPECT_EQ(map.deviceFor(1).device, "/dev/user-com1") << "an empty variable maps nothing";
+    EXPECT_EQ(map.DeviceFor(1).device, "/dev/user-com1") << "an empty variable maps nothing";
 }
 
 TEST_F(PortMapFiles, UserFileUnderHomeWithoutXdgConfigHome)
@@ -128,9 +128,9 @@ TEST_F(PortMapFiles, UserFileUnderHomeWithoutXdgConfigHome)
     setenv("HOME", root_.c_str(), 1);
     std::filesystem::create_directories(root_ + "/.config/plostera");
     write(root_ + "/.config/plostera/ports.conf", "COM2 = /dev/home-com2\n");
-    EXPECT_EQ(PortMap(systemFile_).deviceFor(2).device, "/dev/home-com2");
+    EXPECT_EQ(PortMap(systemFile_).DeviceFor(2).device, "/dev/home-com2");
     setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    EXPECT_EQ(PortMap::userFile(), root_ + "/.config/plostera/ports.conf") << "a relative value is ignored";
+    EXPECT_EQ(PortMap::UserFile(), root_ + "/.config/plostera/ports.conf") << "a relative value is ignored";
     setenv("HOME", savedHome.c_str(), 1);
 }
 
@@ -140,17 +140,17 @@ TEST_F(PortMapFiles, ProblemsAreToldOnceOnStderrAndKeptForTheReason)
     std::filesystem::create_directories(systemFile_); // a folder: cannot be read as a file
     PortMap map(systemFile_);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(map.deviceFor(2).device, "/dev/user-com2");
-    map.deviceFor(2);
-    map.deviceFor(1);
+    EXPECT_EQ(map.DeviceFor(2).device, "/dev/user-com2");
+    map.DeviceFor(2);
+    map.DeviceFor(1);
     std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "libport (serial): " + userFile() +
                         ", řádek 2: chybí „=“, mapování má tvar „COM2 = /dev/…“; řádek vynechán\n"
                         "libport (serial): " +
                         systemFile_ + ": to je složka, ne soubor\n");
-    ASSERT_EQ(map.problems().size(), 2u) << "kept at every look-up";
-    EXPECT_EQ(map.problems()[0].line, 2u);
-    EXPECT_EQ(map.problems()[1].line, 0u);
+    ASSERT_EQ(map.Problems().size(), 2u) << "kept at every look-up";
+    EXPECT_EQ(map.Problems()[0].line, 2u);
+    EXPECT_EQ(map.Problems()[1].line, 0u);
 }
 
 // A mapping file of any sensible size is read line by line: a long comment
@@ -164,8 +164,8 @@ TEST_F(PortMapFiles, LargeFileOfCommentsIsReadToItsMapping)
     text += "COM2 = /dev/far-down   # " + std::string(20000, '.') + "\n";
     write(systemFile_, text);
     PortMap map(systemFile_);
-    EXPECT_EQ(map.deviceFor(2).device, "/dev/far-down");
-    EXPECT_TRUE(map.problems().empty()) << map.problems().front().text();
+    EXPECT_EQ(map.DeviceFor(2).device, "/dev/far-down");
+    EXPECT_TRUE(map.Problems().empty()) << map.Problems().front().Text();
 }
 
 // Where a file that would decide a port cannot be used, the port gets no
@@ -241,7 +241,7 @@ TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
         c.prepare();
         PortMap map(systemFile_, dev);
         testing::internal::CaptureStderr();
-        const PortMap::Mapping mapping = map.deviceFor(c.port);
+        const PortMap::Mapping mapping = map.DeviceFor(c.port);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(mapping.device, c.device);
         if (c.device.empty()) {
@@ -249,8 +249,8 @@ TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
             EXPECT_THAT(mapping.refusal,
                         HasSubstr(dev + "/ttyS" + std::to_string(c.port - 1) + " se místo něj nepoužije"));
             std::string told = mapping.refusal;
-            for (const PortMap::Problem& problem : map.problems())
-                told += "\n" + problem.text();
+            for (const PortMap::Problem& problem : map.Problems())
+                told += "\n" + problem.Text();
             EXPECT_THAT(told, HasSubstr(c.said));
             EXPECT_EQ(told.find('\0'), std::string::npos) << "a NUL would cut the reason";
             EXPECT_LT(told.size(), 2000u) << "a reason names a long device in part only";
@@ -274,10 +274,10 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
     write(systemFile_, text + mapping);
     PortMap map(systemFile_);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(map.deviceFor(2).device, "/dev/at-the-end");
+    EXPECT_EQ(map.DeviceFor(2).device, "/dev/at-the-end");
     const std::string told = testing::internal::GetCapturedStderr();
 
-    const std::vector<PortMap::Problem>& problems = map.problems();
+    const std::vector<PortMap::Problem>& problems = map.Problems();
     ASSERT_EQ(problems.size(), PortMap::kMostListedLines + 1);
     for (std::size_t i = 0; i < PortMap::kMostListedLines; ++i)
         EXPECT_EQ(problems[i].line, i + 1);
@@ -285,7 +285,7 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
     EXPECT_EQ(problems.back().lines, bad - PortMap::kMostListedLines)
         << "the count stands for every line it names";
     EXPECT_THAT(
-        problems.back().text(),
+        problems.back().Text(),
         HasSubstr("dalších " + std::to_string(bad - PortMap::kMostListedLines) + " řádků nelze použít"));
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), static_cast<long>(PortMap::kMostListedLines + 1))
         << told.substr(0, 2000);
@@ -294,8 +294,8 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
 TEST_F(PortMapFiles, MissingFilesAreNoProblem)
 {
     PortMap map(root_ + "/no-such-file");
-    EXPECT_EQ(map.deviceFor(2).device, "/dev/ttyS1");
-    EXPECT_TRUE(map.problems().empty());
+    EXPECT_EQ(map.DeviceFor(2).device, "/dev/ttyS1");
+    EXPECT_TRUE(map.Problems().empty());
 }
 
 } // namespace

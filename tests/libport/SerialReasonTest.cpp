@@ -75,8 +75,8 @@ protected:
     {
         SerialLibrary library(SerialLibrary::Places{(root_ / "etc-ports.conf").string(),
                                                     (root_ / "sys").string(), (root_ / "dev").string()});
-        EXPECT_FALSE(library.open("COM2,9600,N,8,1"));
-        const char* reason = library.openError();
+        EXPECT_FALSE(library.Open("COM2,9600,N,8,1"));
+        const char* reason = library.OpenError();
         return reason != nullptr ? reason : "";
     }
 
@@ -156,13 +156,13 @@ TEST_F(SerialReason, SaysWhatTheFileIsStaysWholeAndShort)
 TEST(ShownText, KeepsShortTextAndCutsLongTextInTheMiddleOnCharacterBounds)
 {
     using libport::serial::ShownText;
-    EXPECT_EQ(ShownText::of("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    EXPECT_EQ(ShownText::of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
+    EXPECT_EQ(ShownText::Of("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(ShownText::Of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
     // Two-byte letters throughout: no cut may fall inside one.
     std::string czech;
     for (int i = 0; i < 200; ++i)
         czech += "ř";
-    const std::string shown = ShownText::of(czech, 41);
+    const std::string shown = ShownText::Of(czech, 41);
     EXPECT_THAT(shown, testing::StartsWith("řřř"));
     EXPECT_THAT(shown, testing::EndsWith("řřř"));
     EXPECT_THAT(shown, HasSubstr("ř … ř"));

@@ -31,11 +31,11 @@ class SquareWaveChanges : public ::testing::TestWithParam<ChangesRow> {};
 TEST_P(SquareWaveChanges, CountsTheHalfPeriodsBegunAndAgreesWithTheLevel)
 {
     const ChangesRow& row = GetParam();
-    const SquareWave wave = SquareWave::ofFrequency(row.hz);
+    const SquareWave wave = SquareWave::OfFrequency(row.hz);
 
-    EXPECT_EQ(wave.changesAt(row.ns), row.changes);
+    EXPECT_EQ(wave.ChangesAt(row.ns), row.changes);
     // High in the first half of each period, so after an even number of changes.
-    EXPECT_EQ(wave.levelAt(row.ns), row.changes % 2 == 0 ? 1 : 0);
+    EXPECT_EQ(wave.LevelAt(row.ns), row.changes % 2 == 0 ? 1 : 0);
 }
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SquareWave, SteadyLinesNeverChange)
 {
     for (const bool high : {false, true}) {
-        const SquareWave line = SquareWave::steady(high);
+        const SquareWave line = SquareWave::Steady(high);
         for (const std::uint64_t ns : {std::uint64_t{0}, kSecond, kElevenDays}) {
-            EXPECT_EQ(line.changesAt(ns), 0U);
-            EXPECT_EQ(line.levelAt(ns), high ? 1 : 0);
+            EXPECT_EQ(line.ChangesAt(ns), 0U);
+            EXPECT_EQ(line.LevelAt(ns), high ? 1 : 0);
         }
     }
 }
@@ -72,16 +72,16 @@ TEST(SquareWave, SteadyLinesNeverChange)
 TEST(SquareWave, CountStepsWhereTheLevelFlips)
 {
     for (const double hz : {440.0, 1e6}) {
-        const SquareWave wave = SquareWave::ofFrequency(hz);
+        const SquareWave wave = SquareWave::OfFrequency(hz);
         const std::uint64_t start = 123 * kSecond + 456'789;
-        std::uint64_t changes = wave.changesAt(start);
-        std::int16_t level = wave.levelAt(start);
+        std::uint64_t changes = wave.ChangesAt(start);
+        std::int16_t level = wave.LevelAt(start);
         for (std::uint64_t ns = start + 1; ns < start + 20'000'000; ns += 7) {
-            const std::uint64_t now = wave.changesAt(ns);
+            const std::uint64_t now = wave.ChangesAt(ns);
             ASSERT_LE(now - changes, 1U) << hz << " Hz at " << ns;
-            ASSERT_EQ(now != changes, wave.levelAt(ns) != level) << hz << " Hz at " << ns;
+            ASSERT_EQ(now != changes, wave.LevelAt(ns) != level) << hz << " Hz at " << ns;
             changes = now;
-            level = wave.levelAt(ns);
+            level = wave.LevelAt(ns);
         }
     }
 }

@@ -110,11 +110,11 @@ int main(int argc, char** argv)
         return 1;
     }
     libport::realtime::RealtimeSwitch realtime(libport::realtime::RealtimeSwitch::System{
-        argv[1], &libport::realtime::RealtimeSwitch::lowestNiceByRights,
+        argv[1], &libport::realtime::RealtimeSwitch::LowestNiceByRights,
         std::make_unique<libport::realtime::PriorityBroker>()});
     const auto timedRaise = [&realtime] {
         const auto start = std::chrono::steady_clock::now();
-        realtime.raise();
+        realtime.Raise();
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     };
@@ -122,25 +122,25 @@ int main(int argc, char** argv)
     for (int earlier = 1; earlier < raises; ++earlier) {
         const long long ms = timedRaise();
         firstRaiseMs = earlier == 1 ? ms : firstRaiseMs;
-        realtime.restore();
+        realtime.Restore();
     }
     const long long raiseMs = timedRaise();
     firstRaiseMs = firstRaiseMs < 0 ? raiseMs : firstRaiseMs;
     const int raisedNice = NiceNow();
     const int raisedPolicy = PolicyNow();
-    const char* mode = NameOf(realtime.mode());
+    const char* mode = NameOf(realtime.CurrentMode());
     const auto [thread, child] = WhatChildrenInherit();
     std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     const int heldNice = NiceNow();
     const int heldPolicy = PolicyNow();
-    realtime.restore();
+    realtime.Restore();
     std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
     std::printf(
         "rights=%d mode=%s raised_nice=%d raised_policy=%d held_nice=%d held_policy=%d restored_nice=%d "
         "restored_policy=%d raise_ms=%lld first_raise_ms=%lld thread_policy=%d thread_nice=%d "
         "child_policy=%d "
         "child_nice=%d\n",
-        libport::realtime::RealtimeSwitch::lowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice,
+        libport::realtime::RealtimeSwitch::LowestNiceByRights(), mode, raisedNice, raisedPolicy, heldNice,
         heldPolicy, NiceNow(), PolicyNow(), raiseMs, firstRaiseMs, thread.policy, thread.nice, child.policy,
         child.nice);
     return 0;

@@ -165,7 +165,7 @@ TEST_P(KernelLimit, SetsHowLongARealtimeThreadMayRunAtAStretch)
         WriteFile(kernel.path() / "sched_rt_runtime_us", row.runtimeUs);
     WriteFile(kernel.path() / "sched_rt_period_us", row.periodUs);
 
-    const auto stretch = libport::realtime::RealtimeSwitch::fifoStretch(kernel.path());
+    const auto stretch = libport::realtime::RealtimeSwitch::FifoStretch(kernel.path());
 
     ASSERT_EQ(stretch.has_value(), row.stretchMs.has_value());
     if (stretch) {
@@ -334,12 +334,12 @@ TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
     libport::realtime::RealtimeSwitch realtime(
         libport::realtime::RealtimeSwitch::System{kernel, [] { return -10; }, nullptr});
     // Spends the deadline budget for the next 1.4 s.
-    realtime.raise();
-    realtime.restore();
+    realtime.Raise();
+    realtime.Restore();
 
-    realtime.raise();
+    realtime.Raise();
     const int raised = getpriority(PRIO_PROCESS, 0);
-    realtime.restore();
+    realtime.Restore();
 
     EXPECT_EQ(raised, -10);
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), former);
@@ -348,11 +348,11 @@ TEST_F(RealtimeChoice, PartialRightTakesWhatItAllows)
 TEST(RealtimeSwitch, NiceLimitAllowsTwentyMinusItsValue)
 {
     using libport::realtime::RealtimeSwitch;
-    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(0), 19);
-    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(1), 19);
-    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(30), -10);
-    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(40), -20);
-    EXPECT_EQ(RealtimeSwitch::lowestNiceUnderLimit(~0ULL), -20);
+    EXPECT_EQ(RealtimeSwitch::LowestNiceUnderLimit(0), 19);
+    EXPECT_EQ(RealtimeSwitch::LowestNiceUnderLimit(1), 19);
+    EXPECT_EQ(RealtimeSwitch::LowestNiceUnderLimit(30), -10);
+    EXPECT_EQ(RealtimeSwitch::LowestNiceUnderLimit(40), -20);
+    EXPECT_EQ(RealtimeSwitch::LowestNiceUnderLimit(~0ULL), -20);
 }
 
 TEST_F(RealtimeChoice, LiftedLimitWithoutAnyRightFallsThroughToNothing)
@@ -474,9 +474,9 @@ protected:
     }
     static void RaiseForTheStretch(libport::realtime::RealtimeSwitch& realtime)
     {
-        realtime.raise();
-        realtime.restore();
-        realtime.raise();
+        realtime.Raise();
+        realtime.Restore();
+        realtime.Raise();
     }
     static constexpr auto kPastTheStretch = std::chrono::milliseconds(900);
 };
@@ -497,12 +497,12 @@ TEST_F(RaisingThread, RestoreFromAnotherThreadIsRefused)
         raiserNice = NiceOf(raiserId);
         RaiseForTheStretch(*realtime);
     });
-    ASSERT_EQ(realtime->mode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
+    ASSERT_EQ(realtime->CurrentMode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
     const auto raisedAt = std::chrono::steady_clock::now();
 
-    realtime->restore();
+    realtime->Restore();
     EXPECT_EQ(PolicyOf(raiserId), SCHED_FIFO) << "the raising thread is still raised";
-    EXPECT_EQ(realtime->mode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
+    EXPECT_EQ(realtime->CurrentMode(), libport::realtime::RealtimeSwitch::Mode::Fifo);
     EXPECT_EQ(PolicyOf(0), ownPolicy);
     EXPECT_EQ(NiceOf(ThisThread()), ownNice);
 
@@ -510,8 +510,8 @@ TEST_F(RaisingThread, RestoreFromAnotherThreadIsRefused)
     EXPECT_EQ(PolicyOf(raiserId), SCHED_OTHER) << "its stretch still ends";
     EXPECT_EQ(NiceOf(raiserId), -20);
 
-    raiser.run([&] { realtime->restore(); });
-    EXPECT_FALSE(realtime->raised());
+    raiser.run([&] { realtime->Restore(); });
+    EXPECT_FALSE(realtime->Raised());
     EXPECT_EQ(PolicyOf(raiserId), SCHED_OTHER);
     EXPECT_EQ(NiceOf(raiserId), raiserNice) << "its own restore gives back what it had";
 }
@@ -543,10 +543,10 @@ TEST_F(RaisingThread, DemotionNeverReachesAThreadIdReusedAfterTheRaiserEnded)
     kill(stranger, SIGKILL);
     waitpid(stranger, nullptr, 0);
 
-    realtime->raise();
-    EXPECT_TRUE(realtime->raised()) << "a raise whose thread ended holds no other back";
+    realtime->Raise();
+    EXPECT_TRUE(realtime->Raised()) << "a raise whose thread ended holds no other back";
     EXPECT_NE(PolicyOf(0), SCHED_OTHER);
-    realtime->restore();
+    realtime->Restore();
     EXPECT_EQ(PolicyOf(0), SCHED_OTHER);
 }
 
