@@ -19,11 +19,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb
+source scripts/xvfb.sh
+start_xvfb 1600x1000x24
+export QT_QPA_PLATFORM=xcb
 export XDG_DATA_HOME=$work/data PORT_COM1=/nonexistent/a PORT_COM2=/nonexistent/b
 
 for theme in light dark; do

@@ -21,11 +21,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+source scripts/xvfb.sh
+start_xvfb 640x400x24
 
 PORT_SIM_HZ_COM2=440 PORT_SIM_TRACE="$work/trace" "$build/bin/plostera-demo" &
 meter=$!
