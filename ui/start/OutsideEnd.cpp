@@ -202,8 +202,8 @@ OutsideEnd::~OutsideEnd()
 
 void OutsideEnd::CatchExit()
 {
-    static const bool registered = std::atexit(&ReleaseAtExit) == 0;
-    if (registered) {
+    static const bool kRegistered = std::atexit(&ReleaseAtExit) == 0;
+    if (kRegistered) {
         windowAtExit = &window_;
     }
 }
