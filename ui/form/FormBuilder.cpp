@@ -67,6 +67,17 @@ void PaintBackground(QWidget& widget, const Rgb& rgb)
     widget.setAutoFillBackground(true);
 }
 
+void ShapeWindow(QWidget& window, const WindowSpec& spec)
+{
+    window.setObjectName(QString::fromUtf8(spec.name));
+    window.setWindowTitle(CaptionOf(spec.caption));
+    window.setFont(FontOf(spec.font));
+    PaintBackground(window, spec.background);
+    // For a top-level widget the geometry is that of the client area.
+    window.setGeometry(PixelsOf(spec.clientArea));
+    window.setFixedSize(window.size());
+}
+
 const ControlSpec& ControlNamed(std::string_view name)
 {
     const auto row = std::find_if(kControls.begin(), kControls.end(),

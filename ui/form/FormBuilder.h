@@ -32,6 +32,10 @@ QRect PixelsOf(const Rect& twips);
 /// Fills `widget` with the form's colour `rgb`, as the window fills itself.
 void PaintBackground(QWidget& widget, const Rgb& rgb);
 
+/// Gives the top-level `window` the form's name, caption, font, background
+/// and fixed size, at the form's place.
+void ShapeWindow(QWidget& window, const WindowSpec& spec);
+
 /// The form's row of the control `name`; throws std::logic_error where the
 /// form has none.
 const ControlSpec& ControlNamed(std::string_view name);

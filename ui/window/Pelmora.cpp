@@ -99,16 +99,18 @@ Pelmora::~Pelmora() = default;
 
 void Pelmora::BuildForm()
 {
-    const form::WindowSpec& window = form::kPelmora;
-    setObjectName(QString::fromUtf8(window.name));
-    setWindowTitle(form::CaptionOf(window.caption));
+    form::ShapeWindow(*this, form::kPelmora);
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
-    setFont(form::FontOf(window.font));
-    form::PaintBackground(*this, window.background);
-    // For a top-level widget the geometry is that of the client area.
-    setGeometry(form::PixelsOf(window.clientArea));
-    setFixedSize(size());
+    BuildControls();
+    GroupOptions();
+    form::ChainTabOrder(*this);
+    DrawTextOnGreyReadably();
+    MakeAccessible();
+    BuildTimer1();
+}
 
+void Pelmora::BuildControls()
+{
     label1_ = form::MakeControl<QLabel>(*this, "Label1");
     new FittedReading(*label1_); // owned by Qt's parent
     label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -117,7 +119,10 @@ void Pelmora::BuildForm()
     command1_ = form::MakeControl<QPushButton>(*this, "Command1");
     option1_ = form::MakeControl<QRadioButton>(*this, "Option1");
     option2_ = form::MakeControl<QRadioButton>(*this, "Option2");
+}
 
+void Pelmora::GroupOptions()
+{
     options_ = new QButtonGroup(this); // owned by Qt's parent
     options_->setExclusive(true);
     options_->addButton(option1_);
@@ -125,10 +130,10 @@ void Pelmora::BuildForm()
     // Set before the handlers are connected: the start values raise no Click.
     option1_->setChecked(form::ControlNamed("Option1").chosen);
     option2_->setChecked(form::ControlNamed("Option2").chosen);
-    form::ChainTabOrder(*this);
-    DrawTextOnGreyReadably();
-    MakeAccessible();
+}
 
+void Pelmora::BuildTimer1()
+{
     timer1_ = new QTimer(this); // owned by Qt's parent
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(form::kTimer1IntervalMs);
