@@ -146,21 +146,21 @@ void GateWithPump(benchmark::State& state)
     binding::Module1 module1;
     meter::FrequencyGate gate(module1);
     ui::loop::EventPump pump(static_cast<Watch>(state.range(0)));
-    PassTally& tally = pump.watch() == Watch::AskGlib ? session->askGlib : session->everyPass;
+    PassTally& tally = pump.Watching() == Watch::AskGlib ? session->askGlib : session->everyPass;
     for (auto _ : state) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(gate.Measure(pump));
         const std::chrono::duration<double> took = Clock::now() - start;
         Record(state, tally, PassesOfLastGate(), took.count());
     }
-    state.SetLabel(NameOf(pump.watch()));
+    state.SetLabel(NameOf(pump.Watching()));
 }
 
 // One call of the pump with nothing pending, for each way.
 void IdlePump(benchmark::State& state)
 {
     ui::loop::EventPump pump(static_cast<Watch>(state.range(0)));
-    state.SetLabel(NameOf(pump.watch()));
+    state.SetLabel(NameOf(pump.Watching()));
     for (auto _ : state) {
         pump();
     }
@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     if (bare > 0) {
         std::printf("passes/s bare %.0f; window's gate (pump: %s) %.0f ratio %.3f (goal >= 0.7); "
                     "asking GLib %.3f; processEvents every pass %.3f\n",
-                    bare, bench::NameOf(ui::loop::EventPump().watch()), gate, gate / bare,
+                    bare, bench::NameOf(ui::loop::EventPump().Watching()), gate, gate / bare,
                     bench::session->askGlib.PerSecond() / bare, bench::session->everyPass.PerSecond() / bare);
     }
     // The window goes before the application.

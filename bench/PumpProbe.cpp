@@ -120,7 +120,7 @@ int Rates()
     for (int round = 0; round < 3; ++round) {
         for (const Watch watch : kWatches) {
             ui::loop::EventPump pump(watch);
-            PrintRate(NameOf(pump.watch()), RunGate(library, [&pump] { pump(); }));
+            PrintRate(NameOf(pump.Watching()), RunGate(library, [&pump] { pump(); }));
         }
         PrintRate("none", RunGate(library, [] {}));
     }
@@ -260,7 +260,7 @@ int Latency(int gatesPerPump)
     std::array<std::unique_ptr<ui::loop::EventPump>, 3> pumps;
     for (std::size_t i = 0; i < kWatches.size(); ++i) {
         pumps[i] = std::make_unique<ui::loop::EventPump>(kWatches[i]);
-        gates.watchOf[i] = pumps[i]->watch();
+        gates.watchOf[i] = pumps[i]->Watching();
     }
     std::atomic<bool> done{false};
     std::thread sender([&] {

@@ -258,7 +258,7 @@ std::string NameOf(Watch watch)
 /// dispatcher, io_uring refused): that way is tested by the run that can.
 #define BUILD_PUMP_OR_SKIP(pump, wanted)                                                                     \
     ui::loop::EventPump pump(wanted);                                                                        \
-    if ((pump).watch() != (wanted)) {                                                                        \
+    if ((pump).Watching() != (wanted)) {                                                                     \
         GTEST_SKIP() << NameOf(wanted) << " is not available in this run";                                   \
     }
 
@@ -384,10 +384,10 @@ TEST(EventPump, TakesTheBestWayAvailableOnce)
     const Watch best = !RunUnderGlib()         ? Watch::EveryPass
                        : KernelAllowsIoUring() ? Watch::Ring
                                                : Watch::AskGlib;
-    EXPECT_EQ(ui::loop::EventPump().watch(), best);
-    EXPECT_EQ(ui::loop::EventPump(Watch::AskGlib).watch(),
+    EXPECT_EQ(ui::loop::EventPump().Watching(), best);
+    EXPECT_EQ(ui::loop::EventPump(Watch::AskGlib).Watching(),
               RunUnderGlib() ? Watch::AskGlib : Watch::EveryPass);
-    EXPECT_EQ(ui::loop::EventPump(Watch::EveryPass).watch(), Watch::EveryPass);
+    EXPECT_EQ(ui::loop::EventPump(Watch::EveryPass).Watching(), Watch::EveryPass);
     EXPECT_EQ(QThread::currentThread()->eventDispatcher()->inherits("QEventDispatcherGlib"), RunUnderGlib());
 }
 
@@ -412,7 +412,7 @@ TEST_P(EventPumpIdle, HandsOverToQtOnlyWhenEveryPassAsks)
 
     GateRunner::FromTimer([&] { meter::FrequencyGate(port).Measure(pump); });
 
-    if (pump.watch() == Watch::EveryPass) {
+    if (pump.Watching() == Watch::EveryPass) {
         EXPECT_EQ(dispatchesInGate, 999) << "one processEvents() a pass";
     } else {
         EXPECT_EQ(dispatchesInGate, 0) << "nothing was pending, so nothing was dispatched";

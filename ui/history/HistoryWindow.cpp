@@ -2,6 +2,7 @@
 #include "ui/history/HistoryWindow.h"
 
 #include "language/UserLanguage.h"
+#include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
 #include "ui/history/HistoryPlot.h"
 
@@ -48,14 +49,6 @@ QString Count(std::uint64_t count)
 }
 
 const QString kNone = QString::fromUtf8("—");
-
-QFont ButtonFont()
-{
-    QFont font(QString::fromUtf8(form::kButtonFont.family));
-    font.setPointSizeF(form::kButtonFont.points);
-    font.setBold(form::kButtonFont.bold);
-    return font;
-}
 
 QString PortName(meter::ComPort port)
 {
@@ -229,7 +222,7 @@ void HistoryWindow::BuildButtons(QBoxLayout& outer)
     close->setObjectName(QStringLiteral("Close"));
     auto* row = new QHBoxLayout; // owned by the grid once added
     for (QPushButton* button : {restart, whole, save, close}) {
-        button->setFont(ButtonFont());
+        button->setFont(form::FontOf(form::kButtonFont));
         button->setAutoDefault(true);
         row->addWidget(button);
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/PortKeeper.h"
+#include "meter/ComPort.h"
 #include "meter/Reading.h"
 #include "meter/ReadingRecord.h"
 

@@ -61,7 +61,9 @@ public:
     /// what came, and returns. With ms <= 0 it only handles what is pending.
     void Wait(std::int32_t ms);
 
-    Watch watch() const { return watch_; }
+    /// The way it watches: the one wanted, or the next way down where that
+    /// is not available.
+    Watch Watching() const { return watch_; }
 
 private:
     class Deliveries;

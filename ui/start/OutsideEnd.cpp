@@ -35,18 +35,18 @@ bool GlibWatches(int signal)
 }
 
 // The window whose port an exit() releases; null when no exit should.
-Pelmora* windowAtExit = nullptr;
+window::Pelmora* windowAtExit = nullptr;
 
 void ReleaseAtExit()
 {
-    if (Pelmora* window = std::exchange(windowAtExit, nullptr)) {
+    if (window::Pelmora* window = std::exchange(windowAtExit, nullptr)) {
         window->ReleasePort();
     }
 }
 
 /// Releases the port and ends the program by the signal that asked for it,
 /// as if it had not been caught: no unload, no destructors, as the end button.
-[[noreturn]] void EndBy(Pelmora& window, int signal)
+[[noreturn]] void EndBy(window::Pelmora& window, int signal)
 {
     windowAtExit = nullptr;
     window.ReleasePort();
@@ -92,7 +92,7 @@ bool DispatcherIsGlib()
 /// notifier on its other end, which the pump sees as Qt does, ends the program.
 class OutsideEnd::SignalWatch {
 public:
-    explicit SignalWatch(Pelmora& window) : window_(window)
+    explicit SignalWatch(window::Pelmora& window) : window_(window)
     {
         const bool glib = DispatcherIsGlib();
         for (const int signal : process::EndingSignals::All()) {
@@ -131,7 +131,7 @@ public:
 
 private:
     struct Caught {
-        Pelmora* window;
+        window::Pelmora* window;
         int signal;
     };
 
@@ -184,13 +184,16 @@ private:
     // The handler's only way out; set while the pipe is watched.
     static inline int pipeWriteEnd = -1;
 
-    Pelmora& window_;
+    window::Pelmora& window_;
     std::vector<Watched> watched_;
     std::array<int, 2> pipe_{-1, -1};
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-OutsideEnd::OutsideEnd(Pelmora& window) : window_(window), signals_(std::make_unique<SignalWatch>(window)) {}
+OutsideEnd::OutsideEnd(window::Pelmora& window)
+    : window_(window), signals_(std::make_unique<SignalWatch>(window))
+{
+}
 
 OutsideEnd::~OutsideEnd()
 {
@@ -199,8 +202,8 @@ OutsideEnd::~OutsideEnd()
 
 void OutsideEnd::CatchExit()
 {
-    static const bool registered = std::atexit(&ReleaseAtExit) == 0;
-    if (registered) {
+    static const bool kRegistered = std::atexit(&ReleaseAtExit) == 0;
+    if (kRegistered) {
         windowAtExit = &window_;
     }
 }

@@ -9,8 +9,6 @@ class Pelmora;
 
 namespace ui::start {
 
-using window::Pelmora;
-
 /// Ends the program the way the end button does when the end comes from
 /// outside: the port is released once (all outputs off, closed), then the
 /// program ends.
@@ -31,7 +29,7 @@ class OutsideEnd {
 public:
     /// Watches for the signals from now on. Build it once the window exists
     /// and before its Load, so that start-up is covered too.
-    explicit OutsideEnd(Pelmora& window);
+    explicit OutsideEnd(window::Pelmora& window);
     /// Stops watching; an exit after this releases nothing.
     ~OutsideEnd();
 
@@ -46,7 +44,7 @@ public:
 private:
     class SignalWatch;
 
-    Pelmora& window_;
+    window::Pelmora& window_;
     std::unique_ptr<SignalWatch> signals_;
 };
 

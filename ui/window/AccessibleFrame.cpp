@@ -24,11 +24,11 @@ QAccessibleInterface* FrameFor(const QString& className, QObject* object)
 
 void PresentPelmoraAsFrame()
 {
-    static const bool installed = [] {
+    static const bool kInstalled = [] {
         QAccessible::installFactory(&FrameFor);
         return true;
     }();
-    static_cast<void>(installed);
+    static_cast<void>(kInstalled);
 }
 
 } // namespace ui::window

@@ -2,9 +2,12 @@
 #include "ui/window/Pelmora.h"
 
 #include "meter/Reading.h"
+#include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
+#include "ui/form/ReadableColours.h"
 #include "ui/history/ReadingHistory.h"
 #include "ui/window/AccessibleFrame.h"
+#include "ui/window/BoxText.h"
 #include "ui/window/FittedReading.h"
 #include "ui/window/ReasonText.h"
 
@@ -13,12 +16,10 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
@@ -27,14 +28,9 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <stdexcept>
-#include <string>
 #include <utility>
-#include <vector>
 
 // The icon lives in a static library, whose resource object the linker keeps
 // only when something refers to it.
@@ -46,22 +42,12 @@ static void InitResources()
 namespace ui::window {
 namespace {
 
-/// A dark warning red, readable on the window's grey, for a reading that may be low.
-constexpr form::Rgb kMarkedReadingRgb{160, 0, 0};
-
 /// What the reading is, for a screen reader.
 QString ReadingDescription()
 {
     return QCoreApplication::translate(
         "ui::window::Pelmora",
         "Kmitočet signálu na vstupu CTS zvoleného portu: počet náběžných hran za sekundu");
-}
-
-/// A caption of the form in the user's language.
-QString CaptionOf(std::string_view caption)
-{
-    const std::string source(caption); // NUL-terminated for the lookup
-    return QCoreApplication::translate(form::kCaptionContext, source.c_str());
 }
 
 /// How a reading was taken, in its tooltip and description; a reading of no
@@ -92,181 +78,6 @@ QString ToolTipOf(const meter::Reading& reading)
     return parts.join(u' ');
 }
 
-QFont FontOf(const form::FontSpec& spec)
-{
-    QFont font(QString::fromUtf8(spec.family));
-    font.setPointSizeF(spec.points);
-    font.setBold(spec.bold);
-    return font;
-}
-
-QColor ColorOf(const form::Rgb& rgb)
-{
-    return QColor(rgb.red, rgb.green, rgb.blue);
-}
-
-QRect PixelsOf(const form::Rect& twips)
-{
-    return QRect(form::ToPixels(twips.left), form::ToPixels(twips.top), form::ToPixels(twips.width),
-                 form::ToPixels(twips.height));
-}
-
-void PaintBackground(QWidget& widget, const form::Rgb& rgb)
-{
-    // Buttons fill with the Button role by default; the form's colour is the
-    // window's role, as for the window itself.
-    widget.setBackgroundRole(QPalette::Window);
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::Window, ColorOf(rgb));
-    widget.setPalette(palette);
-    widget.setAutoFillBackground(true);
-}
-
-/// Relative luminance of an sRGB colour, as contrast ratios are defined on it.
-double LuminanceOf(const QColor& colour)
-{
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
-double ContrastBetween(const QColor& a, const QColor& b)
-{
-    const double lighter = std::max(LuminanceOf(a), LuminanceOf(b));
-    const double darker = std::min(LuminanceOf(a), LuminanceOf(b));
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
-/// The colour of text drawn on the form's fixed grey: the system's
-/// window-text colour where it reads well there, black where it does not
-/// (a dark theme's white or light grey on the grey).
-QColor ReadableOnGrey(const QColor& systemText)
-{
-    constexpr double kLeastContrast = 4.5;
-    const QColor grey = ColorOf(form::kFormGrey);
-    return ContrastBetween(systemText, grey) >= kLeastContrast ? systemText : QColor(Qt::black);
-}
-
-/// Gives `widget` the readable text colour in every colour group, worked
-/// out from the system's colours in `system`.
-void DrawTextReadably(QWidget& widget, const QPalette& system)
-{
-    QPalette palette = widget.palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText,
-                         ReadableOnGrey(system.color(group, QPalette::WindowText)));
-    }
-    widget.setPalette(palette);
-}
-
-/// Gives `widget` one text colour in every colour group.
-void DrawInColour(QWidget& widget, const QColor& colour)
-{
-    QPalette palette = widget.palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText, colour);
-    }
-    widget.setPalette(palette);
-}
-
-/// A library's reason as a box shows it: a name of thousands of characters,
-/// or hundreds of lines, would push the box and its button off the screen.
-/// Long lines keep both their ends, as a path is told apart by them.
-QString BoundedForBox(const QString& reason)
-{
-    constexpr qsizetype kLongestLine = 300;
-    constexpr qsizetype kMostLines = 30;
-    const QStringList lines = reason.split(u'\n');
-    QStringList shown;
-    for (const QString& line : lines.mid(0, kMostLines)) {
-        if (line.size() <= kLongestLine) {
-            shown << line;
-            continue;
-        }
-        QString head = line.left(kLongestLine / 2);
-        QString tail = line.right(kLongestLine / 2);
-        if (head.back().isHighSurrogate()) {
-            head.chop(1);
-        }
-        if (tail.front().isLowSurrogate()) {
-            tail.remove(0, 1);
-        }
-        shown << head + QStringLiteral(" … ") + tail;
-    }
-    if (lines.size() > kMostLines) {
-        shown << QStringLiteral("…");
-    }
-    return shown.join(u'\n');
-}
-
-const form::ControlSpec& ControlNamed(std::string_view name)
-{
-    const auto row = std::find_if(form::kControls.begin(), form::kControls.end(),
-                                  [name](const form::ControlSpec& spec) { return spec.name == name; });
-    if (row == form::kControls.end()) {
-        throw std::logic_error("no control of that name in the form");
-    }
-    return *row;
-}
-
-template <class Widget> constexpr form::Kind KindOf();
-template <> constexpr form::Kind KindOf<QLabel>()
-{
-    return form::Kind::Label;
-}
-template <> constexpr form::Kind KindOf<QPushButton>()
-{
-    return form::Kind::PushButton;
-}
-template <> constexpr form::Kind KindOf<QRadioButton>()
-{
-    return form::Kind::OptionButton;
-}
-
-/// Creates the control of the form's row `name` as a child of `owner`.
-template <class Widget> Widget* MakeControl(QWidget& owner, std::string_view name)
-{
-    const form::ControlSpec& spec = ControlNamed(name);
-    if (spec.kind != KindOf<Widget>()) {
-        throw std::logic_error("control kind differs from the form");
-    }
-    auto* widget = new Widget(CaptionOf(spec.caption), &owner); // owned by Qt's parent
-    widget->setObjectName(QString::fromUtf8(spec.name));
-    widget->setGeometry(PixelsOf(spec.place));
-    if (spec.font != nullptr) {
-        widget->setFont(FontOf(*spec.font));
-    }
-    if (spec.background != nullptr) {
-        PaintBackground(*widget, *spec.background);
-    }
-    if (spec.windowTextForeground) {
-        widget->setForegroundRole(QPalette::WindowText);
-    }
-    return widget;
-}
-
-/// Chains the focus through the form's tab indexes; controls that never take
-/// the focus keep their index but are passed over.
-void ChainTabOrder(QWidget& owner)
-{
-    std::vector<form::ControlSpec> rows(form::kControls.begin(), form::kControls.end());
-    std::sort(rows.begin(), rows.end(),
-              [](const form::ControlSpec& a, const form::ControlSpec& b) { return a.tabIndex < b.tabIndex; });
-    QWidget* previous = nullptr;
-    for (const form::ControlSpec& row : rows) {
-        auto* control = owner.findChild<QWidget*>(QString::fromUtf8(row.name), Qt::FindDirectChildrenOnly);
-        if (control->focusPolicy() == Qt::NoFocus) {
-            continue;
-        }
-        if (previous != nullptr) {
-            QWidget::setTabOrder(previous, control);
-        }
-        previous = control;
-    }
-}
-
 } // namespace
 
 Pelmora::Pelmora(binding::PortLibrary& port, EndProgram endProgram)
@@ -287,36 +98,41 @@ Pelmora::~Pelmora() = default;
 
 void Pelmora::BuildForm()
 {
-    const form::WindowSpec& window = form::kPelmora;
-    setObjectName(QString::fromUtf8(window.name));
-    setWindowTitle(CaptionOf(window.caption));
+    form::ShapeWindow(*this, form::kPelmora);
     setWindowIcon(QIcon(QStringLiteral(":/plostera/plostera.svg")));
-    setFont(FontOf(window.font));
-    PaintBackground(*this, window.background);
-    // For a top-level widget the geometry is that of the client area.
-    setGeometry(PixelsOf(window.clientArea));
-    setFixedSize(size());
+    BuildControls();
+    GroupOptions();
+    form::ChainTabOrder(*this);
+    DrawTextOnGreyReadably();
+    MakeAccessible();
+    BuildTimer1();
+}
 
-    label1_ = MakeControl<QLabel>(*this, "Label1");
+void Pelmora::BuildControls()
+{
+    label1_ = form::MakeControl<QLabel>(*this, "Label1");
     new FittedReading(*label1_); // owned by Qt's parent
     label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label1_->setTextFormat(Qt::PlainText);
     label1_->setFocusPolicy(Qt::NoFocus);
-    command1_ = MakeControl<QPushButton>(*this, "Command1");
-    option1_ = MakeControl<QRadioButton>(*this, "Option1");
-    option2_ = MakeControl<QRadioButton>(*this, "Option2");
+    command1_ = form::MakeControl<QPushButton>(*this, "Command1");
+    option1_ = form::MakeControl<QRadioButton>(*this, "Option1");
+    option2_ = form::MakeControl<QRadioButton>(*this, "Option2");
+}
 
+void Pelmora::GroupOptions()
+{
     options_ = new QButtonGroup(this); // owned by Qt's parent
     options_->setExclusive(true);
     options_->addButton(option1_);
     options_->addButton(option2_);
     // Set before the handlers are connected: the start values raise no Click.
-    option1_->setChecked(ControlNamed("Option1").chosen);
-    option2_->setChecked(ControlNamed("Option2").chosen);
-    ChainTabOrder(*this);
-    DrawTextOnGreyReadably();
-    MakeAccessible();
+    option1_->setChecked(form::ControlNamed("Option1").chosen);
+    option2_->setChecked(form::ControlNamed("Option2").chosen);
+}
 
+void Pelmora::BuildTimer1()
+{
     timer1_ = new QTimer(this); // owned by Qt's parent
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(meter::FrequencyGate::kCadenceMs);
@@ -327,10 +143,10 @@ void Pelmora::DrawTextOnGreyReadably()
     // The window sets only its background; its window-text colour is still
     // the system's.
     for (QWidget* control : std::initializer_list<QWidget*>{label1_, option1_, option2_}) {
-        DrawTextReadably(*control, palette());
+        form::DrawTextReadably(*control, palette());
     }
     if (readingMarked_) {
-        DrawInColour(*label1_, ColorOf(kMarkedReadingRgb));
+        form::DrawInColour(*label1_, form::ColorOf(form::kMarkedReadingRgb));
     }
 }
 

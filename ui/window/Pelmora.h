@@ -72,6 +72,10 @@ protected:
 
 private:
     void BuildForm();
+    void BuildControls();
+    /// The options as one choice, each with its value at start.
+    void GroupOptions();
+    void BuildTimer1();
     void DrawTextOnGreyReadably();
     void MakeAccessible();
     void ConnectHandlers();
