@@ -92,7 +92,7 @@ int Logger::Run()
         return kExitPortFailed;
     }
     if (!options_.quiet) {
-        const std::string port(meter::ReadingCsv::PortName(chosen_));
+        const std::string port(meter::NameOf(chosen_));
         Say(language::InUserLanguage("měří na " + port + ", údaj každých 1,5 s",
                                      "measuring on " + port + ", a reading every 1.5 s"));
     }
@@ -176,6 +176,7 @@ Logger::SteadyClock::time_point Logger::NextGate(SteadyClock::time_point previou
 bool Logger::LogOneReading()
 {
     meter::Reading reading = gate_.Measure(pump_);
+    // Timed by the wall clock once its gate has ended, as the window's are.
     const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, std::move(reading)};
     statistics_.Add(entry.reading);
     metrics_ = metrics_.After(entry);

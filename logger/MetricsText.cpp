@@ -77,7 +77,7 @@ std::string Labels(std::initializer_list<std::string> labels)
 void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
 {
     const meter::Reading& reading = latest.reading;
-    const std::string labels = Labels({Label("port", meter::ReadingCsv::PortName(latest.port)),
+    const std::string labels = Labels({Label("port", meter::NameOf(latest.port)),
                                        Label("method", meter::ReadingCsv::MethodName(reading.method))});
     writer.Head("plostera_frequency_hertz", "gauge", "hertz",
                 "Latest reading: rises of CTS counted in the one-second gate.");
@@ -89,7 +89,7 @@ void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
 
 void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
 {
-    const std::string port = Label("port", meter::ReadingCsv::PortName(snapshot.port));
+    const std::string port = Label("port", meter::NameOf(snapshot.port));
     writer.Head("plostera_gates_total", "counter", "",
                 "Gates ended, by outcome: good, marked (may be low) or no_port (nothing measured).");
     const std::pair<std::string_view, std::uint64_t> counts[] = {

@@ -23,11 +23,6 @@ const char* ConfigOf(ComPort which)
     return which == ComPort::COM1 ? PortKeeper::kCom1Config.data() : PortKeeper::kCom2Config.data();
 }
 
-std::string NameOf(ComPort which)
-{
-    return which == ComPort::COM1 ? "COM1" : "COM2";
-}
-
 /// Each port's reason a paragraph of its own; the same words once.
 std::string Paragraphs(const std::vector<std::string>& reasons)
 {
@@ -47,7 +42,7 @@ std::string Paragraphs(const std::vector<std::string>& reasons)
 
 std::string PortKeeper::BusyMessage(ComPort which)
 {
-    const std::string name = NameOf(which);
+    const std::string name(NameOf(which));
     return language::InUserLanguage(name + " OBSAZEN", name + " BUSY");
 }
 
@@ -58,7 +53,7 @@ std::string PortKeeper::NoPortMessage()
 
 std::string PortKeeper::BlindMessage(ComPort which)
 {
-    const std::string name = NameOf(which);
+    const std::string name(NameOf(which));
     return language::InUserLanguage(name + " NEVIDÍ CTS", name + " CANNOT SEE CTS");
 }
 

@@ -35,7 +35,7 @@ std::string ReadingCsv::Line(const RecordedReading& entry) const
     const bool good = ReadingStatistics::KindOf(entry.reading) == ReadingStatistics::Kind::Good;
     std::string line = Time(entry.time);
     line += ',';
-    line += PortName(entry.port);
+    line += NameOf(entry.port);
     line += ',';
     AppendNumber(line, entry.reading.hz);
     line += ',';
@@ -120,11 +120,6 @@ std::string_view ReadingCsv::MethodName(ReadingMethod method)
         return "blind";
     }
     return "none";
-}
-
-std::string_view ReadingCsv::PortName(ComPort port)
-{
-    return port == ComPort::COM1 ? "COM1" : "COM2";
 }
 
 } // namespace meter

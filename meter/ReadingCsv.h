@@ -45,7 +45,6 @@ public:
     /// it holds a comma, a quote or a line break; else as it is.
     static std::string Field(std::string_view text);
     static std::string_view MethodName(ReadingMethod method);
-    static std::string_view PortName(ComPort port);
 
 private:
     std::string_view lineEnd_;

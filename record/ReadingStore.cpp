@@ -60,7 +60,7 @@ void ReadingStore::Append(const meter::RecordedReading& entry, std::string_view 
 {
     // One statement outside any transaction is a transaction of its own.
     append_->Bind(1, MsOf(entry.time));
-    append_->Bind(2, meter::ReadingCsv::PortName(entry.port));
+    append_->Bind(2, meter::NameOf(entry.port));
     append_->Bind(3, std::int64_t{entry.reading.hz});
     append_->Bind(4, meter::ReadingCsv::MethodName(entry.reading.method));
     append_->Bind(5, std::int64_t{entry.reading.mark.marked ? 1 : 0});
@@ -126,7 +126,7 @@ std::optional<meter::ReadingMethod> ReadingStore::MethodNamed(std::string_view n
 std::optional<meter::ComPort> ReadingStore::PortNamed(std::string_view name)
 {
     for (const auto port : {meter::ComPort::COM1, meter::ComPort::COM2}) {
-        if (meter::ReadingCsv::PortName(port) == name) {
+        if (meter::NameOf(port) == name) {
             return port;
         }
     }

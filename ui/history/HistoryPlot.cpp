@@ -157,8 +157,7 @@ void HistoryPlot::BuildChart()
     };
     for (const ComPort port : kPorts) {
         auto* line = new QLineSeries(plot); // owned by Qt's parent, then the chart
-        attach(line, tr("%1: platné údaje")
-                         .arg(port == ComPort::COM1 ? QStringLiteral("COM1") : QStringLiteral("COM2")));
+        attach(line, tr("%1: platné údaje").arg(QString::fromUtf8(meter::NameOf(port))));
         good_[IndexOf(port)] = line;
     }
     marked_ = new QScatterSeries(plot); // owned by Qt's parent, then the chart

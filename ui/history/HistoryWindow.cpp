@@ -52,7 +52,7 @@ const QString kNone = QString::fromUtf8("—");
 
 QString PortName(meter::ComPort port)
 {
-    return port == meter::ComPort::COM1 ? QStringLiteral("COM1") : QStringLiteral("COM2");
+    return QString::fromUtf8(meter::NameOf(port));
 }
 
 enum Row {
