@@ -24,7 +24,7 @@ using RealTimeFlag = std::int16_t;
 /// One reading of the port's own count of CTS changes (see CTSCOUNT).
 using CtsCount = ::port_cts_count;
 /// What CTSCOUNT says of the open port: the contract's one type for it, from
-/// the port's driver up to the gate.
+/// the port up to the gate.
 using CountAnswer = ::port_count_answer;
 inline constexpr CountAnswer kPortCounts = PORT_COUNTS;
 inline constexpr CountAnswer kPortSamples = PORT_SAMPLES;

@@ -166,7 +166,7 @@ struct port_cts_count {
 };
 
 /** What CTSCOUNT answers, as its int16_t: whether the open port counts. The
- *  one shape of that answer, from the port's driver up to the gate. */
+ *  one shape of that answer, from the port up to the gate. */
 enum port_count_answer {
     PORT_NO_PORT = -1, /**< no port is open */
     PORT_SAMPLES = 0,  /**< the open port cannot count: sample CTS instead */

@@ -45,23 +45,23 @@ std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& d
     return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
 }
 
-port_count_answer CtsCounter::GiveUp()
+CtsCounter::Answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
         SwitchModemStatusOff(readFd_);
     }
-    return PORT_SAMPLES;
+    return Answer::Samples;
 }
 
-port_count_answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
+CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
 {
-    if (givenUp_ || deviceWentAway_)
-        return PORT_SAMPLES;
+    if (givenUp_)
+        return Answer::Samples;
     switch (watcher_.CurrentVerdict()) {
     case CtsWatcher::Verdict::Pending:
-        return PORT_SAMPLES;
+        return Answer::Samples;
     case CtsWatcher::Verdict::Samples:
         return GiveUp();
     case CtsWatcher::Verdict::Counts:
@@ -69,17 +69,15 @@ port_count_answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts
     }
     if (awaitingRearm_) {
         if (!watcher_.Armed())
-            return PORT_SAMPLES;
+            return Answer::Samples;
         awaitingRearm_ = false;
     }
     CtsSnapshot now;
     if (int error = CtsSnapshot::Take(readFd_, clock, now); error != 0) {
-        if (DeviceGone(error)) {
-            deviceWentAway_ = true;
-            return PORT_SAMPLES;
-        }
+        if (DeviceGone(error))
+            return Answer::DeviceFailed;
         // EAGAIN: this once the line outran the pair; anything else ends counting.
-        return error == EAGAIN ? PORT_SAMPLES : GiveUp();
+        return error == EAGAIN ? Answer::Samples : GiveUp();
     }
     if (last_ && now.level != last_->level && now.changes == last_->changes &&
         counting_ != PORT_COUNTING_LEVEL) {
@@ -87,13 +85,13 @@ port_count_answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts
         last_.reset();
         awaitingRearm_ = true;
         watcher_.Rearm();
-        return PORT_SAMPLES;
+        return Answer::Samples;
     }
     last_ = now;
     out.changes = now.changes - baseline_;
     out.level = now.level ? 1 : 0;
     out.at_ns = now.atNs;
-    return PORT_COUNTS;
+    return Answer::Counted;
 }
 
 } // namespace libport::serial

@@ -61,15 +61,16 @@ public:
     /// A gate begins: make sure the driver's modem-status interrupt is on.
     void Rearm() { watcher_.Rearm(); }
 
-    /// One reading: changes since the opening, level and instant (opening is
-    /// the caller's). PORT_COUNTS when out holds the reading; PORT_SAMPLES
-    /// when the port does not count, now or for the rest of the opening, and
-    /// also when the device no longer answers (DeviceWentAway then tells).
-    port_count_answer Read(const common::MonotonicClock& clock, port_cts_count& out);
+    /// What a reading found: the count's answer, and one more that only the
+    /// port acts on (SerialPort::CtsCount gives it out as PORT_SAMPLES).
+    enum class Answer {
+        Counted,      ///< out holds the reading
+        Samples,      ///< the port does not count (now or for the rest of the opening)
+        DeviceFailed, ///< the device no longer answers: it went away
+    };
 
-    /// True once a reading found the device gone (it no longer answers: it
-    /// went away); the port then samples for the rest of the opening.
-    bool DeviceWentAway() const { return deviceWentAway_; }
+    /// One reading: changes since the opening, level and instant (opening is the caller's).
+    Answer Read(const common::MonotonicClock& clock, port_cts_count& out);
 
     /// Over readFd (the port's own, not taken) and watchFd (taken, for the
     /// watcher), counting from the driver's count baseline; ForPort makes one.
@@ -79,14 +80,13 @@ public:
     }
 
 private:
-    port_count_answer GiveUp();
+    Answer GiveUp();
 
     int readFd_;
     std::uint32_t baseline_;
     std::int16_t counting_;
     std::optional<CtsSnapshot> last_;
     bool givenUp_ = false;
-    bool deviceWentAway_ = false;
     bool quieted_ = false;
     bool awaitingRearm_ = false;
     CtsWatcher watcher_;

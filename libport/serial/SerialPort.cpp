@@ -313,10 +313,16 @@ port_count_answer SerialPort::CtsCount(const common::MonotonicClock& clock, port
 {
     if (failed_ || !counter_)
         return PORT_SAMPLES;
-    const port_count_answer answer = counter_->Read(clock, out);
-    if (counter_->DeviceWentAway())
+    switch (counter_->Read(clock, out)) {
+    case CtsCounter::Answer::Counted:
+        return PORT_COUNTS;
+    case CtsCounter::Answer::DeviceFailed:
         failed_ = true;
-    return answer;
+        break;
+    case CtsCounter::Answer::Samples:
+        break;
+    }
+    return PORT_SAMPLES;
 }
 
 } // namespace libport::serial
