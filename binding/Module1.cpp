@@ -126,4 +126,16 @@ ViewAnswer Module1::CTSVIEW(CtsView* view)
     return routines.CTSVIEW != nullptr ? routines.CTSVIEW(view) : 0;
 }
 
+WaitAnswer Module1::CTSWAIT(LineSample level, WaitUs timeoutUs)
+{
+    const Routines& routines = Bound();
+    return routines.CTSWAIT != nullptr ? routines.CTSWAIT(level, timeoutUs) : -1;
+}
+
+ProofAnswer Module1::CTSPROVEN(std::int32_t hz, ElapsedNs narrowestNs)
+{
+    const Routines& routines = Bound();
+    return routines.CTSPROVEN != nullptr ? routines.CTSPROVEN(hz, narrowestNs) : 0;
+}
+
 } // namespace binding

@@ -12,10 +12,11 @@ inline constexpr const char* kLibraryFile = "libport.so.1";
 /// routines resolved, at the first call of any routine; a library that cannot
 /// be found, or lacks one of the nine routines, raises BindError from that
 /// call, and the next call tries again. After that every routine is a plain
-/// call through a resolved pointer. OPENERROR, TIMEREADNS, CTSCOUNT and CTSVIEW
-/// are optional: a library without them binds all the same; OPENERROR() then
-/// gives nullptr, TIMEREADNS() kNoFineClock and CTSCOUNT() says that the port
-/// cannot count.
+/// call through a resolved pointer. OPENERROR, TIMEREADNS, CTSCOUNT, CTSVIEW,
+/// CTSWAIT and CTSPROVEN are optional: a library without them binds all the
+/// same; OPENERROR() then gives nullptr, TIMEREADNS() kNoFineClock, CTSCOUNT()
+/// says that the port cannot count, CTSWAIT() that it cannot wait, and
+/// CTSPROVEN() that nothing can be kept.
 ///
 /// The loader looks for kLibraryFile as for any library the program needs:
 /// LD_LIBRARY_PATH first, then the program's run path (which names the build's
@@ -42,6 +43,10 @@ public:
     CountAnswer CTSCOUNT(CtsCount* count) override;
     /// Forwards to the library's optional CTSVIEW; 0 (cannot tell) when it has none.
     ViewAnswer CTSVIEW(CtsView* view) override;
+    /// Forwards to the library's optional CTSWAIT; -1 (cannot wait) when it has none.
+    WaitAnswer CTSWAIT(LineSample level, WaitUs timeoutUs) override;
+    /// Forwards to the library's optional CTSPROVEN; 0 (cannot keep) when it has none.
+    ProofAnswer CTSPROVEN(std::int32_t hz, ElapsedNs narrowestNs) override;
 };
 
 } // namespace binding

@@ -34,6 +34,15 @@ using CtsView = ::port_cts_view;
 /// What CTSVIEW says: 1 when the view is filled in, 0 when the library
 /// cannot tell, -1 when no port is open.
 using ViewAnswer = std::int16_t;
+/// What CTSWAIT says: 1 when CTS differs from the level given, 0 when the
+/// time passed with no change seen, -1 when no port is open or the port
+/// cannot tell of its changes (and when the library has no such routine).
+using WaitAnswer = std::int16_t;
+/// Microseconds that CTSWAIT may wait.
+using WaitUs = std::int32_t;
+/// What CTSPROVEN says: 1 kept, 0 cannot be kept (and when the library has
+/// no such routine), -1 when no port is open.
+using ProofAnswer = std::int16_t;
 
 /// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
@@ -70,6 +79,24 @@ public:
     virtual ViewAnswer CTSVIEW(CtsView* view)
     {
         static_cast<void>(view);
+        return 0;
+    }
+    /// Sleeps until CTS differs from `level` or `timeoutUs` has passed: 1
+    /// when it differs, 0 when the time passed, -1 when the port cannot tell
+    /// (and when the library has no such routine): sample instead.
+    virtual WaitAnswer CTSWAIT(LineSample level, WaitUs timeoutUs)
+    {
+        static_cast<void>(level);
+        static_cast<void>(timeoutUs);
+        return -1;
+    }
+    /// Keeps what the loopback check proved of the open port: 1 kept, 0
+    /// cannot be kept (and when the library has no such routine), -1 when no
+    /// port is open.
+    virtual ProofAnswer CTSPROVEN(std::int32_t hz, ElapsedNs narrowestNs)
+    {
+        static_cast<void>(hz);
+        static_cast<void>(narrowestNs);
         return 0;
     }
 };

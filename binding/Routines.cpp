@@ -78,6 +78,8 @@ Routines Routines::ResolvedIn(void* library)
     Offer(library, "TIMEREADNS", routines.TIMEREADNS, &PortLibrary::TIMEREADNS);
     Offer(library, "CTSCOUNT", routines.CTSCOUNT, &PortLibrary::CTSCOUNT);
     Offer(library, "CTSVIEW", routines.CTSVIEW, &PortLibrary::CTSVIEW);
+    Offer(library, "CTSWAIT", routines.CTSWAIT, &PortLibrary::CTSWAIT);
+    Offer(library, "CTSPROVEN", routines.CTSPROVEN, &PortLibrary::CTSPROVEN);
     return routines;
 }
 

@@ -27,10 +27,15 @@ struct Routines {
     decltype(&::CTSCOUNT) CTSCOUNT = nullptr;
     /// Optional: null when the library has no such routine.
     decltype(&::CTSVIEW) CTSVIEW = nullptr;
+    /// Optional: null when the library has no such routine.
+    decltype(&::CTSWAIT) CTSWAIT = nullptr;
+    /// Optional: null when the library has no such routine.
+    decltype(&::CTSPROVEN) CTSPROVEN = nullptr;
 
     /// Resolves every routine in a library that dlopen() returned. A library
     /// that lacks one of the nine raises BindError with the loader's reason;
-    /// OPENERROR, TIMEREADNS, CTSCOUNT and CTSVIEW may be missing.
+    /// OPENERROR, TIMEREADNS, CTSCOUNT, CTSVIEW, CTSWAIT and CTSPROVEN may be
+    /// missing.
     static Routines ResolvedIn(void* library);
 };
 

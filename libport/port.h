@@ -213,6 +213,18 @@ struct port_cts_view {
     /** The kernel driver's name as the system shows it ("serial8250",
      *  "ftdi_sio", "pl2303", ...), NUL-terminated; empty when unknown. */
     char driver[32];
+    /** The shortest high or low phase of CTS, in ns, that this port's samples
+     *  and count are known to show right: a shorter one may merge with its
+     *  neighbours, vanish, or fold into a slower signal, and nothing the port
+     *  gives shows that it did. From what the driver is known to do, or, where
+     *  proven_hz is set, from the user's loopback check; 0 where nothing is
+     *  stated. */
+    int64_t shortest_phase_ns;
+    /** The highest rate, in Hz, of a square wave that the user's loopback
+     *  check proved this very adapter gives exactly (see CTSPROVEN); 0 when the
+     *  port has not been proven. Where it is set, shortest_phase_ns is the
+     *  narrowest pulse that check proved. */
+    int32_t proven_hz;
 };
 
 /** The driver cannot see CTS: samples and counts say nothing of the line
@@ -251,6 +263,48 @@ struct port_cts_view {
  *         tell it for the open port; -1 when no port is open.
  */
 PORT_API int16_t CTSVIEW(struct port_cts_view* view);
+
+/**
+ * Waits, asleep, until the open port's CTS input is no longer at `level`, or
+ * until timeout_us has passed: the way to follow a line without spinning on
+ * CTS, where the driver tells of its changes.
+ *
+ * It gives 1 at once when CTS already differs from `level`. It is the one
+ * routine that blocks on purpose, for at most timeout_us (0 to 1000000; a
+ * longer time is taken as 1000000), plus what the system takes to wake the
+ * thread. A change and its return within the wait may be seen as no change;
+ * a caller that must see every change counts them with CTSCOUNT.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it (or with -1), samples CTS instead.
+ *
+ * @param level      the level the caller last sampled: 1 asserted, 0 not.
+ * @param timeout_us the longest wait, in microseconds.
+ * @return 1 when CTS differs from `level` (sample it now), 0 when timeout_us
+ *         passed with no change seen, -1 when no port is open or the open port
+ *         cannot tell of its changes (sample instead).
+ */
+PORT_API int16_t CTSWAIT(int16_t level, int32_t timeout_us);
+
+/**
+ * Keeps what the user's loopback check proved of the open port as that
+ * adapter's profile: the highest rate of a square wave, in Hz, and the
+ * narrowest pulse, in ns, that the port gave exactly.
+ *
+ * The profile is keyed by the adapter's stable identity (its name under
+ * /dev/serial/by-id, else its USB serial number, else the device's path for a
+ * built-in UART) and kept in the user's state folder, so that CTSVIEW gives
+ * it for every later opening of the same adapter, in any program of the same
+ * user, in place of what the driver is known to do. hz 0 forgets the profile.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it, cannot keep a proof.
+ *
+ * @return 1 when the profile is kept (or forgotten), 0 when it cannot be (no
+ *         stable identity, a state folder that cannot be written), -1 when no
+ *         port is open.
+ */
+PORT_API int16_t CTSPROVEN(int32_t hz, int64_t narrowest_ns);
 
 #ifdef __cplusplus
 }
