@@ -87,4 +87,9 @@ int16_t CTSVIEW(struct port_cts_view* view)
     return Shielded<int16_t>(0, [&] { return library.ReadCtsView(view); });
 }
 
+int16_t CTSPROVEN(int32_t hz, int64_t narrowest_ns)
+{
+    return Shielded<int16_t>(0, [&] { return library.KeepProof(hz, narrowest_ns); });
+}
+
 } // extern "C"

@@ -8,11 +8,27 @@
 namespace libport::serial {
 SerialLibrary::SerialLibrary(const Places& places)
     : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
-      sysRoot_(places.sysRoot), procRoot_(places.procRoot)
+      sysRoot_(places.sysRoot), procRoot_(places.procRoot), devRoot_(places.devRoot)
 {
 }
 
 bool SerialLibrary::Open(const char* configText)
+{
+    proofIdentity_.clear();
+    proof_.reset();
+    if (!OpenPort(configText))
+        return false;
+    LoadProof(port_->DevicePath());
+    return true;
+}
+
+void SerialLibrary::LoadProof(const std::string& devicePath)
+{
+    proofIdentity_ = PortProfile::IdentityOf(devicePath, sysRoot_, devRoot_);
+    proof_ = PortProfile(PortProfile::DefaultFile()).Read(proofIdentity_);
+}
+
+bool SerialLibrary::OpenPort(const char* configText)
 {
     openError_.clear();
     std::string text = configText != nullptr ? configText : "";
@@ -106,10 +122,27 @@ std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
 {
     if (!port_)
         return -1;
-    if (!port_->View().Known())
+    if (!port_->View().Known() && !proof_)
         return 0;
-    if (view != nullptr)
-        *view = port_->View().AsPortView();
+    if (view == nullptr)
+        return 1;
+    *view = port_->View().AsPortView();
+    if (proof_) {
+        view->proven_hz = proof_->hz;
+        view->shortest_phase_ns = proof_->narrowestNs;
+    }
+    return 1;
+}
+
+std::int16_t SerialLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
+{
+    if (!port_)
+        return -1;
+    if (!PortProfile(PortProfile::DefaultFile()).Keep(proofIdentity_, {hz, narrowestNs}))
+        return 0;
+    proof_.reset();
+    if (hz > 0)
+        proof_ = PortProfile::Proof{hz, narrowestNs};
     return 1;
 }
 

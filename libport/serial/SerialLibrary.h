@@ -6,12 +6,14 @@
 #include "libport/realtime/RealtimeSwitch.h"
 #include "libport/serial/PortInventory.h"
 #include "libport/serial/PortMap.h"
+#include "libport/serial/PortProfile.h"
 #include "libport/serial/SerialPort.h"
 
 #include "libport/port.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,13 @@ public:
     /// cannot count, yet or any more in this opening) or PORT_COUNTS (count
     /// filled in).
     port_count_answer CtsCount(port_cts_count* count);
+    /// The open port's view, with what the user's loopback check proved of
+    /// its adapter (PortProfile) in place of what its driver is known to do:
+    /// an unknown driver that proved itself is known by its proof.
     std::int16_t ReadCtsView(port_cts_view* view) const;
+    /// CTSPROVEN: keeps the proof as the open adapter's profile (hz 0
+    /// forgets it): 1 kept, 0 cannot be, -1 no port open.
+    std::int16_t KeepProof(std::int32_t hz, std::int64_t narrowestNs);
 
     /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::Rearm).
     void RestartClock();
@@ -68,6 +76,9 @@ public:
     const char* OpenError();
 
 private:
+    bool OpenPort(const char* configText);
+    /// Reads the profile of the adapter just opened, at every opening.
+    void LoadProof(const std::string& devicePath);
     std::vector<PortInventory::Port> OfferedPorts() const;
 
     std::unique_ptr<SerialPort> port_;
@@ -81,7 +92,11 @@ private:
     PortInventory inventory_;
     std::string sysRoot_;
     std::string procRoot_;
+    std::string devRoot_;
     std::string openError_;
+    /// The open adapter's stable identity (empty: none) and its proof.
+    std::string proofIdentity_;
+    std::optional<PortProfile::Proof> proof_;
 };
 
 } // namespace libport::serial

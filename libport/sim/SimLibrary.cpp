@@ -72,6 +72,21 @@ std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept
         view->refresh_ns = static_cast<std::int64_t>(cachePeriodNs_);
     }
     std::strncpy(view->driver, "simulated", sizeof view->driver - 1);
+    if (auto proof = proofs_.find(*openPort_); proof != proofs_.end()) {
+        view->proven_hz = proof->second.first;
+        view->shortest_phase_ns = proof->second.second;
+    }
+    return 1;
+}
+
+std::int16_t SimLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
+{
+    if (!openPort_)
+        return -1;
+    if (hz <= 0)
+        proofs_.erase(*openPort_);
+    else
+        proofs_[*openPort_] = {hz, narrowestNs};
     return 1;
 }
 

@@ -10,9 +10,11 @@
 #include "libport/port.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace libport::sim {
 
@@ -51,6 +53,9 @@ public:
     /// How the open port lets CTS be seen: -1 no port open, 1 `view` filled
     /// in. Untraced: every gate asks it.
     std::int16_t ReadCtsView(port_cts_view* view) const noexcept;
+    /// CTSPROVEN: a simulated port has no adapter to keep a profile of; the
+    /// proof is kept for the port's name, in memory, while the process lasts.
+    std::int16_t KeepProof(std::int32_t hz, std::int64_t narrowestNs);
 
     void RestartClock();
     std::int32_t ElapsedMs() const noexcept { return clock_.ElapsedMs(); }
@@ -78,6 +83,8 @@ private:
     bool blind_ = false;
     std::uint64_t cachePeriodNs_ = 0;
     std::uint64_t ctsCalls_ = 0;
+    /// What CTSPROVEN kept, by port number: the highest rate and narrowest pulse.
+    std::map<unsigned, std::pair<std::int32_t, std::int64_t>> proofs_;
     common::MonotonicClock clock_;
     realtime::RealtimeSwitch realtime_;
     SimSettings settings_;
