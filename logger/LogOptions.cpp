@@ -57,6 +57,17 @@ std::pair<std::string_view, std::optional<std::string_view>> NameAndJoinedValue(
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
+/// The loopback check measures nothing and writes no readings: only --quiet goes with it.
+LogOptions CheckAlone(LogOptions options)
+{
+    if (options.port || options.count || options.record || options.listen || options.textfile) {
+        return Misused(language::InUserLanguage("--check-port nejde spojit s jinými přepínači než --quiet",
+                                                "--check-port goes with no option but --quiet"));
+    }
+    options.request = LogOptions::Request::CheckPort;
+    return options;
+}
+
 } // namespace
 
 LogOptions LogOptions::Read(int argc, const char* const argv[])
@@ -67,7 +78,7 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     for (int i = 1; i < argc; ++i) {
         const auto [name, joined] = NameAndJoinedValue(argv[i]);
         const bool takesValue = name == "--port" || name == "--count" || name == "--record" ||
-                                name == "--listen" || name == "--textfile";
+                                name == "--listen" || name == "--textfile" || name == "--check-port";
         if (!takesValue && joined) {
             return Misused(language::InUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
                                                     "'" + std::string(argv[i]) + "' takes no value"));
@@ -113,6 +124,13 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
                                                         "--record takes a file or off"));
             }
             options.record = std::string(value);
+        } else if (name == "--check-port") {
+            options.checkPort = PortNamed(value);
+            if (!options.checkPort) {
+                return Misused(language::InUserLanguage(
+                    "--check-port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
+                    "--check-port takes COM1 or COM2, not '" + std::string(value) + "'"));
+            }
         } else if (name == "--quiet") {
             options.quiet = true;
         } else if (name == "--help") {
@@ -126,6 +144,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
     }
     if (help || version) {
         options.request = help ? Request::ShowHelp : Request::ShowVersion;
+    } else if (options.checkPort) {
+        return CheckAlone(std::move(options));
     }
     return options;
 }
@@ -135,6 +155,7 @@ std::string LogOptions::Usage()
     return language::InUserLanguage(
         "Použití: plostera-log [--port COM1|COM2] [--count N] [--record SOUBOR|off] [--quiet]\n"
         "                      [--listen [ADRESA:]PORT] [--textfile SOUBOR]\n"
+        "         plostera-log --check-port COM1|COM2 [--quiet]\n"
         "         plostera-log --help | --version\n"
         "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
         "každých 1,5 s, a každý údaj píše na standardní výstup jako řádek CSV pod\n"
@@ -152,12 +173,17 @@ std::string LogOptions::Usage()
         "  --textfile SOUBOR\n"
         "               po každém údaji přepíše SOUBOR metrikami celý (pro\n"
         "               textfile collector programu node_exporter)\n"
+        "  --check-port COMn\n"
+        "               s propojkou RTS–CTS prověří, do jakého kmitočtu port měří\n"
+        "               přesně, a uloží to jako profil převodníku; poslední řádek\n"
+        "               výstupu je prokázaný kmitočet v Hz\n"
         "  --help       vypíše tento text a skončí\n"
         "  --version    vypíše verzi a skončí\n"
         "\n"
         "Viz plostera-log(1).\n",
         "Usage: plostera-log [--port COM1|COM2] [--count N] [--record FILE|off] [--quiet]\n"
         "                    [--listen [ADDRESS:]PORT] [--textfile FILE]\n"
+        "       plostera-log --check-port COM1|COM2 [--quiet]\n"
         "       plostera-log --help | --version\n"
         "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
         "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
@@ -175,6 +201,10 @@ std::string LogOptions::Usage()
         "  --textfile FILE\n"
         "               rewrite FILE whole with the metrics after each reading (for\n"
         "               node_exporter's textfile collector)\n"
+        "  --check-port COMn\n"
+        "               with RTS wired to CTS, prove up to what rate the port gives\n"
+        "               exactly and keep it as the adapter's profile; the last line\n"
+        "               of the output is the proven rate in Hz\n"
         "  --help       show this text and exit\n"
         "  --version    show the version and exit\n"
         "\n"

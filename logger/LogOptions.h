@@ -21,6 +21,7 @@ struct LogOptions {
         ShowHelp,    ///< --help: usage on standard output, exit 0
         ShowVersion, ///< --version: the version, exit 0
         Misuse,      ///< a wrong argument: `problem` names it, exit 2
+        CheckPort,   ///< --check-port COMn: the loopback check of that port (PortCheck)
     };
 
     Request request = Request::Log;
@@ -38,6 +39,8 @@ struct LogOptions {
     std::optional<ListenAddress> listen;
     /// --textfile PATH: the metrics, that file rewritten whole after each gate.
     std::optional<std::string> textfile;
+    /// --check-port COMn: the port the loopback check proves.
+    std::optional<meter::ComPort> checkPort;
     /// What is wrong, in the user's language.
     std::string problem;
 

@@ -17,22 +17,6 @@
 namespace logger {
 namespace {
 
-/// Ends the process by `signal` as if it had not been caught, so that
-/// whoever sent it (or the reader that went away) sees how it ended.
-[[noreturn]] void DieBy(int signal)
-{
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signal);
-    std::_Exit(128 + signal); // not reached: the default action ends the process
-}
-
 std::string Line(std::string_view text)
 {
     return "plostera-log: " + std::string(text) + "\n";
@@ -256,7 +240,7 @@ int Logger::EndAfterWriteFailure(int error)
 {
     Release();
     if (error == EPIPE) {
-        DieBy(SIGPIPE);
+        SignalPump::EndProcessBy(SIGPIPE);
     }
     Say(language::InUserLanguage("standardní výstup: ", "standard output: ") + std::strerror(error));
     return kExitWriteFailed;
@@ -269,7 +253,7 @@ void Logger::EndBy(int signal)
         Say(Summary());
     }
     std::fflush(nullptr);
-    DieBy(signal);
+    SignalPump::EndProcessBy(signal);
 }
 
 void Logger::Release()

@@ -4,6 +4,7 @@
 #include "process/EndingSignals.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <poll.h>
 #include <pthread.h>
 #include <utility>
@@ -55,6 +56,20 @@ void SignalPump::Wait(std::int32_t ms)
     }
     pthread_sigmask(SIG_SETMASK, &open, nullptr);
     (*this)();
+}
+
+void SignalPump::EndProcessBy(int signal)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    std::_Exit(128 + signal); // not reached: the default action ends the process
 }
 
 void SignalPump::Deliver()

@@ -43,6 +43,10 @@ public:
     /// Waits at most `ms` milliseconds for a signal, then handles what came.
     void Wait(std::int32_t ms);
 
+    /// Ends the process by `signal` as if it had not been caught, so that
+    /// whoever sent it (or the reader that went away) sees how it ended.
+    [[noreturn]] static void EndProcessBy(int signal);
+
 private:
     static void Note(int signal);
     void Deliver();

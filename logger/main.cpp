@@ -4,6 +4,7 @@
 #include "language/UserLanguage.h"
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
+#include "logger/PortCheck.h"
 #include "process/StandardDescriptors.h"
 
 #include <cerrno>
@@ -47,6 +48,7 @@ int AnswerCommandLine(const logger::LogOptions& options)
         std::fwrite(usage.data(), 1, usage.size(), stderr);
         return logger::kExitMisuse;
     case logger::LogOptions::Request::Log:
+    case logger::LogOptions::Request::CheckPort:
         break;
     }
     return -1;
@@ -70,6 +72,10 @@ int main(int argc, char* argv[])
     // The library is bound at its first call, the logger's first OPENCOM.
     binding::Module1 library;
     try {
+        if (options.request == logger::LogOptions::Request::CheckPort) {
+            logger::PortCheck check(library, *options.checkPort, options.quiet, stdout, stderr);
+            return check.Run();
+        }
         logger::Logger log(library, options, stdout, stderr);
         return log.Run();
     } catch (const binding::BindError& error) {

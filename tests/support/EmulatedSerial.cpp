@@ -351,6 +351,7 @@ public:
     const EmulatedSerial::Model& model() const { return model_; }
     int master = -1;
     std::atomic<bool> breakOn{false};
+    std::atomic<bool> rtsWiredToCts{false};
     std::atomic<bool> answering{true};
     std::atomic<long> ctsReads{0};
     std::atomic<long> countRequests{0};
@@ -615,6 +616,8 @@ void noteSettings(Line& line)
         line.noteSettings(present.c_cflag, cfgetospeed(&present));
 }
 
+void followRts(Line& line, gulong request);
+
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineState)
 {
     Line& line = *static_cast<Line*>(lineState);
@@ -635,9 +638,10 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
     case TIOCMSET:
     case TIOCSBRK:
     case TIOCCBRK:
-        if (handleModemIoctl(line, client, request))
+        if (handleModemIoctl(line, client, request)) {
+            followRts(line, request);
             umockdev_ioctl_client_complete(client, 0, 0);
-        else
+        } else
             umockdev_ioctl_client_complete(client, -1, EFAULT);
         return TRUE;
     case TIOCGICOUNT:
@@ -846,6 +850,20 @@ EmulatedSerial::Model usbModel(Driver kind, Bus bus, std::string driver, std::st
 // What a full-speed adapter's control transfer for the modem status costs
 // (0.3 to 2 ms in practice): the emulation takes the least.
 constexpr Ns controlTransferNs = 300'000;
+
+// The loopback plug (RTS wired to CTS). The driver puts RTS out as the
+// ioctl asks; on a USB adapter that is a control transfer (ftdi_set_mctrl,
+// pl2303_set_control_lines, ch341_set_handshake, cp210x_tiocmset,
+// acm_set_control), and the adapter changes the line as it ends. CTS then
+// changes with it, and the driver's model shows that change as any other.
+void followRts(Line& line, gulong request)
+{
+    if (!line.rtsWiredToCts || (request != TIOCMBIS && request != TIOCMBIC && request != TIOCMSET))
+        return;
+    if (!onBoard(line.model()))
+        std::this_thread::sleep_for(std::chrono::nanoseconds(controlTransferNs));
+    line.setCts((line.outputs() & TIOCM_RTS) != 0);
+}
 
 } // namespace
 
@@ -1146,6 +1164,14 @@ std::vector<std::string> EmulatedSerial::portEnvironment() const
     for (std::size_t i = 0; i < size(); ++i)
         mapping.push_back("PORT_COM" + std::to_string(i + 1) + "=" + devicePath(i));
     return mapping;
+}
+
+void EmulatedSerial::wireRtsToCts(std::size_t device, bool wired)
+{
+    Line& line = impl_->line(device);
+    line.rtsWiredToCts = wired;
+    if (wired)
+        line.setCts((line.outputs() & TIOCM_RTS) != 0);
 }
 
 void EmulatedSerial::setCts(std::size_t device, bool asserted)

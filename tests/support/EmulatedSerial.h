@@ -150,6 +150,14 @@ public:
     /// The same mapping as "PORT_COMn=/dev/..." texts, e.g. for a child's environment.
     std::vector<std::string> portEnvironment() const;
 
+    /// A loopback plug: RTS wired to CTS. Each change of RTS is a change of
+    /// the line at the instant the driver puts it out, and the driver shows
+    /// it as it shows any change of CTS (its latency, its cache's refresh,
+    /// its counting rule). On a USB adapter the change of RTS is a control
+    /// transfer, as every driver's set of the control lines is: the ioctl
+    /// takes its time, and the line changes as it ends.
+    void wireRtsToCts(std::size_t device, bool wired = true);
+
     void setCts(std::size_t device, bool asserted);
     /// CTS flips and flips back faster than any driver looks: TIOCMGET never
     /// sees it, an exact counter counts two changes, a Merging one one.
