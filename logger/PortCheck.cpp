@@ -17,10 +17,12 @@ using Clock = std::chrono::steady_clock;
 // Pulses and toggles that let a counting port prove its count (CtsCounter's rule).
 constexpr int kProvingToggles = 150;
 constexpr std::int32_t kProvingToggleMs = 2;
+// Tries of a rung before it counts as failed.
+constexpr int kTriesPerRung = 3;
 // Plain toggles that show CTS following RTS.
 constexpr int kFollowTries = 3;
 // A rate's train lasts about a quarter of a second, at least this many rises.
-constexpr long kLeastRises = 20;
+constexpr long kLeastRises = 10;
 constexpr long kRisesPerSecond = 4;
 // Narrow pulses on a cached port are each seen by chance: many make a miss sure.
 constexpr long kPulseRises = 60;
@@ -170,12 +172,21 @@ bool PortCheck::CountsOnceProven()
     return false;
 }
 
-RtsTrain::Outcome PortCheck::Drive(const RtsTrain::Shape& shape)
+RtsTrain::Outcome PortCheck::Drive(const RtsTrain::Shape& shape, const std::string& rung)
 {
-    // Each rung starts as a gate does: the count's interrupt made sure of.
-    port_.TIMEINIT();
-    pump_.Wait(1);
-    return counts_ ? train_->Counted(shape) : train_->Sampled(shape);
+    RtsTrain::Outcome outcome;
+    // A rung fails when every try fails: a stall of the machine is not the port's limit.
+    for (int tries = 0; tries < kTriesPerRung && outcome.verdict != Verdict::Exact; ++tries) {
+        // Each try starts as a gate does: the count's interrupt made sure
+        // of, the thread raised for the train's fraction of a second.
+        port_.TIMEINIT();
+        pump_.Wait(1);
+        port_.REALTIME(1);
+        outcome = counts_ ? train_->Counted(shape) : train_->Sampled(shape);
+        port_.REALTIME(0);
+        TellRung(rung, outcome);
+    }
+    return outcome;
 }
 
 PortCheck::Ladder PortCheck::ClimbRates()
@@ -184,8 +195,7 @@ PortCheck::Ladder PortCheck::ClimbRates()
     for (const std::int32_t hz : kRatesHz) {
         const Ns period = kNsPerS / hz;
         const RtsTrain::Shape shape{period, period / 2, std::max(kLeastRises, hz / kRisesPerSecond)};
-        const RtsTrain::Outcome outcome = Drive(shape);
-        TellRung(RateRung(hz), outcome);
+        const RtsTrain::Outcome outcome = Drive(shape, RateRung(hz));
         const bool produced =
             outcome.verdict != Verdict::NotProduced && outcome.achievedHz >= kLeastShareOfRate * hz;
         if (outcome.verdict != Verdict::Exact || !produced) {
@@ -195,7 +205,7 @@ PortCheck::Ladder PortCheck::ClimbRates()
         }
         // No more than the rate asked for, nor than the train kept up.
         ladder.proof.hz = std::min(hz, static_cast<std::int32_t>(std::floor(outcome.achievedHz)));
-        ladder.proof.narrowestNs = outcome.longestPhaseNs;
+        ladder.proof.narrowestNs = outcome.phaseNs;
     }
     return ladder;
 }
@@ -206,12 +216,11 @@ void PortCheck::NarrowPulses(Ladder& ladder)
     for (const Ns width : kPulsesNs) {
         if (width >= ladder.proof.narrowestNs)
             continue;
-        const RtsTrain::Outcome outcome = Drive({width + low, width, kPulseRises});
-        TellRung(PulseRung(width), outcome);
+        const RtsTrain::Outcome outcome = Drive({width + low, width, kPulseRises}, PulseRung(width));
         if (outcome.verdict != Verdict::Exact)
             return;
-        ladder.proof.narrowestNs = std::min(ladder.proof.narrowestNs, outcome.longestHighNs);
-        if (outcome.longestHighNs > kWidestPulseFactor * width)
+        ladder.proof.narrowestNs = std::min(ladder.proof.narrowestNs, outcome.highNs);
+        if (outcome.highNs > kWidestPulseFactor * width)
             return; // narrower pulses cannot be driven from here
     }
 }
@@ -256,8 +265,12 @@ void PortCheck::TellRung(const std::string& rung, const RtsTrain::Outcome& outco
     }
     const std::string seen = std::to_string(outcome.seen);
     const std::string produced = std::to_string(outcome.produced);
-    Progress(language::InUserLanguage("  " + rung + ": " + seen + " z " + produced + " vzestupů, " + verdict,
-                                      "  " + rung + ": " + seen + " of " + produced + " rises, " + verdict));
+    const std::string driven = std::to_string(std::lround(outcome.achievedHz)) + " Hz";
+    const std::string longest = Microseconds(outcome.phaseNs);
+    Progress(language::InUserLanguage("  " + rung + ": " + seen + " z " + produced + " vzestupů, " + verdict +
+                                          " (vysláno " + driven + ", fáze do " + longest + ")",
+                                      "  " + rung + ": " + seen + " of " + produced + " rises, " + verdict +
+                                          " (driven at " + driven + ", phases up to " + longest + ")"));
 }
 
 int PortCheck::Conclude(const Ladder& ladder)

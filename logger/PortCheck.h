@@ -49,8 +49,8 @@ public:
     /// CTS must follow RTS within this, plus twice a cached status's refresh.
     static constexpr Ns kFollowNs = 5'000'000;
     /// The rate ladder, in Hz, and the pulses narrower than what it proved.
-    static constexpr std::array<std::int32_t, 11> kRatesHz = {50,   100,   200,   500,   1000,  2000,
-                                                              5000, 10000, 20000, 50000, 100000};
+    static constexpr std::array<std::int32_t, 13> kRatesHz = {10,   20,   50,    100,   200,   500,   1000,
+                                                              2000, 5000, 10000, 20000, 50000, 100000};
     static constexpr std::array<Ns, 12> kPulsesNs = {5'000'000, 2'000'000, 1'000'000, 500'000,
                                                      200'000,   100'000,   50'000,    20'000,
                                                      10'000,    5'000,     2'000,     1'000};
@@ -81,7 +81,7 @@ private:
     bool AwaitCts(binding::LineSample level, Ns limitNs);
     bool CountsOnceProven();
     Ns LineLagNs() const;
-    RtsTrain::Outcome Drive(const RtsTrain::Shape& shape);
+    RtsTrain::Outcome Drive(const RtsTrain::Shape& shape, const std::string& rung);
     Ladder ClimbRates();
     void NarrowPulses(Ladder& ladder);
     static std::string StopOf(const RtsTrain::Outcome& outcome, const std::string& rung);

@@ -2,6 +2,7 @@
 #include "logger/RtsTrain.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace logger {
 namespace {
@@ -14,7 +15,7 @@ constexpr auto kLead = 1ms;
 constexpr auto kSpun = 2ms;
 // A train later than this behind its schedule (and later than a few periods)
 // cannot be driven at its shape from here.
-constexpr RtsTrain::Ns kLagAllowedNs = 2'000'000;
+constexpr RtsTrain::Ns kLagAllowedNs = 5'000'000;
 constexpr int kLagPeriods = 4;
 // A count that trails the line is given this many settling times to catch up.
 constexpr int kSettleTries = 10;
@@ -81,6 +82,8 @@ RtsTrain::Outcome RtsTrain::Sampled(const Shape& shape)
 template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& outcome, Between between)
 {
     anyEdge_ = false;
+    highs_.clear();
+    phases_.clear();
     outcome.verdict = Verdict::NotProduced;
     const Ns lagAllowed = std::max(kLagAllowedNs, kLagPeriods * shape.periodNs);
     const auto start = Clock::now() + kLead;
@@ -95,9 +98,11 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
             const bool rising = edge == rise;
             if (rising)
                 (k == 0 ? firstRise : lastRise) = Clock::now();
-            Write(rising, outcome);
+            Write(rising);
         }
     }
+    outcome.highNs = Covering(highs_);
+    outcome.phaseNs = Covering(phases_);
     outcome.achievedHz = shape.rises > 1
                              ? static_cast<double>(shape.rises - 1) * 1e9 /
                                    static_cast<double>(std::max<Ns>(Since(firstRise, lastRise), 1))
@@ -105,7 +110,7 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
     return true;
 }
 
-void RtsTrain::Write(bool level, Outcome& outcome)
+void RtsTrain::Write(bool level)
 {
     const auto begun = Clock::now();
     port_.RTS(level ? 1 : 0);
@@ -114,12 +119,23 @@ void RtsTrain::Write(bool level, Outcome& outcome)
     // from the call that began it to the end of the call that ended it.
     if (anyEdge_) {
         const Ns phase = Since(lastCallStart_, ended);
-        outcome.longestPhaseNs = std::max(outcome.longestPhaseNs, phase);
+        phases_.push_back(phase);
         if (!level)
-            outcome.longestHighNs = std::max(outcome.longestHighNs, phase);
+            highs_.push_back(phase);
     }
     lastCallStart_ = begun;
     anyEdge_ = true;
+}
+
+RtsTrain::Ns RtsTrain::Covering(std::vector<Ns>& phases)
+{
+    if (phases.empty())
+        return 0;
+    const auto covered =
+        static_cast<std::size_t>(std::ceil(kCoveredShare * static_cast<double>(phases.size())));
+    const auto at = phases.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(covered, 1) - 1);
+    std::nth_element(phases.begin(), at, phases.end());
+    return *at;
 }
 
 void RtsTrain::SleepUntil(Clock::time_point when)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace logger {
 
@@ -48,10 +49,15 @@ public:
         long seen = 0;
         /// Rises per second over the train, as driven.
         double achievedHz = 0;
-        /// The longest any high phase, and any phase at all, may have been.
-        Ns longestHighNs = 0;
-        Ns longestPhaseNs = 0;
+        /// How long the high phases, and all phases, may have been: nine in
+        /// ten were no longer. A rare stall of the machine lengthens a
+        /// phase or two; what the train proves is what most of it was.
+        Ns highNs = 0;
+        Ns phaseNs = 0;
     };
+
+    /// The share of a train's phases that its stated lengths cover.
+    static constexpr double kCoveredShare = 0.9;
 
     /// settleNs: how long after the last edge the port is given to show it.
     RtsTrain(binding::PortLibrary& port, SignalPump& pump, Ns settleNs);
@@ -64,7 +70,8 @@ private:
 
     /// Drives the train; between edges runs `between` until the next edge is due.
     template <typename Between> bool Drive(const Shape& shape, Outcome& outcome, Between between);
-    void Write(bool level, Outcome& outcome);
+    void Write(bool level);
+    static Ns Covering(std::vector<Ns>& phases);
     void SleepUntil(Clock::time_point when);
     void Sample();
     void SampleUntil(Clock::time_point when);
@@ -77,6 +84,8 @@ private:
     // The train being driven: the previous edge's call began here; rises seen.
     Clock::time_point lastCallStart_{};
     bool anyEdge_ = false;
+    std::vector<Ns> highs_;
+    std::vector<Ns> phases_;
     binding::LineSample lastSample_ = 0;
     long seen_ = 0;
 };

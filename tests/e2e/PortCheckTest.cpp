@@ -185,8 +185,8 @@ TEST(PortCheck, EveryKindWithTheLoopbackProvesALimitItsDriverCanShowAndKeepsIt)
         EmulatedSerial devices({kind.device});
         devices.wireRtsToCts(0);
         CheckRun check(devices, state.path, outputs.path);
-        ASSERT_EQ(check.Wait(60s), std::optional<int>(kExitProven)) << check.Out() << check.Err();
-        std::printf("%-12s %s", kind.name, check.Out().c_str());
+        EXPECT_EQ(check.Wait(60s), std::optional<int>(kExitProven)) << check.Out() << check.Err();
+        std::printf("%-12s %s%s", kind.name, check.Out().c_str(), check.Err().c_str());
         ExpectOutputsOff(devices);
 
         const long hz = std::stol(LastLine(check.Out()));
