@@ -129,5 +129,37 @@ TEST(LogRecordOption, NamesAnotherFileOrNoneAndTakesNoEmptyValue)
     }
 }
 
+TEST(LogCheckPortOption, NamesThePortAndGoesAloneButForQuiet)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        Request request;
+        std::optional<ComPort> port;
+        const char* named; ///< what the problem must name, for a misuse
+    };
+    for (const Case& c : {
+             Case{{"--check-port", "COM1"}, Request::CheckPort, ComPort::COM1, ""},
+             Case{{"--check-port=com2", "--quiet"}, Request::CheckPort, ComPort::COM2, ""},
+             Case{{"--check-port", "COM3"}, Request::Misuse, std::nullopt, "COM3"},
+             Case{{"--check-port"}, Request::Misuse, std::nullopt, "--check-port"},
+             Case{{"--check-port", "COM1", "--count", "3"}, Request::Misuse, std::nullopt, "--check-port"},
+             Case{{"--port", "COM2", "--check-port", "COM1"}, Request::Misuse, std::nullopt, "--check-port"},
+             Case{{"--check-port", "COM1", "--record", "off"}, Request::Misuse, std::nullopt, "--check-port"},
+             Case{{"--check-port", "COM1", "--help"}, Request::ShowHelp, ComPort::COM1, ""},
+         }) {
+        std::vector<const char*> argv{"plostera-log"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(argv.size() > 2 ? std::string(argv[1]) + " " + argv[2] : argv[1]);
+        const LogOptions options = LogOptions::Read(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(options.request, c.request) << options.problem;
+        if (c.request == Request::Misuse) {
+            EXPECT_NE(options.problem.find(c.named), std::string::npos) << options.problem;
+        } else {
+            EXPECT_EQ(options.checkPort, c.port);
+        }
+    }
+    EXPECT_NE(LogOptions::Usage().find("--check-port"), std::string::npos);
+}
+
 } // namespace
 } // namespace tests
