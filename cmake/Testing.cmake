@@ -11,7 +11,8 @@ set(PLOSTERA_SAFE_PORTS
 # value counts as unset).
 set(PLOSTERA_TEST_LOCALE "LANG=C.UTF-8" "LC_ALL=" "LC_MESSAGES=")
 # The record of readings goes to each test's own data folder in the build
-# tree, never into the home of whoever runs the suite.
+# tree, never into the home of whoever runs the suite; so do the adapters'
+# proven profiles, which no test may read from that home either.
 set(PLOSTERA_TEST_DATA "${PROJECT_BINARY_DIR}/test-data")
 
 # plostera_test(NAME name COMMAND cmd... [ENVIRONMENT var=value...]
@@ -23,7 +24,7 @@ function(plostera_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   set_tests_properties(${T_NAME} PROPERTIES
-    ENVIRONMENT "${PLOSTERA_SAFE_PORTS};${PLOSTERA_TEST_LOCALE};XDG_DATA_HOME=${PLOSTERA_TEST_DATA}/${T_NAME};${T_ENVIRONMENT}"
+    ENVIRONMENT "${PLOSTERA_SAFE_PORTS};${PLOSTERA_TEST_LOCALE};XDG_DATA_HOME=${PLOSTERA_TEST_DATA}/${T_NAME};XDG_STATE_HOME=${PLOSTERA_TEST_DATA}/${T_NAME}/state;${T_ENVIRONMENT}"
     TIMEOUT ${T_TIMEOUT}
     RUN_SERIAL ${T_RUN_SERIAL})
   if(T_LABELS)

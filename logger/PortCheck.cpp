@@ -4,8 +4,11 @@
 #include "language/UserLanguage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <utility>
 
 namespace logger {
@@ -64,6 +67,9 @@ PortCheck::PortCheck(binding::PortLibrary& port, meter::ComPort which, bool quie
           },
           [] {})
 {
+    // A reader that goes away shows as EPIPE from a write, so that the port
+    // is released before the check ends as SIGPIPE would have ended it.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int PortCheck::Run()
@@ -330,8 +336,17 @@ int PortCheck::End(int status, std::int32_t hz)
     Release();
     // For scripts: the proven rate, a plain number, the last line.
     std::fprintf(out_, "%d\n", static_cast<int>(hz));
-    std::fflush(out_);
-    return status;
+    if (std::fflush(out_) == 0 && std::ferror(out_) == 0)
+        return status;
+    // A reader that went away ends the check as SIGPIPE would have, once
+    // the port is released; any other failure is said.
+    const int error = errno;
+    if (error == EPIPE)
+        SignalPump::EndProcessBy(SIGPIPE);
+    std::fprintf(err_, "plostera-log: %s%s\n",
+                 language::InUserLanguage("standardní výstup: ", "standard output: ").c_str(),
+                 std::strerror(error));
+    return kExitPortFailed;
 }
 
 void PortCheck::Release()
