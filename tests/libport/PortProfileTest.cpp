@@ -3,6 +3,7 @@
 // back, what a link or a damaged line does, where the file lives, and how an
 // adapter is known.
 #include "libport/serial/PortProfile.h"
+#include "libport/sim/SimLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,29 @@ TEST_F(PortProfileTest, AnAdapterIsKnownByItsStableName)
     const std::string tabbed = (dev / "serial" / "by-id" / "usb-odd\tname").string();
     fs::create_symlink("../../ttyUSB3", tabbed);
     EXPECT_EQ(PortProfile::IdentityOf(tabbed, sys, dev.string()), "");
+}
+
+// The simulated library keeps a proof in memory, for the port's name, while the process lasts.
+TEST(SimulatedProof, KeptForThePortWhileTheProcessLasts)
+{
+    sim::SimLibrary library;
+    EXPECT_EQ(library.KeepProof(500, 1'000'000), -1) << "no port open";
+    ASSERT_TRUE(library.Open("COM1,9600,N,8,1"));
+    port_cts_view view{};
+    ASSERT_EQ(library.ReadCtsView(&view), 1);
+    EXPECT_EQ(view.proven_hz, 0);
+    EXPECT_EQ(library.KeepProof(500, 1'000'000), 1);
+    ASSERT_TRUE(library.Open("COM2,9600,N,8,1"));
+    ASSERT_EQ(library.ReadCtsView(&view), 1);
+    EXPECT_EQ(view.proven_hz, 0) << "COM2 was never proven";
+    ASSERT_TRUE(library.Open("COM1,9600,N,8,1"));
+    ASSERT_EQ(library.ReadCtsView(&view), 1);
+    EXPECT_EQ(view.proven_hz, 500);
+    EXPECT_EQ(view.shortest_phase_ns, 1'000'000);
+    EXPECT_EQ(library.KeepProof(0, 0), 1);
+    ASSERT_EQ(library.ReadCtsView(&view), 1);
+    EXPECT_EQ(view.proven_hz, 0) << "forgotten";
+    library.Close();
 }
 
 } // namespace
