@@ -23,9 +23,10 @@ namespace logger {
 ///
 /// What user space can produce is measured, not assumed: each RTS call is
 /// timed, and a phase counts as long as it may have been (from the call that
-/// began it to the end of the call that ended it). A train that falls behind
-/// its schedule (a call per edge outlasts the phase) is given up as not
-/// produced.
+/// began it to the end of the call that ended it); the train's phases are
+/// stated by the length that nine in ten of them kept to. A train that falls
+/// behind its schedule (a call per edge outlasts the phase) is given up as
+/// not produced.
 class RtsTrain {
 public:
     using Ns = std::int64_t;
