@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 constexpr auto kLead = 1ms;
 // Waits longer than this sleep; the last stretch before an edge is spun.
 constexpr auto kSpun = 2ms;
-// A train later than this behind its schedule (and later than a few periods)
-// cannot be driven at its shape from here.
-constexpr RtsTrain::Ns kLagAllowedNs = 5'000'000;
-constexpr int kLagPeriods = 4;
+// A train that takes longer than this many times its plan (and a little
+// more) cannot be driven at its shape from here.
+constexpr long kSlowestShare = 2;
+constexpr auto kGrace = 20ms;
 // A count that trails the line is given this many settling times to catch up.
 constexpr int kSettleTries = 10;
 
@@ -85,21 +85,29 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
     highs_.clear();
     phases_.clear();
     outcome.verdict = Verdict::NotProduced;
-    const Ns lagAllowed = std::max(kLagAllowedNs, kLagPeriods * shape.periodNs);
+    const auto high = std::chrono::nanoseconds(shape.highNs);
+    const auto low = std::chrono::nanoseconds(shape.periodNs - shape.highNs);
     const auto start = Clock::now() + kLead;
+    // Each edge is due a phase after the call that made the previous one
+    // began, and at least half a phase after that call ended: a stall of the
+    // machine (or a call that takes long) lengthens the train, it never cuts
+    // a phase short. A train that takes far longer than planned was not
+    // produced.
+    const auto giveUp =
+        start + std::chrono::nanoseconds(shape.rises * shape.periodNs * kSlowestShare) + kGrace;
+    auto rise = start;
     Clock::time_point firstRise;
     Clock::time_point lastRise;
     for (long k = 0; k < shape.rises; ++k) {
-        const auto rise = start + std::chrono::nanoseconds(k * shape.periodNs);
-        for (const auto edge : {rise, rise + std::chrono::nanoseconds(shape.highNs)}) {
-            between(edge);
-            if (Since(edge, Clock::now()) > lagAllowed)
-                return false;
-            const bool rising = edge == rise;
-            if (rising)
-                (k == 0 ? firstRise : lastRise) = Clock::now();
-            Write(rising);
-        }
+        between(rise);
+        const Call risen = Write(true);
+        (k == 0 ? firstRise : lastRise) = risen.begun;
+        between(std::max(risen.begun + high, risen.ended + high / 2));
+        const Call fallen = Write(false);
+        if (Clock::now() > giveUp)
+            return false;
+        rise = std::max(
+            {rise + std::chrono::nanoseconds(shape.periodNs), fallen.begun + low, fallen.ended + low / 2});
     }
     outcome.highNs = Covering(highs_);
     outcome.phaseNs = Covering(phases_);
@@ -110,7 +118,7 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
     return true;
 }
 
-void RtsTrain::Write(bool level)
+RtsTrain::Call RtsTrain::Write(bool level)
 {
     const auto begun = Clock::now();
     port_.RTS(level ? 1 : 0);
@@ -125,6 +133,7 @@ void RtsTrain::Write(bool level)
     }
     lastCallStart_ = begun;
     anyEdge_ = true;
+    return {begun, ended};
 }
 
 RtsTrain::Ns RtsTrain::Covering(std::vector<Ns>& phases)

@@ -24,9 +24,11 @@ namespace logger {
 /// What user space can produce is measured, not assumed: each RTS call is
 /// timed, and a phase counts as long as it may have been (from the call that
 /// began it to the end of the call that ended it); the train's phases are
-/// stated by the length that nine in ten of them kept to. A train that falls
-/// behind its schedule (a call per edge outlasts the phase) is given up as
-/// not produced.
+/// stated by the length that nine in ten of them kept to. No phase is cut
+/// short by a stall: each lasts its length from the call that began it, and
+/// at least half of it from that call's end. A train that takes far longer
+/// than planned (a call per edge outlasts the phase) is given up as not
+/// produced.
 class RtsTrain {
 public:
     using Ns = std::int64_t;
@@ -71,7 +73,12 @@ private:
 
     /// Drives the train; between edges runs `between` until the next edge is due.
     template <typename Between> bool Drive(const Shape& shape, Outcome& outcome, Between between);
-    void Write(bool level);
+    /// One RTS call: the line changed between its beginning and its end.
+    struct Call {
+        Clock::time_point begun;
+        Clock::time_point ended;
+    };
+    Call Write(bool level);
     static Ns Covering(std::vector<Ns>& phases);
     void SleepUntil(Clock::time_point when);
     void Sample();

@@ -152,11 +152,23 @@ struct Kind {
     const char* name;
     EmulatedSerial::Device device;
     std::int64_t shortestShownNs;
+    /// What CTSVIEW answers before any proof: 1 for a driver the library
+    /// knows, 0 for one it does not (never trusted before it proves itself).
+    std::int16_t viewBeforeProof = 1;
 };
+
+/// A UART behind a driver the library does not know, that counts by level as sc16is7xx does.
+Model UnknownLevelCounter()
+{
+    Model model = Model::pl011();
+    model.driver = "sc16is7xx";
+    return model;
+}
 
 std::vector<Kind> KindsThatSeeCts()
 {
     return {
+        {"unknown", {"ttySC0", UnknownLevelCounter()}, 20 * kUs, 0},
         {"8250", {"ttyS70", Model::uart8250()}, 10 * kUs},
         {"8250 polled", {"ttyS70", Model::uart8250Polled()}, 1},
         {"pl011", {"ttyAMA0", Model::pl011()}, 20 * kUs},
@@ -184,6 +196,14 @@ TEST(PortCheck, EveryKindWithTheLoopbackProvesALimitItsDriverCanShowAndKeepsIt)
         Folder outputs;
         EmulatedSerial devices({kind.device});
         devices.wireRtsToCts(0);
+        setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+        devices.mapPorts();
+        binding::CtsView view{};
+        ASSERT_NE(port.OPENCOM("COM1,9600,N,8,1"), 0);
+        EXPECT_EQ(port.CTSVIEW(&view), kind.viewBeforeProof);
+        EXPECT_EQ(view.proven_hz, 0);
+        port.CLOSECOM();
+
         CheckRun check(devices, state.path, outputs.path);
         EXPECT_EQ(check.Wait(60s), std::optional<int>(kExitProven)) << check.Out() << check.Err();
         std::printf("%-12s %s%s", kind.name, check.Out().c_str(), check.Err().c_str());
@@ -200,10 +220,7 @@ TEST(PortCheck, EveryKindWithTheLoopbackProvesALimitItsDriverCanShowAndKeepsIt)
             << profile;
 
         // The next opening, in another program of the same user, carries the proof.
-        setenv("XDG_STATE_HOME", state.path.c_str(), 1);
-        devices.mapPorts();
         ASSERT_NE(port.OPENCOM("COM1,9600,N,8,1"), 0);
-        binding::CtsView view{};
         ASSERT_EQ(port.CTSVIEW(&view), 1);
         EXPECT_EQ(view.proven_hz, hz);
         EXPECT_GE(view.shortest_phase_ns, kind.shortestShownNs)
