@@ -15,8 +15,8 @@ constexpr auto kLead = 1ms;
 constexpr auto kSpun = 2ms;
 // A train that takes longer than this many times its plan (and a little
 // more) cannot be driven at its shape from here.
-constexpr long kSlowestShare = 2;
-constexpr auto kGrace = 20ms;
+constexpr long kSlowestShare = 3;
+constexpr auto kGrace = 50ms;
 // A count that trails the line is given this many settling times to catch up.
 constexpr int kSettleTries = 10;
 
@@ -88,33 +88,33 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
     const auto high = std::chrono::nanoseconds(shape.highNs);
     const auto low = std::chrono::nanoseconds(shape.periodNs - shape.highNs);
     const auto start = Clock::now() + kLead;
-    // Each edge is due a phase after the call that made the previous one
-    // began, and at least half a phase after that call ended: a stall of the
-    // machine (or a call that takes long) lengthens the train, it never cuts
-    // a phase short. A train that takes far longer than planned was not
-    // produced.
+    // Each edge is due when planned, and at least half a phase after the call
+    // that made the previous one ended: a stall of the machine (or a call that
+    // takes long) delays an edge, it never cuts a phase short. A train that
+    // takes far longer than planned was not produced.
     const auto giveUp =
         start + std::chrono::nanoseconds(shape.rises * shape.periodNs * kSlowestShare) + kGrace;
     auto rise = start;
-    Clock::time_point firstRise;
+    std::vector<Ns> periods;
     Clock::time_point lastRise;
     for (long k = 0; k < shape.rises; ++k) {
         between(rise);
         const Call risen = Write(true);
-        (k == 0 ? firstRise : lastRise) = risen.begun;
-        between(std::max(risen.begun + high, risen.ended + high / 2));
+        if (k > 0)
+            periods.push_back(Since(lastRise, risen.begun));
+        lastRise = risen.begun;
+        between(std::max(rise + high, risen.ended + high / 2));
         const Call fallen = Write(false);
         if (Clock::now() > giveUp)
             return false;
-        rise = std::max(
-            {rise + std::chrono::nanoseconds(shape.periodNs), fallen.begun + low, fallen.ended + low / 2});
+        rise = std::max(rise + high + low, fallen.ended + low / 2);
     }
     outcome.highNs = Covering(highs_);
     outcome.phaseNs = Covering(phases_);
-    outcome.achievedHz = shape.rises > 1
-                             ? static_cast<double>(shape.rises - 1) * 1e9 /
-                                   static_cast<double>(std::max<Ns>(Since(firstRise, lastRise), 1))
-                             : 1e9 / static_cast<double>(shape.periodNs);
+    // The rate most of the train kept: a stall slows a cycle or two, not the wave.
+    std::sort(periods.begin(), periods.end());
+    const Ns typical = periods.empty() ? shape.periodNs : periods[periods.size() / 2];
+    outcome.achievedHz = 1e9 / static_cast<double>(std::max<Ns>(typical, 1));
     return true;
 }
 

@@ -24,11 +24,11 @@ namespace logger {
 /// What user space can produce is measured, not assumed: each RTS call is
 /// timed, and a phase counts as long as it may have been (from the call that
 /// began it to the end of the call that ended it); the train's phases are
-/// stated by the length that nine in ten of them kept to. No phase is cut
-/// short by a stall: each lasts its length from the call that began it, and
-/// at least half of it from that call's end. A train that takes far longer
-/// than planned (a call per edge outlasts the phase) is given up as not
-/// produced.
+/// stated by the length that nine in ten of them kept to, its rate by its
+/// median period. No phase is cut short by a stall: each edge is due when
+/// planned, and at least half a phase after the call that made the previous
+/// edge ended. A train that takes far longer than planned (a call per edge
+/// outlasts the phase) is given up as not produced.
 class RtsTrain {
 public:
     using Ns = std::int64_t;
@@ -50,7 +50,7 @@ public:
         Verdict verdict = Verdict::NotProduced;
         long produced = 0;
         long seen = 0;
-        /// Rises per second over the train, as driven.
+        /// Rises per second as most of the train was driven (its median period).
         double achievedHz = 0;
         /// How long the high phases, and all phases, may have been: nine in
         /// ten were no longer. A rare stall of the machine lengthens a
