@@ -367,6 +367,9 @@ void PortCheck::EndBy(int signal)
 void PortCheck::Tell(std::string_view text)
 {
     std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
+    // Nobody reads any more: the check ends now, not after its ladder.
+    if (std::fflush(out_) != 0 && errno == EPIPE)
+        EndBy(SIGPIPE);
 }
 
 void PortCheck::Progress(std::string_view text)

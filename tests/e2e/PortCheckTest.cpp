@@ -77,7 +77,11 @@ struct Folder {
 /// output and error in files, the user's state folder one of the test's.
 class CheckRun {
 public:
-    CheckRun(const EmulatedSerial& devices, const fs::path& state, const fs::path& outputs)
+    /// Where its standard output goes: a file, or a pipe whose reader has gone.
+    enum class Output { File, PipeWithoutReader };
+
+    CheckRun(const EmulatedSerial& devices, const fs::path& state, const fs::path& outputs,
+             Output output = Output::File)
         : out_(outputs / "out"), err_(outputs / "err")
     {
         const std::vector<std::string> environment = ChildProcess::EnvironmentWith(
@@ -91,12 +95,19 @@ public:
         const char* argv[] = {PLOSTERA_LOG, "--check-port", "COM1", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int pipeEnds[2] = {-1, -1};
+        if (output == Output::PipeWithoutReader && pipe2(pipeEnds, O_CLOEXEC) == 0)
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started_ = std::chrono::steady_clock::now();
         const int error =
             posix_spawn(&pid_, PLOSTERA_LOG, &actions, nullptr, const_cast<char**>(argv), envp.data());
         posix_spawn_file_actions_destroy(&actions);
+        for (const int end : pipeEnds)
+            if (end >= 0)
+                close(end);
         if (error != 0)
             throw std::runtime_error("cannot start " PLOSTERA_LOG);
     }
@@ -321,6 +332,19 @@ TEST(PortCheck, ASignalMidCheckEndsItWithTheOutputsOff)
         EXPECT_FALSE(fs::exists(state.path / "plostera" / "proven-ports"))
             << "a proof kept from a broken check";
     }
+}
+
+TEST(PortCheck, AReaderThatGoesAwayEndsItAtOnceWithTheOutputsOff)
+{
+    Folder state;
+    Folder outputs;
+    EmulatedSerial devices({{"ttyS70", Model::uart8250()}});
+    devices.wireRtsToCts(0);
+    CheckRun check(devices, state.path, outputs.path, CheckRun::Output::PipeWithoutReader);
+    EXPECT_EQ(check.Wait(20s), std::optional<int>(128 + SIGPIPE)) << check.Err();
+    EXPECT_EQ(check.Err().find(" Hz: "), std::string::npos) << "it climbed the ladder for nobody";
+    ExpectOutputsOff(devices);
+    EXPECT_FALSE(fs::exists(state.path / "plostera" / "proven-ports"));
 }
 
 } // namespace
