@@ -106,7 +106,7 @@ std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
 {
     if (!port_)
         return -1;
-    if (!port_->View().Known())
+    if (!port_->View().Known() && port_->View().ProvenHz() == 0)
         return 0;
     if (view != nullptr)
         *view = port_->View().AsPortView();

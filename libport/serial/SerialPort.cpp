@@ -27,14 +27,18 @@ constexpr int kMaxLinks = 40;
 constexpr int kCostSamples = 3;
 
 // Whether the driver's count may be trusted at all, once proven: not a USB
-// adapter's, not a polled UART's (at most one change per poll). A driver the
-// view does not know keeps the rule for UARTs: proven, then trusted.
+// adapter's, not a polled UART's (at most one change per poll), not one that
+// cannot see CTS. A driver the view does not know is never taken for an
+// 8250: one that counts levels in a threaded handler and returns that cached
+// level to TIOCMGET (sc16is7xx) passes the watcher's parity proof while it
+// loses every pair of changes inside its latency. Only the user's loopback
+// check of the adapter lets such a port count.
 bool Countable(const CtsView& view, bool onUsb)
 {
-    if (onUsb)
+    if (onUsb || view.Sight() == PORT_SIGHT_NONE)
         return false;
     if (!view.Known())
-        return true;
+        return view.ProvenHz() > 0;
     return view.Counting() == PORT_COUNTING_DELTA || view.Counting() == PORT_COUNTING_LEVEL;
 }
 
@@ -211,7 +215,7 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
     int portFd = -1;
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
         counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
-                                       view_.Known() ? view_.Counting() : PORT_COUNTING_DELTA);
+                                       view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL);
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->Fd(), TIOCEXCL) != 0)

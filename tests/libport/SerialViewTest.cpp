@@ -167,6 +167,20 @@ TEST_F(SerialView, EachDriverAsSysfsShowsIt)
                   0,
                   0,
                   "cdc_acm"},
+             Kind{"sbsa-uart: get_mctrl gives 0",
+                  {"ttyAMA0", Model::sbsaUart()},
+                  PORT_SIGHT_NONE,
+                  PORT_COUNTING_NONE,
+                  0,
+                  0,
+                  "sbsa-uart"},
+             Kind{"max310x: get_mctrl gives DSR and CAR only",
+                  {"ttyMAX0", Model::max310x()},
+                  PORT_SIGHT_NONE,
+                  PORT_COUNTING_NONE,
+                  0,
+                  0,
+                  "max310x"},
          }) {
         SCOPED_TRACE(k.what);
         Emulate({k.device});
@@ -193,6 +207,23 @@ TEST_F(SerialView, AnUnknownDriverCannotBeTold)
     std::memset(&view, 0x5a, sizeof view);
     EXPECT_EQ(port_->CTSVIEW(&view), 0);
     EXPECT_EQ(view.sight, 0x5a5a);
+}
+
+// A driver the library does not know is never counted, however well its
+// pair agrees (sc16is7xx returns the level its handler counted), nor asked
+// for a count or a wait; nor is one that cannot see CTS.
+TEST_F(SerialView, UnknownAndBlindDriversAreNeverCounted)
+{
+    for (const EmulatedSerial::Device& device : {
+             EmulatedSerial::Device{"ttySC0", Model::sc16is7xx()},
+             EmulatedSerial::Device{"ttyAMA0", Model::sbsaUart()},
+         }) {
+        SCOPED_TRACE(device.model.driver);
+        Emulate({device});
+        ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
+        EXPECT_FALSE(ProvesItself(60));
+        EXPECT_EQ(devices_->countRequests(0), 0);
+    }
 }
 
 // ASYNC_LOW_LATENCY for the opening, and back at every way the port closes.
