@@ -36,8 +36,6 @@ public:
     static CtsView Of(const std::string& sysRoot, const std::string& devicePath);
 
     bool Known() const { return known_; }
-    /// ftdi_sio: its latency timer can be lowered for the opening (LowLatency).
-    bool IsFtdi() const { return driver_ == "ftdi_sio"; }
     /// Each sample is a USB control transfer, whose cost the opening measures.
     bool AsksDevice() const { return asksDevice_; }
 

@@ -189,8 +189,6 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, cons
     bool mayCount = Countable(port->view_, inventory.OnUsb(openName));
     if (!port->Attach(std::move(named), config, failure, mayCount))
         return nullptr;
-    if (port->view_.IsFtdi())
-        port->lowLatency_ = std::make_unique<LowLatency>(port->guard_->Fd());
     if (port->view_.AsksDevice())
         port->MeasureSampleCost();
     return port;
@@ -231,10 +229,8 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
 
 SerialPort::~SerialPort()
 {
-    // The watcher ends (and lets go of its descriptor) before anything else
-    // closes; the latency timer goes back while our descriptor is open.
+    // The watcher ends (and lets go of its descriptor) before anything else closes.
     counter_.reset();
-    lowLatency_.reset();
     // The exclusive flag lives on the tty, not on a descriptor: drop it so the
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a

@@ -5,7 +5,6 @@
 #include "libport/common/PortConfig.h"
 #include "libport/serial/CtsCounter.h"
 #include "libport/serial/CtsView.h"
-#include "libport/serial/LowLatency.h"
 #include "libport/serial/PortInventory.h"
 
 #include "libport/port.h"
@@ -46,8 +45,7 @@ public:
     /// settings. A refused opening changes nothing on the device. A device
     /// that inventory finds behind USB never counts: an adapter's count, where
     /// it keeps one, is of the lines it reports once per USB packet; nor does
-    /// a UART that its driver polls (CtsView). An FTDI adapter's latency timer
-    /// is held at 1 ms while it is open (LowLatency).
+    /// a UART that its driver polls (CtsView).
     static std::unique_ptr<SerialPort> Open(const std::string& devicePath, const common::PortConfig& config,
                                             OpenFailure& failure, const PortInventory& inventory);
 
@@ -123,7 +121,6 @@ private:
     std::unique_ptr<Guard> guard_;
     PortHandle port_;
     std::unique_ptr<CtsCounter> counter_;
-    std::unique_ptr<LowLatency> lowLatency_;
     CtsView view_;
     std::string devicePath_;
     std::string resolvedPath_;
