@@ -87,4 +87,9 @@ int16_t CTSVIEW(struct port_cts_view* view)
     return Shielded<int16_t>(0, [&] { return library.ReadCtsView(view); });
 }
 
+int16_t CTSWAIT(int16_t level, int32_t timeout_us)
+{
+    return Shielded<int16_t>(-1, [&] { return library.CtsWait(level, timeout_us); });
+}
+
 } // extern "C"

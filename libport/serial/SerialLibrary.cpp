@@ -5,6 +5,8 @@
 #include "libport/serial/DeviceName.h"
 #include "libport/serial/SerialReasons.h"
 
+#include <algorithm>
+
 namespace libport::serial {
 SerialLibrary::SerialLibrary(const Places& places)
     : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
@@ -57,7 +59,7 @@ bool SerialLibrary::Open(const char* configText)
         return false;
     }
     OpenFailure failure;
-    port_ = SerialPort::Open(mapping.device, *config, failure, inventory_);
+    port_ = SerialPort::Open(mapping.device, *config, failure, inventory_, procRoot_);
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;
@@ -113,11 +115,20 @@ std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
     return 1;
 }
 
+// The rearm first, and the clock restarted once its wait reached the kernel:
+// no change between the gate's start and the interrupt switched on goes uncounted.
 void SerialLibrary::RestartClock()
 {
-    clock_.Restart();
     if (port_ && !port_->Failed())
         port_->Rearm();
+    clock_.Restart();
+}
+
+std::int16_t SerialLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs)
+{
+    if (!port_)
+        return -1;
+    return port_->CtsWait(level != 0, std::clamp(timeoutUs, 0, kLongestWaitUs));
 }
 
 void SerialLibrary::SetDtr(std::int16_t level)

@@ -56,6 +56,10 @@ public:
     /// filled in).
     port_count_answer CtsCount(port_cts_count* count);
     std::int16_t ReadCtsView(port_cts_view* view) const;
+    /// CTSWAIT: where the open port's count is proven, a TIOCMIWAIT on the
+    /// count's watcher thread, bounded by the timeout; -1 elsewhere.
+    std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs);
+    static constexpr std::int32_t kLongestWaitUs = 1'000'000;
 
     /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::Rearm).
     void RestartClock();

@@ -147,7 +147,8 @@ SerialPort::Guard::~Guard()
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, const common::PortConfig& config,
-                                             OpenFailure& failure, const PortInventory& inventory)
+                                             OpenFailure& failure, const PortInventory& inventory,
+                                             const std::string& procRoot)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
     // libserialport accepted, so both descriptors are of the same node.
@@ -187,7 +188,7 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, cons
     // name may not show which device it leads to.
     port->view_ = CtsView::Of(inventory.SysRoot(), openName);
     bool mayCount = Countable(port->view_, inventory.OnUsb(openName));
-    if (!port->Attach(std::move(named), config, failure, mayCount))
+    if (!port->Attach(std::move(named), config, failure, mayCount, procRoot))
         return nullptr;
     if (port->view_.AsksDevice())
         port->MeasureSampleCost();
@@ -201,7 +202,7 @@ SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
 }
 
 bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure,
-                        bool mayCount)
+                        bool mayCount, const std::string& procRoot)
 {
     if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
@@ -213,7 +214,7 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
     int portFd = -1;
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
         counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
-                                       view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL);
+                                       view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL, procRoot);
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->Fd(), TIOCEXCL) != 0)
@@ -253,14 +254,39 @@ void SerialPort::ClearHardwareFlowControl()
 
 bool SerialPort::Configure(const common::PortConfig& config)
 {
-    // New settings switch an 8250's modem-status interrupts off, and with
-    // them its count, whether or not the device takes them.
+    bool applied = ApplySettings(port_.get(), config);
+    if (applied)
+        ClearHardwareFlowControl();
+    // Settings set again end the count for the rest of the opening, whether
+    // or not the device took them; the modem-status interrupt goes off also
+    // where the kernel skipped the same settings (see SettingsChanged).
     if (counter_)
         counter_->SettingsChanged();
-    if (!ApplySettings(port_.get(), config))
-        return false;
-    ClearHardwareFlowControl();
-    return true;
+    return applied;
+}
+
+void SerialPort::Rearm()
+{
+    if (!counter_)
+        return;
+    counter_->Rearm();
+    counter_->AwaitArmed(kArmLimit);
+}
+
+std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
+{
+    if (failed_ || !counter_ || !counter_->CanWait())
+        return -1;
+    bool now = Cts();
+    if (failed_)
+        return -1;
+    if (now != level)
+        return 1;
+    counter_->AwaitChange(std::chrono::microseconds(timeoutUs));
+    now = Cts();
+    if (failed_)
+        return -1;
+    return now != level ? 1 : 0;
 }
 
 // A sample that asks the device costs a USB round trip: the least of a few

@@ -9,6 +9,7 @@
 
 #include "libport/port.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -46,8 +47,10 @@ public:
     /// that inventory finds behind USB never counts: an adapter's count, where
     /// it keeps one, is of the lines it reports once per USB packet; nor does
     /// a UART that its driver polls (CtsView).
+    /// procRoot: where /proc is.
     static std::unique_ptr<SerialPort> Open(const std::string& devicePath, const common::PortConfig& config,
-                                            OpenFailure& failure, const PortInventory& inventory);
+                                            OpenFailure& failure, const PortInventory& inventory,
+                                            const std::string& procRoot);
 
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -76,12 +79,18 @@ public:
     /// How this port's CTS reaches us, as its driver shows in sysfs.
     const CtsView& View() const { return view_; }
 
-    /// A gate begins: a counting port's modem-status interrupt is switched on again.
-    void Rearm()
-    {
-        if (counter_)
-            counter_->Rearm();
-    }
+    /// A gate begins: a counting port's modem-status interrupt is switched on
+    /// again, and the call returns once the wait that does it has reached the
+    /// kernel (at most kArmLimit; till then the port samples).
+    void Rearm();
+
+    /// CTSWAIT: 1 when CTS differs from `level`, at once or after a change
+    /// the driver counted within timeoutUs; 0 when none did; -1 where the port
+    /// cannot tell of its changes (no proven count: sample instead).
+    std::int16_t CtsWait(bool level, std::int32_t timeoutUs);
+
+    /// How long a rearm may hold TIMEINIT for its wait to reach the kernel.
+    static constexpr std::chrono::microseconds kArmLimit{5000};
 
     /// True once a line call has failed: the device went away (an adapter
     /// pulled out) or stopped answering, and only opening it afresh can help.
@@ -111,7 +120,8 @@ private:
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount);
+    bool Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount,
+                const std::string& procRoot);
     void MeasureSampleCost();
     void ClearHardwareFlowControl();
     void NoteLineResult(int result);
