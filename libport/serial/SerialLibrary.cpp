@@ -10,7 +10,7 @@
 namespace libport::serial {
 SerialLibrary::SerialLibrary(const Places& places)
     : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
-      sysRoot_(places.sysRoot), procRoot_(places.procRoot)
+      locks_(places.procRoot, places.lockDirs), sysRoot_(places.sysRoot), procRoot_(places.procRoot)
 {
 }
 
@@ -59,7 +59,14 @@ bool SerialLibrary::Open(const char* configText)
         return false;
     }
     OpenFailure failure;
-    port_ = SerialPort::Open(mapping.device, *config, failure, inventory_, procRoot_);
+    // Look before opening: the open() itself would raise DTR and RTS.
+    if (auto holder = locks_.HolderOf(mapping.device)) {
+        failure.kind = OpenFailure::Kind::Busy;
+        failure.holder =
+            (holder->program.empty() ? "" : holder->program + ", ") + "PID " + std::to_string(holder->pid);
+    } else {
+        port_ = SerialPort::Open(mapping.device, *config, failure, inventory_, procRoot_);
+    }
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;

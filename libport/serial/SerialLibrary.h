@@ -4,6 +4,7 @@
 #include "libport/common/MonotonicClock.h"
 #include "libport/common/PortConfig.h"
 #include "libport/realtime/RealtimeSwitch.h"
+#include "libport/serial/DeviceLocks.h"
 #include "libport/serial/PortInventory.h"
 #include "libport/serial/PortMap.h"
 #include "libport/serial/SerialPort.h"
@@ -28,6 +29,10 @@ namespace libport::serial {
 /// everyone. Mapped explicitly (PORT_COMn, a ports.conf line) it opens. The
 /// list of ports under a missing device's reason never offers a console.
 ///
+/// A device that another program holds, as its lock shows (DeviceLocks), is
+/// refused before it is opened: the device is left untouched, and the
+/// reason names the holder.
+///
 /// CTS is counted where the port's driver counts it and the count has been
 /// proved (see CtsCounter), never on a USB adapter: those report the lines
 /// once per USB packet, if at all, so their counts are no edge counts.
@@ -39,6 +44,8 @@ public:
         std::string sysRoot = "/sys";
         std::string devRoot = "/dev";
         std::string procRoot = "/proc";
+        /// Where programs leave UUCP lock files (LCK..ttyUSB0).
+        std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
     };
 
     SerialLibrary() : SerialLibrary(Places{}) {}
@@ -83,6 +90,7 @@ private:
     realtime::RealtimeSwitch realtime_;
     PortMap map_;
     PortInventory inventory_;
+    DeviceLocks locks_;
     std::string sysRoot_;
     std::string procRoot_;
     std::string openError_;

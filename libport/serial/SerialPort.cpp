@@ -96,7 +96,7 @@ Kind KindOfOpenError(int error)
 
 bool Refuse(OpenFailure& failure, Kind kind, int error = 0)
 {
-    failure = OpenFailure{kind, error};
+    failure = OpenFailure{kind, error, {}};
     return false;
 }
 

@@ -29,6 +29,8 @@ struct OpenFailure {
     };
     Kind kind = Kind::Other;
     int error = 0; ///< the errno behind it, where there is one
+    /// Busy, as its lock shows it: "minicom, PID 1234" (or "PID 1234"); empty when unknown.
+    std::string holder;
 };
 
 /// One serial device held open and exclusively (a flock, and TIOCEXCL for
