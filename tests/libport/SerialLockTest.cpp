@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -31,7 +32,9 @@ using namespace std::chrono_literals;
 using libport::serial::SerialLibrary;
 using ::testing::HasSubstr;
 
-/// A program started for the test, ended (SIGKILL) and reaped at the end.
+/// A program started for the test in a process group of its own, its output
+/// to /dev/null (so that nothing it starts holds the test's output open);
+/// the group is ended (SIGKILL) and the program reaped at the end.
 class Child {
 public:
     explicit Child(std::vector<std::string> arguments)
@@ -40,14 +43,24 @@ public:
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
     }
     ~Child()
     {
         if (pid_ <= 0)
             return;
-        kill(pid_, SIGKILL);
+        kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     Child(const Child&) = delete;
