@@ -111,15 +111,28 @@ protected:
         std::ofstream(lockDir_ / "LCK..ttyUSB0") << text;
     }
 
-    /// Nothing reached the device: no ioctl, DTR and RTS as they were.
-    void ExpectUntouched() const
+    /// What the device shows of its openers: opens, ioctls and the outputs
+    /// (an open raises DTR and RTS, as the holder's did).
+    struct Trace {
+        long opens;
+        long ioctls;
+        bool dtr;
+        bool rts;
+        bool operator==(const Trace&) const = default;
+    };
+    Trace Now() const
     {
-        EXPECT_EQ(devices_.ioctlsServed(0), 0);
-        EXPECT_FALSE(devices_.dtr(0));
-        EXPECT_FALSE(devices_.rts(0));
+        return {devices_.opens(0), devices_.ioctlsServed(0), devices_.dtr(0), devices_.rts(0)};
     }
 
-    EmulatedSerial devices_{{{"ttyUSB0", EmulatedSerial::Model::ftdi()}}};
+    static EmulatedSerial::Model RaisingFtdi()
+    {
+        EmulatedSerial::Model model = EmulatedSerial::Model::ftdi();
+        model.openRaisesLines = true;
+        return model;
+    }
+
+    EmulatedSerial devices_{{{"ttyUSB0", RaisingFtdi()}}};
     fs::path scratch_ = testing::TempDir() + "serial_lock_" + std::to_string(getpid());
     fs::path lockDir_ = scratch_ / "var-lock";
 };
@@ -134,12 +147,13 @@ TEST_F(SerialLock, AFlockHeldByAnotherProgramIsSeenBeforeOpening)
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(locked) << "flock(1) never took its lock";
+    const Trace before = Now();
     SerialLibrary library = Library();
     EXPECT_FALSE(library.Open("COM1,9600,N,8,1"));
+    EXPECT_TRUE(Now() == before) << "the library opened or changed the device";
     std::string reason = library.OpenError();
     EXPECT_THAT(reason, HasSubstr("Another program is using the device /dev/ttyUSB0"));
     EXPECT_THAT(reason, HasSubstr("Held by: flock, PID " + std::to_string(holder.Pid())));
-    ExpectUntouched();
 }
 
 TEST_F(SerialLock, AUucpLockFileWithALiveProcessIsSeenBeforeOpening)
@@ -149,12 +163,14 @@ TEST_F(SerialLock, AUucpLockFileWithALiveProcessIsSeenBeforeOpening)
     // Until the child has become sleep, /proc shows the test's own name.
     std::this_thread::sleep_for(50ms);
     WriteLockFile(holder.Pid());
+    const Trace before = Now();
     SerialLibrary library = Library();
     EXPECT_FALSE(library.Open("COM1,9600,N,8,1"));
+    EXPECT_TRUE(Now() == before) << "the library opened or changed the device";
+    EXPECT_FALSE(devices_.dtr(0)) << "DTR raised";
     EXPECT_THAT(
         std::string(library.OpenError()),
         HasSubstr("Held by: sleep, PID " + std::to_string(holder.Pid()) + ". The port was left untouched."));
-    ExpectUntouched();
 }
 
 TEST_F(SerialLock, AStaleLockFileHoldsNothing)
@@ -167,6 +183,8 @@ TEST_F(SerialLock, AStaleLockFileHoldsNothing)
     WriteLockFile(ended);
     SerialLibrary library = Library();
     EXPECT_TRUE(library.Open("COM1,9600,N,8,1")) << library.OpenError();
+    EXPECT_GT(devices_.opens(0), 0) << "the emulation sees an open";
+    EXPECT_TRUE(devices_.dtr(0) && devices_.rts(0)) << "and the kernel raised the lines";
 }
 
 } // namespace

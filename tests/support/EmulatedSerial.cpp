@@ -367,6 +367,7 @@ public:
     std::atomic<long> ctsReads{0};
     std::atomic<long> countRequests{0};
     std::atomic<long> ioctlsServed{0};
+    std::atomic<long> opens{0};
     /// Tells the testbed the latency timer it shows in sysfs.
     std::function<void(int)> onLatencyChange;
 
@@ -689,6 +690,19 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
         return TRUE;
     }
     }
+}
+
+// Every open() of the tty: tty_port_block_til_ready raises DTR and RTS
+// (tty_port_raise_dtr_rts) whenever the settings carry a baud rate, also for
+// a non-blocking open, before the opener can look at anything.
+void onOpen(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer lineState)
+{
+    Line& line = *static_cast<Line*>(lineState);
+    ++line.opens;
+    termios present{};
+    if (line.model().openRaisesLines && line.master >= 0 && tcgetattr(line.master, &present) == 0 &&
+        (present.c_cflag & CBAUD) != B0)
+        line.changeOutputs(outputBits, 0);
 }
 
 // umockdev warns when an ioctl client it still serves is dropped: a wait
@@ -1056,6 +1070,7 @@ struct EmulatedSerial::Impl {
         Plug& plug = plugs.at(device).emplace_back(model);
         plugging.unlock();
         g_signal_connect(plug.handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), plug.line.get());
+        g_signal_connect(plug.handler.get(), "client-connected", G_CALLBACK(onOpen), plug.line.get());
         if (!umockdev_testbed_attach_ioctl(testbed.get(), ("/dev/" + name).c_str(), plug.handler.get(),
                                            &rawError)) {
             std::unique_ptr<GError, GErrorDeleter> error(rawError);
@@ -1299,6 +1314,11 @@ bool EmulatedSerial::breakOn(std::size_t device) const
 long EmulatedSerial::ctsReads(std::size_t device) const
 {
     return impl_->line(device).ctsReads;
+}
+
+long EmulatedSerial::opens(std::size_t device) const
+{
+    return impl_->line(device).opens;
 }
 
 long EmulatedSerial::ioctlsServed(std::size_t device) const

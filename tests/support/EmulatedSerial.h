@@ -114,6 +114,10 @@ public:
         std::int64_t periodNs = 0;
         /// What one TIOCMGET costs beyond the emulated ioctl (a USB control transfer).
         std::int64_t sampleCostNs = 0;
+        /// Each open() raises DTR and RTS, as tty_port_block_til_ready does
+        /// while the settings carry a baud rate. Off by default: the tests
+        /// written before it read the outputs as the library alone set them.
+        bool openRaisesLines = false;
 
         static Model ftdi();
         static Model pl2303();
@@ -201,6 +205,8 @@ public:
     long ctsReads(std::size_t device) const;
     /// How many times it was asked for its counters or to wait (TIOCGICOUNT, TIOCMIWAIT).
     long countRequests(std::size_t device) const;
+    /// How often the device was opened (see Model::openRaisesLines).
+    long opens(std::size_t device) const;
     /// Every ioctl the device served (the modem lines, counters, waits, termios, ...).
     long ioctlsServed(std::size_t device) const;
     /// The TIOCMIWAITs it holds now.
