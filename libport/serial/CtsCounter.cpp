@@ -57,6 +57,8 @@ CtsCounter::Answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     awaitingRearm_ = false;
+    // A watcher still proving the count would switch the interrupt on at its next wait.
+    watcher_.Halt();
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
         SwitchModemStatusOff(readFd_);

@@ -70,6 +70,14 @@ public:
 
     Verdict CurrentVerdict() const { return verdict_.load(); }
 
+    /// Ends the thread, whatever it does (the port no longer counts): its
+    /// waits would switch the modem-status interrupt on again.
+    void Halt()
+    {
+        if (started_)
+            Stop();
+    }
+
     /// Once the count is proven: switches the driver's modem-status interrupt
     /// on again, should anything have switched it off (a change of settings
     /// by another program, a suspend and resume). An 8250's uart_enable_ms

@@ -140,6 +140,24 @@ TEST_F(SerialRearm, SettingsSetAgainEndTheCountForGood)
     }
 }
 
+// Settings set while the watcher still proves the count end it too: its next
+// wait would switch the interrupt on again, and a fast line would then raise
+// one interrupt per change for a port that only samples.
+TEST_F(SerialRearm, SettingsSetBeforeTheProofEndTheWatcher)
+{
+    SerialLibrary& library = Library();
+    ASSERT_TRUE(library.Open("COM1,9600,N,8,1"));
+    ASSERT_TRUE(Becomes([&] { return devices_.pendingWaits(kUart) == 1; })) << "the watcher waits";
+    ASSERT_TRUE(library.Open("COM1,19200,N,8,1"));
+    EXPECT_FALSE(devices_.modemStatusInterrupt(kUart));
+    for (int i = 0; i < 10; ++i) {
+        devices_.setCts(kUart, i % 2 == 0);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(devices_.modemStatusInterrupt(kUart)) << "a wait switched it on again";
+    EXPECT_EQ(library.CtsCount(nullptr), PORT_SAMPLES);
+}
+
 // CTSWAIT sleeps in the driver's wait where the count is proven, returns at
 // the change, or at the timeout on a still line; an FTDI adapter cannot
 // tell of its changes, nor can a closed port.
