@@ -111,7 +111,7 @@ bool CtsWatcher::AwaitChange(std::chrono::microseconds limit)
             return false;
         lock.lock();
     }
-    return woken_.wait_for(lock, limit, [&] { return wakes_ != before; });
+    return woken_.wait_for(lock, limit, [&] { return wakes_ != before || refused_; }) && !refused_;
 }
 
 void CtsWatcher::Launch()
@@ -197,11 +197,15 @@ bool CtsWatcher::WaitForChange()
     int previousType = 0;
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previousType);
     int result = ioctl(fd_, TIOCMIWAIT, static_cast<unsigned long>(TIOCM_CTS));
+    int error = errno;
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previousType);
     waiting_ = false;
-    if (result == 0) {
+    {
         std::lock_guard lock(wakeMutex_);
-        ++wakes_;
+        if (result == 0)
+            ++wakes_;
+        else if (error == ENOTTY || error == EINVAL)
+            refused_ = true;
     }
     woken_.notify_all();
     return result == 0;

@@ -70,6 +70,15 @@ public:
 
     Verdict CurrentVerdict() const { return verdict_.load(); }
 
+    /// For a driver whose wait tells of every change it shows (pl2303,
+    /// ch341: usb_serial_generic_tiocmiwait wakes at each status packet that
+    /// changed a line) though it keeps no count to prove: its waits serve
+    /// AwaitChange with no proof; Start() is not called.
+    void TrustWaits() { verdict_ = Verdict::Counts; }
+
+    /// True once the driver refused a wait (ENOTTY): AwaitChange cannot work.
+    bool Refused() const { return refused_.load(); }
+
     /// Ends the thread, whatever it does (the port no longer counts): its
     /// waits would switch the modem-status interrupt on again.
     void Halt()
@@ -118,6 +127,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> refused_{false};
     std::atomic<pid_t> tid_{0};
     /// Wake-ups of the waits: how many TIOCMIWAITs returned with a change.
     std::mutex wakeMutex_;

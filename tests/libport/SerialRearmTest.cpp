@@ -67,7 +67,8 @@ protected:
         return what();
     }
 
-    EmulatedSerial devices_{{{"ttyS70", Model::uart8250()}, {"ttyUSB0", Model::ftdi()}}};
+    EmulatedSerial devices_{
+        {{"ttyS70", Model::uart8250()}, {"ttyUSB0", Model::ftdi()}, {"ttyUSB1", Model::pl2303()}}};
     fs::path scratch_ = testing::TempDir() + "serial_rearm_" + std::to_string(getpid());
     std::unique_ptr<SerialLibrary> library_;
 };
@@ -158,34 +159,45 @@ TEST_F(SerialRearm, SettingsSetBeforeTheProofEndTheWatcher)
     EXPECT_EQ(library.CtsCount(nullptr), PORT_SAMPLES);
 }
 
-// CTSWAIT sleeps in the driver's wait where the count is proven, returns at
-// the change, or at the timeout on a still line; an FTDI adapter cannot
-// tell of its changes, nor can a closed port.
-TEST_F(SerialRearm, WaitSleepsUntilTheCountedChange)
+// CTSWAIT sleeps in the driver's wait where the count is proven (an 8250)
+// or the driver wakes a wait at each status packet (pl2303), returns at the
+// change, or at the timeout on a still line; an FTDI adapter is not asked
+// (each sample already sleeps in a USB round trip), nor is a closed port.
+TEST_F(SerialRearm, WaitSleepsUntilTheChange)
 {
+    struct Case {
+        const char* config;
+        std::size_t device;
+        bool prove;
+    };
     SerialLibrary& library = Library();
     EXPECT_EQ(library.CtsWait(0, 1000), -1) << "no port";
     ASSERT_TRUE(library.Open("COM2,9600,N,8,1"));
     EXPECT_EQ(library.CtsWait(0, 1000), -1) << "ftdi_sio";
-    ASSERT_TRUE(library.Open("COM1,9600,N,8,1"));
-    ASSERT_TRUE(Prove(library));
-    for (int change = 0; change < 3; ++change) {
-        const std::int16_t level = library.Cts();
-        EXPECT_EQ(library.CtsWait(level == 0 ? 1 : 0, 1000), 1) << "it differs already";
-        std::jthread flip([&] {
-            std::this_thread::sleep_for(30ms);
-            devices_.setCts(kUart, level == 0);
-        });
+    for (const Case& c : {Case{"COM1,9600,N,8,1", kUart, true}, Case{"COM3,9600,N,8,1", 2, false}}) {
+        SCOPED_TRACE(c.config);
+        ASSERT_TRUE(library.Open(c.config));
+        if (c.prove) {
+            ASSERT_TRUE(Prove(library));
+        }
+        for (int change = 0; change < 3; ++change) {
+            const std::int16_t level = library.Cts();
+            EXPECT_EQ(library.CtsWait(level == 0 ? 1 : 0, 1000), 1) << "it differs already";
+            std::jthread flip([&] {
+                std::this_thread::sleep_for(30ms);
+                devices_.setCts(c.device, level == 0);
+            });
+            const auto start = Clock::now();
+            EXPECT_EQ(library.CtsWait(level, 1'000'000), 1);
+            const auto waited = Clock::now() - start;
+            EXPECT_GE(waited, 25ms) << "it slept until the change";
+            EXPECT_LT(waited, 500ms);
+            flip.join();
+        }
         const auto start = Clock::now();
-        EXPECT_EQ(library.CtsWait(level, 1'000'000), 1);
-        const auto waited = Clock::now() - start;
-        EXPECT_GE(waited, 25ms) << "it slept until the change";
-        EXPECT_LT(waited, 500ms);
-        flip.join();
+        EXPECT_EQ(library.CtsWait(library.Cts(), 20'000), 0) << "a still line";
+        EXPECT_GE(Clock::now() - start, 20ms);
     }
-    const auto start = Clock::now();
-    EXPECT_EQ(library.CtsWait(library.Cts(), 20'000), 0) << "a still line";
-    EXPECT_GE(Clock::now() - start, 20ms);
 }
 
 } // namespace
