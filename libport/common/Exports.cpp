@@ -92,4 +92,9 @@ int16_t CTSPROVEN(int32_t hz, int64_t narrowest_ns)
     return Shielded<int16_t>(0, [&] { return library.KeepProof(hz, narrowest_ns); });
 }
 
+int16_t CTSWAIT(int16_t level, int32_t timeout_us)
+{
+    return Shielded<int16_t>(-1, [&] { return library.CtsWait(level, timeout_us); });
+}
+
 } // extern "C"

@@ -33,7 +33,7 @@ void SwitchModemStatusOff(int fd)
 } // namespace
 
 std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& deviceName,
-                                                std::int16_t counting)
+                                                std::int16_t counting, const std::string& procRoot)
 {
     std::uint32_t baseline = 0;
     if (CtsSnapshot::Count(readFd, baseline) != 0)
@@ -42,12 +42,23 @@ std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& d
     int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (watchFd < 0)
         return nullptr;
-    return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting);
+    return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting, procRoot);
+}
+
+void CtsCounter::Rearm()
+{
+    if (givenUp_)
+        return;
+    if (watcher_.Rearm())
+        awaitingRearm_ = true;
 }
 
 CtsCounter::Answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
+    awaitingRearm_ = false;
+    // A watcher still proving the count would switch the interrupt on at its next wait.
+    watcher_.Halt();
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
         SwitchModemStatusOff(readFd_);
@@ -83,8 +94,7 @@ CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_ct
         counting_ != PORT_COUNTING_LEVEL) {
         // The count stopped: switch the interrupt on again, and count afresh once it is.
         last_.reset();
-        awaitingRearm_ = true;
-        watcher_.Rearm();
+        Rearm();
         return Answer::Samples;
     }
     last_ = now;

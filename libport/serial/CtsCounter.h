@@ -7,6 +7,7 @@
 
 #include "libport/port.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,16 +51,30 @@ public:
     /// cannot be opened by deviceName. Call before the port is made exclusive,
     /// which would keep that second open() out.
     static std::unique_ptr<CtsCounter> ForPort(int readFd, const std::string& deviceName,
-                                               std::int16_t counting);
+                                               std::int16_t counting, const std::string& procRoot);
 
     /// Starts proving the count, once the port's settings are final.
     void Start() { watcher_.Start(); }
 
-    /// The port's settings changed: sample for the rest of the opening.
-    void SettingsChanged() { givenUp_ = true; }
+    /// The port's settings were set again: sample for the rest of the
+    /// opening, and switch the modem-status interrupt off. Settings that
+    /// differ switch an 8250's off themselves; the same settings again do not
+    /// (uart_set_termios returns early when nothing it cares for changed), as
+    /// when COM1 and COM2 name one device, and it would stay on.
+    void SettingsChanged() { GiveUp(); }
 
-    /// A gate begins: make sure the driver's modem-status interrupt is on.
-    void Rearm() { watcher_.Rearm(); }
+    /// A gate begins: make sure the driver's modem-status interrupt is on,
+    /// unless the port was given up. Counts are given out again only once the
+    /// wait that switches it on has reached the kernel.
+    void Rearm();
+
+    /// Waits, at most `limit`, until the last rearm reached the kernel.
+    bool AwaitArmed(std::chrono::microseconds limit) const { return watcher_.AwaitArmed(limit); }
+
+    /// Whether CTS's changes can be waited for: the count is proven and kept.
+    bool CanWait() const { return !givenUp_ && watcher_.CurrentVerdict() == CtsWatcher::Verdict::Counts; }
+    /// Sleeps until the driver counts a change of CTS, at most `limit`; true when one did.
+    bool AwaitChange(std::chrono::microseconds limit) { return CanWait() && watcher_.AwaitChange(limit); }
 
     /// What a reading found: the count's answer, and one more that only the
     /// port acts on (SerialPort::CtsCount gives it out as PORT_SAMPLES).
@@ -74,8 +89,9 @@ public:
 
     /// Over readFd (the port's own, not taken) and watchFd (taken, for the
     /// watcher), counting from the driver's count baseline; ForPort makes one.
-    CtsCounter(int readFd, int watchFd, std::uint32_t baseline, std::int16_t counting)
-        : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd)
+    CtsCounter(int readFd, int watchFd, std::uint32_t baseline, std::int16_t counting,
+               const std::string& procRoot)
+        : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd, procRoot)
     {
     }
 

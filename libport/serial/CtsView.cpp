@@ -21,10 +21,26 @@ namespace {
 // "serial8250", pnp and PCI "serial", DesignWare, Exar, OF, LPSS, ...
 constexpr std::array<std::string_view, 6> kUart8250Drivers = {"serial8250",  "serial",    "dw-apb-uart",
                                                               "exar_serial", "of_serial", "8250_lpss"};
-constexpr std::array<std::string_view, 2> kPl011Drivers = {"uart-pl011", "sbsa-uart"};
+// Drivers that report nothing of CTS: cdc_acm's serial-state notification
+// has no CTS bit (acm_tty_tiocmget always sets it); sbsa_uart_get_mctrl
+// returns 0 and its ops have no enable_ms (a TIOCMIWAIT never wakes);
+// max310x_get_mctrl gives DSR and CAR only (CTS is the chip's own flow control).
+constexpr std::array<std::string_view, 3> kBlindDrivers = {"cdc_acm", "sbsa-uart", "max310x"};
 constexpr std::array<std::string_view, 3> kCachedDrivers = {"pl2303", "ch341", "ch341-uart"};
 constexpr std::int64_t kNsPerUs = 1000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// How late a UART's modem-status interrupt may be served, as the library
+// states it for every machine: a few microseconds on an idle PC, but other
+// handlers on a shared line, a section that keeps interrupts off, an SMI or
+// the exit from a deep C-state delay it, and 50 to 75 us under load are
+// seen. serial8250_modem_status (from serial8250_handle_irq) reads MSR once
+// per interrupt and counts one change for its DCTS bit however many came
+// since; pl011_modem_status (from pl011_int) and mctrl_gpio_irq_handle count
+// the XOR of the level they read and the last one they saw. So a phase
+// shorter than this may merge: three or five changes as one, which keeps the
+// count's parity (DELTA), or a pair as none (LEVEL), and nothing shows it.
+constexpr std::int64_t kStatedIrqLatencyNs = 100 * kNsPerUs;
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -106,7 +122,7 @@ CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
     if (driver.empty())
         return view;
     view.known_ = true;
-    if (driver == "cdc_acm") {
+    if (Among(kBlindDrivers, driver)) {
         view.sight_ = PORT_SIGHT_NONE;
     } else if (Among(kCachedDrivers, driver)) {
         // pl2303_update_line_status / ch341_update_status: the status comes
@@ -120,7 +136,7 @@ CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
     } else if (SysfsFile::Exists(deviceDir + "/of_node/cts-gpios")) {
         // mctrl_gpio_irq_handle counts a change of the level it reads.
         view.counting_ = PORT_COUNTING_LEVEL;
-    } else if (Among(kPl011Drivers, driver)) {
+    } else if (driver == "uart-pl011") {
         // pl011_modem_status: the XOR of the status read and the last one.
         view.counting_ = PORT_COUNTING_LEVEL;
     } else if (IsUart8250(driver)) {
@@ -134,6 +150,28 @@ CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
     return view;
 }
 
+std::int64_t CtsView::ShortestPhaseNs() const
+{
+    if (provenHz_ > 0)
+        return provenNarrowestNs_;
+    if (!known_ || sight_ == PORT_SIGHT_NONE)
+        return 0;
+    // pl2303_update_line_status / ch341_update_status: the status a sample
+    // gives comes with the interrupt endpoint's packet, one per interval; a
+    // phase between two packets is never seen.
+    if (sight_ == PORT_SIGHT_CACHED)
+        return refreshNs_;
+    // ftdi_get_modem_status / cp210x_tiocmget: the device reads the line at
+    // some instant within the control transfer, so two samples' instants lie
+    // up to two transfers apart.
+    if (asksDevice_)
+        return 2 * refreshNs_;
+    if (counting_ == PORT_COUNTING_DELTA || counting_ == PORT_COUNTING_LEVEL)
+        return kStatedIrqLatencyNs;
+    // A polled UART is sampled afresh: the gate's own spacing is its limit.
+    return 0;
+}
+
 port_cts_view CtsView::AsPortView() const
 {
     port_cts_view out{};
@@ -141,6 +179,8 @@ port_cts_view CtsView::AsPortView() const
     out.counting = counting_;
     out.refresh_ns = refreshNs_;
     std::strncpy(out.driver, driver_.c_str(), sizeof out.driver - 1);
+    out.shortest_phase_ns = ShortestPhaseNs();
+    out.proven_hz = provenHz_;
     return out;
 }
 

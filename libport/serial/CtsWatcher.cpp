@@ -68,10 +68,10 @@ void CtsWatcher::Start()
         verdict_ = Verdict::Samples;
 }
 
-void CtsWatcher::Rearm()
+bool CtsWatcher::Rearm()
 {
     if (CurrentVerdict() != Verdict::Counts)
-        return;
+        return false;
     if (started_)
         Stop();
     stopping_ = false;
@@ -80,11 +80,38 @@ void CtsWatcher::Rearm()
     tid_ = 0;
     rearming_ = true;
     Launch();
+    return started_;
 }
 
 bool CtsWatcher::Armed() const
 {
     return !started_ || finished_ || (waiting_ && SleepsInKernel());
+}
+
+bool CtsWatcher::AwaitArmed(std::chrono::microseconds limit) const
+{
+    auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!Armed()) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+bool CtsWatcher::AwaitChange(std::chrono::microseconds limit)
+{
+    if (CurrentVerdict() != Verdict::Counts)
+        return false;
+    std::unique_lock lock(wakeMutex_);
+    const std::uint64_t before = wakes_;
+    if (!started_ || finished_) {
+        lock.unlock();
+        if (!Rearm())
+            return false;
+        lock.lock();
+    }
+    return woken_.wait_for(lock, limit, [&] { return wakes_ != before || refused_; }) && !refused_;
 }
 
 void CtsWatcher::Launch()
@@ -170,22 +197,32 @@ bool CtsWatcher::WaitForChange()
     int previousType = 0;
     pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &previousType);
     int result = ioctl(fd_, TIOCMIWAIT, static_cast<unsigned long>(TIOCM_CTS));
+    int error = errno;
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &previousType);
     waiting_ = false;
+    {
+        std::lock_guard lock(wakeMutex_);
+        if (result == 0)
+            ++wakes_;
+        else if (error == ENOTTY || error == EINVAL)
+            refused_ = true;
+    }
+    woken_.notify_all();
     return result == 0;
 }
 
 // The thread's state in /proc: 'S' while it sleeps in a system call that a
-// signal interrupts, as TIOCMIWAIT does.
+// signal interrupts, as TIOCMIWAIT does. A /proc that cannot be read shows
+// nothing: the wait is not known to have reached the kernel.
 bool CtsWatcher::SleepsInKernel() const
 {
     pid_t tid = tid_.load();
     if (tid == 0)
         return false;
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::ifstream stat(procRoot_ + "/self/task/" + std::to_string(tid) + "/stat");
     std::string line;
     if (!std::getline(stat, line))
-        return true;
+        return false;
     auto nameEnd = line.rfind(')');
     return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] == 'S';
 }

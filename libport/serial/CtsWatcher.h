@@ -2,7 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/types.h>
 
 namespace libport::serial {
@@ -52,8 +57,9 @@ public:
     static constexpr int kTrials = 8;
     static constexpr int kIntervals = 64;
 
-    /// Takes fd, the watcher's own descriptor of the port; starts nothing yet.
-    explicit CtsWatcher(int fd) : fd_(fd) {}
+    /// Takes fd, the watcher's own descriptor of the port; starts nothing
+    /// yet. procRoot is where /proc is (to see the thread asleep in its wait).
+    CtsWatcher(int fd, std::string procRoot) : fd_(fd), procRoot_(std::move(procRoot)) {}
     ~CtsWatcher();
     CtsWatcher(const CtsWatcher&) = delete;
     CtsWatcher& operator=(const CtsWatcher&) = delete;
@@ -64,17 +70,45 @@ public:
 
     Verdict CurrentVerdict() const { return verdict_.load(); }
 
+    /// For a driver whose wait tells of every change it shows (pl2303,
+    /// ch341: usb_serial_generic_tiocmiwait wakes at each status packet that
+    /// changed a line) though it keeps no count to prove: its waits serve
+    /// AwaitChange with no proof; Start() is not called.
+    void TrustWaits() { verdict_ = Verdict::Counts; }
+
+    /// True once the driver refused a wait (ENOTTY): AwaitChange cannot work.
+    bool Refused() const { return refused_.load(); }
+
+    /// Ends the thread, whatever it does (the port no longer counts): its
+    /// waits would switch the modem-status interrupt on again.
+    void Halt()
+    {
+        if (started_)
+            Stop();
+    }
+
     /// Once the count is proven: switches the driver's modem-status interrupt
     /// on again, should anything have switched it off (a change of settings
     /// by another program, a suspend and resume). An 8250's uart_enable_ms
     /// runs as a TIOCMIWAIT begins, so one wait on a thread of its own does
     /// it; that wait ends at the next change, or is cancelled by the next
     /// rearm or the end of the opening. Nothing before a verdict of Counts.
-    void Rearm();
+    /// True when a wait was started.
+    bool Rearm();
 
     /// True once the last rearm's wait has reached the kernel (or ended):
-    /// from then on the driver counts again.
+    /// from then on the driver counts again. False while that cannot be
+    /// seen (a /proc that cannot be read).
     bool Armed() const;
+
+    /// Waits until Armed(), at most `limit`; true when it is.
+    bool AwaitArmed(std::chrono::microseconds limit) const;
+
+    /// Once the count is proven: sleeps until the driver counts a change of
+    /// CTS, at most `limit`, in one TIOCMIWAIT on the watcher's thread (one
+    /// that already waits is joined, not restarted). True when a change woke
+    /// it; false at the limit, and at once before a verdict of Counts.
+    bool AwaitChange(std::chrono::microseconds limit);
 
 private:
     static void* Run(void* watcher);
@@ -85,6 +119,7 @@ private:
     void Stop();
 
     int fd_;
+    std::string procRoot_;
     pthread_t thread_{};
     bool started_ = false;
     bool rearming_ = false; ///< the thread only waits once (rearm), no proof
@@ -92,7 +127,12 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> waiting_{false};
     std::atomic<bool> finished_{false};
+    std::atomic<bool> refused_{false};
     std::atomic<pid_t> tid_{0};
+    /// Wake-ups of the waits: how many TIOCMIWAITs returned with a change.
+    std::mutex wakeMutex_;
+    std::condition_variable woken_;
+    std::uint64_t wakes_ = 0;
 };
 
 } // namespace libport::serial

@@ -5,10 +5,13 @@
 #include "libport/serial/DeviceName.h"
 #include "libport/serial/SerialReasons.h"
 
+#include <algorithm>
+
 namespace libport::serial {
 SerialLibrary::SerialLibrary(const Places& places)
     : map_(places.systemMapFile, places.devRoot), inventory_(places.sysRoot, places.devRoot),
-      sysRoot_(places.sysRoot), procRoot_(places.procRoot), devRoot_(places.devRoot)
+      locks_(places.procRoot, places.lockDirs), sysRoot_(places.sysRoot), procRoot_(places.procRoot),
+      devRoot_(places.devRoot)
 {
 }
 
@@ -73,7 +76,15 @@ bool SerialLibrary::OpenPort(const char* configText)
         return false;
     }
     OpenFailure failure;
-    port_ = SerialPort::Open(mapping.device, *config, failure, inventory_);
+    // Look before opening: the open() itself would raise DTR and RTS.
+    if (auto holder = locks_.HolderOf(mapping.device)) {
+        failure.kind = OpenFailure::Kind::Busy;
+        failure.holder =
+            (holder->program.empty() ? "" : holder->program + ", ") + "PID " + std::to_string(holder->pid);
+    } else {
+        LoadProof(mapping.device);
+        port_ = SerialPort::Open(mapping.device, *config, failure, inventory_, procRoot_, proof_);
+    }
     if (port_) {
         openConfig_ = *config;
         openSource_ = mapping.source;
@@ -146,11 +157,20 @@ std::int16_t SerialLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
     return 1;
 }
 
+// The rearm first, and the clock restarted once its wait reached the kernel:
+// no change between the gate's start and the interrupt switched on goes uncounted.
 void SerialLibrary::RestartClock()
 {
-    clock_.Restart();
     if (port_ && !port_->Failed())
         port_->Rearm();
+    clock_.Restart();
+}
+
+std::int16_t SerialLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs)
+{
+    if (!port_)
+        return -1;
+    return port_->CtsWait(level != 0, std::clamp(timeoutUs, 0, kLongestWaitUs));
 }
 
 void SerialLibrary::SetDtr(std::int16_t level)

@@ -4,6 +4,7 @@
 #include "libport/common/MonotonicClock.h"
 #include "libport/common/PortConfig.h"
 #include "libport/realtime/RealtimeSwitch.h"
+#include "libport/serial/DeviceLocks.h"
 #include "libport/serial/PortInventory.h"
 #include "libport/serial/PortMap.h"
 #include "libport/serial/PortProfile.h"
@@ -30,6 +31,10 @@ namespace libport::serial {
 /// everyone. Mapped explicitly (PORT_COMn, a ports.conf line) it opens. The
 /// list of ports under a missing device's reason never offers a console.
 ///
+/// A device that another program holds, as its lock shows (DeviceLocks), is
+/// refused before it is opened: the device is left untouched, and the
+/// reason names the holder.
+///
 /// CTS is counted where the port's driver counts it and the count has been
 /// proved (see CtsCounter), never on a USB adapter: those report the lines
 /// once per USB packet, if at all, so their counts are no edge counts.
@@ -41,6 +46,8 @@ public:
         std::string sysRoot = "/sys";
         std::string devRoot = "/dev";
         std::string procRoot = "/proc";
+        /// Where programs leave UUCP lock files (LCK..ttyUSB0).
+        std::vector<std::string> lockDirs = {"/run/lock", "/var/lock"};
     };
 
     SerialLibrary() : SerialLibrary(Places{}) {}
@@ -64,6 +71,10 @@ public:
     /// CTSPROVEN: keeps the proof as the open adapter's profile (hz 0
     /// forgets it): 1 kept, 0 cannot be, -1 no port open.
     std::int16_t KeepProof(std::int32_t hz, std::int64_t narrowestNs);
+    /// CTSWAIT: where the open port's count is proven, a TIOCMIWAIT on the
+    /// count's watcher thread, bounded by the timeout; -1 elsewhere.
+    std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs);
+    static constexpr std::int32_t kLongestWaitUs = 1'000'000;
 
     /// TIMEINIT: a gate begins; the open port's count is made sure of (SerialPort::Rearm).
     void RestartClock();
@@ -90,6 +101,7 @@ private:
     realtime::RealtimeSwitch realtime_;
     PortMap map_;
     PortInventory inventory_;
+    DeviceLocks locks_;
     std::string sysRoot_;
     std::string procRoot_;
     std::string devRoot_;

@@ -27,14 +27,18 @@ constexpr int kMaxLinks = 40;
 constexpr int kCostSamples = 3;
 
 // Whether the driver's count may be trusted at all, once proven: not a USB
-// adapter's, not a polled UART's (at most one change per poll). A driver the
-// view does not know keeps the rule for UARTs: proven, then trusted.
+// adapter's, not a polled UART's (at most one change per poll), not one that
+// cannot see CTS. A driver the view does not know is never taken for an
+// 8250: one that counts levels in a threaded handler and returns that cached
+// level to TIOCMGET (sc16is7xx) passes the watcher's parity proof while it
+// loses every pair of changes inside its latency. Only the user's loopback
+// check of the adapter lets such a port count.
 bool Countable(const CtsView& view, bool onUsb)
 {
-    if (onUsb)
+    if (onUsb || view.Sight() == PORT_SIGHT_NONE)
         return false;
     if (!view.Known())
-        return true;
+        return view.ProvenHz() > 0;
     return view.Counting() == PORT_COUNTING_DELTA || view.Counting() == PORT_COUNTING_LEVEL;
 }
 
@@ -92,7 +96,7 @@ Kind KindOfOpenError(int error)
 
 bool Refuse(OpenFailure& failure, Kind kind, int error = 0)
 {
-    failure = OpenFailure{kind, error};
+    failure = OpenFailure{kind, error, {}};
     return false;
 }
 
@@ -143,7 +147,9 @@ SerialPort::Guard::~Guard()
 // What the open() itself does is the kernel's: on a real UART it raises DTR
 // and RTS for any opener whose open() is allowed.
 std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, const common::PortConfig& config,
-                                             OpenFailure& failure, const PortInventory& inventory)
+                                             OpenFailure& failure, const PortInventory& inventory,
+                                             const std::string& procRoot,
+                                             const std::optional<PortProfile::Proof>& proof)
 {
     // Looking the name up reads sysfs only. Our descriptor opens the name
     // libserialport accepted, so both descriptors are of the same node.
@@ -182,11 +188,11 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, cons
     // By the name libserialport accepted: the node itself, where a link's own
     // name may not show which device it leads to.
     port->view_ = CtsView::Of(inventory.SysRoot(), openName);
+    if (proof)
+        port->view_.SetProven(proof->hz, proof->narrowestNs);
     bool mayCount = Countable(port->view_, inventory.OnUsb(openName));
-    if (!port->Attach(std::move(named), config, failure, mayCount))
+    if (!port->Attach(std::move(named), config, failure, mayCount, procRoot))
         return nullptr;
-    if (port->view_.IsFtdi())
-        port->lowLatency_ = std::make_unique<LowLatency>(port->guard_->Fd());
     if (port->view_.AsksDevice())
         port->MeasureSampleCost();
     return port;
@@ -199,7 +205,7 @@ SerialPort::SerialPort(std::unique_ptr<Guard> guard, std::string devicePath)
 }
 
 bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure,
-                        bool mayCount)
+                        bool mayCount, const std::string& procRoot)
 {
     if (sp_open(named.get(), SP_MODE_READ_WRITE) != SP_OK) {
         int error = sp_last_error_code();
@@ -211,7 +217,17 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
     int portFd = -1;
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
         counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
-                                       view_.Known() ? view_.Counting() : PORT_COUNTING_DELTA);
+                                       view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL, procRoot);
+    // A cached port is sampled no faster than it refreshes; CTSWAIT sleeps
+    // in its driver's wait instead. Its own descriptor, opened before the
+    // exclusive flag as the watcher's is.
+    if (view_.Sight() == PORT_SIGHT_CACHED) {
+        int waitFd = ::open(sp_get_port_name(port_.get()), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (waitFd >= 0) {
+            waiter_ = std::make_unique<CtsWatcher>(waitFd, procRoot);
+            waiter_->TrustWaits();
+        }
+    }
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->Fd(), TIOCEXCL) != 0)
@@ -227,10 +243,9 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
 
 SerialPort::~SerialPort()
 {
-    // The watcher ends (and lets go of its descriptor) before anything else
-    // closes; the latency timer goes back while our descriptor is open.
+    // The watchers end (and let go of their descriptors) before anything else closes.
     counter_.reset();
-    lowLatency_.reset();
+    waiter_.reset();
     // The exclusive flag lives on the tty, not on a descriptor: drop it so the
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a
@@ -253,14 +268,44 @@ void SerialPort::ClearHardwareFlowControl()
 
 bool SerialPort::Configure(const common::PortConfig& config)
 {
-    // New settings switch an 8250's modem-status interrupts off, and with
-    // them its count, whether or not the device takes them.
+    bool applied = ApplySettings(port_.get(), config);
+    if (applied)
+        ClearHardwareFlowControl();
+    // Settings set again end the count for the rest of the opening, whether
+    // or not the device took them; the modem-status interrupt goes off also
+    // where the kernel skipped the same settings (see SettingsChanged).
     if (counter_)
         counter_->SettingsChanged();
-    if (!ApplySettings(port_.get(), config))
-        return false;
-    ClearHardwareFlowControl();
-    return true;
+    return applied;
+}
+
+void SerialPort::Rearm()
+{
+    if (!counter_)
+        return;
+    counter_->Rearm();
+    counter_->AwaitArmed(kArmLimit);
+}
+
+std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
+{
+    const bool counted = counter_ && counter_->CanWait();
+    if (failed_ || (!counted && (!waiter_ || waiter_->Refused())))
+        return -1;
+    bool now = Cts();
+    if (failed_)
+        return -1;
+    if (now != level)
+        return 1;
+    const auto limit = std::chrono::microseconds(timeoutUs);
+    if (counted)
+        counter_->AwaitChange(limit);
+    else if (!waiter_->AwaitChange(limit) && waiter_->Refused())
+        return -1;
+    now = Cts();
+    if (failed_)
+        return -1;
+    return now != level ? 1 : 0;
 }
 
 // A sample that asks the device costs a USB round trip: the least of a few

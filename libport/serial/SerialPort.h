@@ -5,12 +5,14 @@
 #include "libport/common/PortConfig.h"
 #include "libport/serial/CtsCounter.h"
 #include "libport/serial/CtsView.h"
-#include "libport/serial/LowLatency.h"
 #include "libport/serial/PortInventory.h"
+#include "libport/serial/PortProfile.h"
 
 #include "libport/port.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct sp_port;
@@ -29,6 +31,8 @@ struct OpenFailure {
     };
     Kind kind = Kind::Other;
     int error = 0; ///< the errno behind it, where there is one
+    /// Busy, as its lock shows it: "minicom, PID 1234" (or "PID 1234"); empty when unknown.
+    std::string holder;
 };
 
 /// One serial device held open and exclusively (a flock, and TIOCEXCL for
@@ -46,10 +50,14 @@ public:
     /// settings. A refused opening changes nothing on the device. A device
     /// that inventory finds behind USB never counts: an adapter's count, where
     /// it keeps one, is of the lines it reports once per USB packet; nor does
-    /// a UART that its driver polls (CtsView). An FTDI adapter's latency timer
-    /// is held at 1 ms while it is open (LowLatency).
+    /// a UART that its driver polls (CtsView).
+    /// procRoot: where /proc is. proof: what the user's loopback check proved
+    /// of this adapter, if anything: it lets a driver the view does not know
+    /// count, and states the port's limits in place of the driver's model.
     static std::unique_ptr<SerialPort> Open(const std::string& devicePath, const common::PortConfig& config,
-                                            OpenFailure& failure, const PortInventory& inventory);
+                                            OpenFailure& failure, const PortInventory& inventory,
+                                            const std::string& procRoot,
+                                            const std::optional<PortProfile::Proof>& proof = std::nullopt);
 
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
@@ -78,12 +86,20 @@ public:
     /// How this port's CTS reaches us, as its driver shows in sysfs.
     const CtsView& View() const { return view_; }
 
-    /// A gate begins: a counting port's modem-status interrupt is switched on again.
-    void Rearm()
-    {
-        if (counter_)
-            counter_->Rearm();
-    }
+    /// A gate begins: a counting port's modem-status interrupt is switched on
+    /// again, and the call returns once the wait that does it has reached the
+    /// kernel (at most kArmLimit; till then the port samples).
+    void Rearm();
+
+    /// CTSWAIT: 1 when CTS differs from `level`, at once or after a change
+    /// the driver told of within timeoutUs; 0 when none did; -1 where the
+    /// port cannot tell of its changes (sample instead). It tells where the
+    /// count is proven, and on a cached port (pl2303, ch341) whose driver
+    /// wakes a TIOCMIWAIT at each status packet that changed CTS.
+    std::int16_t CtsWait(bool level, std::int32_t timeoutUs);
+
+    /// How long a rearm may hold TIMEINIT for its wait to reach the kernel.
+    static constexpr std::chrono::microseconds kArmLimit{5000};
 
     /// True once a line call has failed: the device went away (an adapter
     /// pulled out) or stopped answering, and only opening it afresh can help.
@@ -113,7 +129,8 @@ private:
     };
 
     SerialPort(std::unique_ptr<Guard> guard, std::string devicePath);
-    bool Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount);
+    bool Attach(UnopenedPort named, const common::PortConfig& config, OpenFailure& failure, bool mayCount,
+                const std::string& procRoot);
     void MeasureSampleCost();
     void ClearHardwareFlowControl();
     void NoteLineResult(int result);
@@ -123,7 +140,8 @@ private:
     std::unique_ptr<Guard> guard_;
     PortHandle port_;
     std::unique_ptr<CtsCounter> counter_;
-    std::unique_ptr<LowLatency> lowLatency_;
+    /// A cached port's waits (CTSWAIT), on a descriptor of their own.
+    std::unique_ptr<CtsWatcher> waiter_;
     CtsView view_;
     std::string devicePath_;
     std::string resolvedPath_;

@@ -180,6 +180,12 @@ std::string SerialReasons::CannotOpen(const OpenFailure& failure, const PortMap:
                                         "You may not open the device " + where + ". ") +
                NoAccessAdvice(mapping.device);
     case OpenFailure::Kind::Busy:
+        if (!failure.holder.empty())
+            return language::InUserLanguage(
+                "Zařízení " + where + " používá jiný program. Drží ho: " + failure.holder +
+                    ". Port zůstal nedotčen.",
+                "Another program is using the device " + where + ". Held by: " + failure.holder +
+                    ". The port was left untouched.");
         return language::InUserLanguage("Zařízení " + where + " používá jiný program.",
                                         "Another program is using the device " + where + ".");
     case OpenFailure::Kind::NotSerial:

@@ -4,7 +4,10 @@
 #include "language/UserLanguage.h"
 #include "libport/common/PortConfig.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -70,6 +73,9 @@ std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept
         view->sight = cachePeriodNs_ != 0 ? PORT_SIGHT_CACHED : PORT_SIGHT_FRESH;
         view->counting = counts_ ? PORT_COUNTING_DELTA : PORT_COUNTING_NONE;
         view->refresh_ns = static_cast<std::int64_t>(cachePeriodNs_);
+        // A phase between two refreshes never shows; a fresh sample or the
+        // exact count shows every phase (nothing to state).
+        view->shortest_phase_ns = static_cast<std::int64_t>(cachePeriodNs_);
     }
     std::strncpy(view->driver, "simulated", sizeof view->driver - 1);
     if (auto proof = proofs_.find(*openPort_); proof != proofs_.end()) {
@@ -88,6 +94,34 @@ std::int16_t SimLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
     else
         proofs_[*openPort_] = {hz, narrowestNs};
     return 1;
+}
+
+std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept
+{
+    if (!openPort_ || blind_)
+        return -1;
+    constexpr std::int64_t longestUs = 1'000'000;
+    const std::uint64_t now = common::MonotonicClock::NowNs();
+    const std::uint64_t deadline =
+        now + static_cast<std::uint64_t>(std::clamp<std::int64_t>(timeoutUs, 0, longestUs)) * 1000U;
+    // The instant from which a sample shows a level other than `level`: the
+    // next change of the line, or for a cached status the refresh that shows
+    // the line changed (a change and its return between two refreshes never shows).
+    const auto shown = [&](std::uint64_t at) {
+        return line_.LevelAt(cachePeriodNs_ == 0 ? at : at - at % cachePeriodNs_);
+    };
+    std::optional<std::uint64_t> at = now;
+    while (at && *at <= deadline && shown(*at) == level) {
+        at = line_.NextChangeAfter(*at);
+        if (at && cachePeriodNs_ != 0 && *at % cachePeriodNs_ != 0)
+            *at += cachePeriodNs_ - *at % cachePeriodNs_;
+    }
+    const bool changes = at && *at <= deadline;
+    const std::uint64_t until = changes ? *at : deadline;
+    timespec wake{static_cast<time_t>(until / 1'000'000'000U), static_cast<long>(until % 1'000'000'000U)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+    }
+    return changes ? 1 : 0;
 }
 
 void SimLibrary::Close()

@@ -23,7 +23,7 @@ namespace libport::sim {
 /// PORT_SIM_COUNT says it cannot) and that its samples see as PORT_SIM_VIEW
 /// says (afresh, as a status refreshed only every period, or not at all, CTS
 /// then always asserted and its count standing still), and every call but
-/// CTS, TIMEREAD, TIMEREADNS, OPENERROR, CTSCOUNT and CTSVIEW is written to
+/// CTS, TIMEREAD, TIMEREADNS, OPENERROR, CTSCOUNT, CTSVIEW and CTSWAIT is written to
 /// the trace. The C routines
 /// forward here, one method each, with the same names as the serial library's.
 class SimLibrary {
@@ -56,6 +56,11 @@ public:
     /// CTSPROVEN: a simulated port has no adapter to keep a profile of; the
     /// proof is kept for the port's name, in memory, while the process lasts.
     std::int16_t KeepProof(std::int32_t hz, std::int64_t narrowestNs);
+    /// CTSWAIT from the wave: sleeps until the level a sample would show
+    /// differs from `level` (a cached status: at the refresh that shows it),
+    /// or the timeout; -1 with no port open and where the port is blind.
+    /// Untraced, as CTS.
+    std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept;
 
     void RestartClock();
     std::int32_t ElapsedMs() const noexcept { return clock_.ElapsedMs(); }

@@ -4,6 +4,7 @@
 #include "libport/common/MonotonicClock.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace libport::sim {
 
@@ -39,6 +40,18 @@ public:
     {
         __extension__ using Wide = unsigned __int128;
         return static_cast<std::uint64_t>((static_cast<Wide>(ns) * cyclesPerNs_) >> 63);
+    }
+
+    /// The first instant (ns) after `ns` at which the line changes; none for a steady line.
+    std::optional<std::uint64_t> NextChangeAfter(std::uint64_t ns) const noexcept
+    {
+        if (cyclesPerNs_ == 0)
+            return std::nullopt;
+        // ChangesAt(t) = floor(t * cyclesPerNs_ / 2^63): the least t at which
+        // it reaches one more than now.
+        __extension__ using Wide = unsigned __int128;
+        const Wide next = (static_cast<Wide>(ChangesAt(ns)) + 1) << 63;
+        return static_cast<std::uint64_t>((next + cyclesPerNs_ - 1) / cyclesPerNs_);
     }
 
 private:

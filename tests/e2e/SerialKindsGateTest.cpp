@@ -182,5 +182,55 @@ TEST(SerialKindsGate, EveryKindHonestFromOneHertzToAHundredKilohertz)
     }
 }
 
+// Drivers whose view the library must not take on trust: the SBSA UART and
+// the MAX310x never report CTS (their readings are no number, never " 0 Hz"),
+// and a driver the library does not know (sc16is7xx counts levels in a
+// threaded handler and gives that cached level to TIOCMGET, so its pair is
+// always consistent while pairs of changes inside its latency vanish) is
+// never counted: at 5 kHz its count would read low in black.
+TEST(SerialKindsGate, BlindAndUnknownDriversNeverReadInBlack)
+{
+    setenv("PORT_COM2", "/nonexistent/plostera-com2", 1);
+    struct Row {
+        const char* name;
+        EmulatedSerial::Device device;
+        bool blind;
+        double hz;
+    };
+    binding::Module1 port;
+    for (const Row& row : {
+             Row{"sbsa-uart", {"ttyAMA0", Model::sbsaUart()}, true, 100},
+             Row{"max310x", {"ttyMAX0", Model::max310x()}, true, 100},
+             Row{"sc16is7xx", {"ttySC0", Model::sc16is7xx()}, false, 100},
+             Row{"sc16is7xx", {"ttySC0", Model::sc16is7xx()}, false, 5000},
+         }) {
+        SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(row.hz) + " Hz");
+        EmulatedSerial devices({row.device});
+        devices.mapPorts();
+        ASSERT_NE(port.OPENCOM("COM1,9600,N,8,1"), 0);
+        // Long enough for a watcher to prove a count, had it been let to.
+        devices.driveCts(0, 20);
+        std::this_thread::sleep_for(1s);
+        devices.driveWave(0, row.hz, 0.5);
+        for (int gate = 0; gate < 2; ++gate) {
+            meter::FrequencyGate frequencyGate(port);
+            const std::int32_t reading = frequencyGate.Measure(IdlePump{}).hz;
+            const meter::Reading& shown = frequencyGate.LastReading();
+            std::printf("%-10s %6.0f Hz: %6d %s%s\n", row.name, row.hz, reading,
+                        shown.method == ReadingMethod::Counted   ? "counted"
+                        : shown.method == ReadingMethod::Sampled ? "sampled"
+                                                                 : "no number",
+                        shown.mark.marked ? " marked" : "");
+            if (row.blind) {
+                EXPECT_EQ(shown.method, ReadingMethod::Blind) << "no number where CTS is never seen";
+            } else {
+                EXPECT_NE(shown.method, ReadingMethod::Counted) << "an unknown driver's count, trusted";
+            }
+        }
+        devices.stopCts();
+        port.CLOSECOM();
+    }
+}
+
 } // namespace
 } // namespace tests

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The serial Port library's view of each kind of driver (CTSVIEW), read from
-// the emulated devices' sysfs; an FTDI adapter's latency timer lowered for
-// the opening and put back; and the rules by which a UART's count is
+// the emulated devices' sysfs; an FTDI adapter's latency timer left alone;
+// and the rules by which a UART's count is
 // trusted: never a polled one's, switched on again when it stops, switched
 // off once the port samples.
 #include "tests/libport/EmulatedLibraryTest.h"
@@ -94,7 +94,12 @@ TEST_F(SerialView, EachDriverAsSysfsShowsIt)
         std::int64_t leastRefreshNs; ///< refresh_ns at least this
         std::int64_t mostRefreshNs;  ///< and at most this
         const char* driver;
+        /// shortest_phase_ns: a figure, or kTwiceRefresh (two USB round trips, as measured)
+        std::int64_t shortestPhaseNs;
     };
+    // The library's stated worst-case interrupt latency of a UART (8250, pl011, GPIO).
+    constexpr std::int64_t kStatedIrqNs = kMs / 10;
+    constexpr std::int64_t kTwiceRefresh = -2;
     constexpr std::int64_t any = INT64_MAX;
     for (const Kind& k : {
              Kind{"8250 with an irq",
@@ -103,70 +108,96 @@ TEST_F(SerialView, EachDriverAsSysfsShowsIt)
                   PORT_COUNTING_DELTA,
                   0,
                   0,
-                  "serial"},
+                  "serial",
+                  kStatedIrqNs},
              Kind{"8250 polled",
                   {"ttyS70", Model::uart8250Polled()},
                   PORT_SIGHT_FRESH,
                   PORT_COUNTING_POLLED,
                   0,
                   0,
-                  "serial"},
+                  "serial",
+                  0},
              Kind{"pl011",
                   {"ttyAMA0", Model::pl011()},
                   PORT_SIGHT_FRESH,
                   PORT_COUNTING_LEVEL,
                   0,
                   0,
-                  "uart-pl011"},
+                  "uart-pl011",
+                  kStatedIrqNs},
              Kind{"CTS on a GPIO",
                   {"ttymxc0", Model::gpioCts()},
                   PORT_SIGHT_FRESH,
                   PORT_COUNTING_LEVEL,
                   0,
                   0,
-                  "imx-uart"},
+                  "imx-uart",
+                  kStatedIrqNs},
              Kind{"ftdi_sio",
                   {"ttyUSB0", Model::ftdi()},
                   PORT_SIGHT_FRESH,
                   PORT_COUNTING_NONE,
                   kMs / 4,
                   any,
-                  "ftdi_sio"},
+                  "ftdi_sio",
+                  kTwiceRefresh},
              Kind{"cp210x",
                   {"ttyUSB0", Model::cp210x()},
                   PORT_SIGHT_FRESH,
                   PORT_COUNTING_NONE,
                   kMs / 4,
                   any,
-                  "cp210x"},
+                  "cp210x",
+                  kTwiceRefresh},
              Kind{"pl2303",
                   {"ttyUSB0", Model::pl2303()},
                   PORT_SIGHT_CACHED,
                   PORT_COUNTING_NONE,
                   kMs,
                   kMs,
-                  "pl2303"},
+                  "pl2303",
+                  kMs},
              Kind{"ch341",
                   {"ttyUSB0", Model::ch341()},
                   PORT_SIGHT_CACHED,
                   PORT_COUNTING_NONE,
                   kMs,
                   kMs,
-                  "ch341-uart"},
+                  "ch341-uart",
+                  kMs},
              Kind{"pl2303 on a high-speed hub, polled every 125 us",
                   {"ttyUSB0", HighSpeedPl2303()},
                   PORT_SIGHT_CACHED,
                   PORT_COUNTING_NONE,
                   kMs / 8,
                   kMs / 8,
-                  "pl2303"},
+                  "pl2303",
+                  kMs / 8},
              Kind{"cdc_acm",
                   {"ttyACM0", Model::cdcAcm()},
                   PORT_SIGHT_NONE,
                   PORT_COUNTING_NONE,
                   0,
                   0,
-                  "cdc_acm"},
+                  "cdc_acm",
+                  0},
+             Kind{"sbsa-uart: get_mctrl gives 0",
+                  {"ttyAMA0", Model::sbsaUart()},
+                  PORT_SIGHT_NONE,
+                  PORT_COUNTING_NONE,
+                  0,
+                  0,
+                  "sbsa-uart",
+                  0},
+             Kind{"max310x: get_mctrl gives DSR and CAR only",
+                  {"ttyMAX0", Model::max310x()},
+                  PORT_SIGHT_NONE,
+                  PORT_COUNTING_NONE,
+                  0,
+                  0,
+                  "max310x",
+                  0},
          }) {
         SCOPED_TRACE(k.what);
         Emulate({k.device});
@@ -179,6 +210,9 @@ TEST_F(SerialView, EachDriverAsSysfsShowsIt)
         EXPECT_GE(view.refresh_ns, k.leastRefreshNs);
         EXPECT_LE(view.refresh_ns, k.mostRefreshNs);
         EXPECT_STREQ(view.driver, k.driver);
+        EXPECT_EQ(view.shortest_phase_ns,
+                  k.shortestPhaseNs == kTwiceRefresh ? 2 * view.refresh_ns : k.shortestPhaseNs);
+        EXPECT_EQ(view.proven_hz, 0) << "nothing proven";
         port_->CLOSECOM();
         EXPECT_EQ(port_->CTSVIEW(&view), -1) << "closed";
     }
@@ -195,32 +229,34 @@ TEST_F(SerialView, AnUnknownDriverCannotBeTold)
     EXPECT_EQ(view.sight, 0x5a5a);
 }
 
-// ASYNC_LOW_LATENCY for the opening, and back at every way the port closes.
-TEST_F(SerialView, FtdiLatencyIsLoweredForTheOpeningAndPutBack)
+// A driver the library does not know is never counted, however well its
+// pair agrees (sc16is7xx returns the level its handler counted), nor asked
+// for a count or a wait; nor is one that cannot see CTS.
+TEST_F(SerialView, UnknownAndBlindDriversAreNeverCounted)
 {
-    struct Case {
-        const char* what;
-        void (*close)(LoadedPort& port, std::unique_ptr<LoadedPort>& owner);
-    };
-    for (const Case& c : {
-             Case{"CLOSECOM", [](LoadedPort&port, std::unique_ptr<LoadedPort>&) { port.CLOSECOM(); }},
-             Case{"opening the other port",
-                  [](LoadedPort&port, std::unique_ptr<LoadedPort>&) {
-                      EXPECT_EQ(port.OPENCOM("COM2,9600,N,8,1"), 1);
-                  }},
-             Case{"unloading the library",
-                  [](LoadedPort&, std::unique_ptr<LoadedPort>&owner) { owner.reset(); }},
+    for (const EmulatedSerial::Device& device : {
+             EmulatedSerial::Device{"ttySC0", Model::sc16is7xx()},
+             EmulatedSerial::Device{"ttyAMA0", Model::sbsaUart()},
          }) {
-        SCOPED_TRACE(c.what);
-        Emulate({{"ttyUSB0", Model::ftdi()}, {"ttyUSB1", Model::ftdi()}});
-        ASSERT_EQ(devices_->latencyTimer(0), 16);
+        SCOPED_TRACE(device.model.driver);
+        Emulate({device});
         ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
-        EXPECT_EQ(devices_->latencyTimer(0), 1);
-        EXPECT_EQ(LatencyTimerFile(), "1");
-        c.close(*port_, port_);
-        EXPECT_EQ(devices_->latencyTimer(0), 16);
-        EXPECT_EQ(LatencyTimerFile(), "16");
+        EXPECT_FALSE(ProvesItself(60));
+        EXPECT_EQ(devices_->countRequests(0), 0);
     }
+}
+
+// ftdi_sio's latency timer paces only the bulk status packets, which the
+// library never reads (a sample is ftdi_get_modem_status, a control
+// transfer): the library leaves it as the user set it, opened or closed.
+TEST_F(SerialView, FtdiLatencyTimerIsLeftAlone)
+{
+    Emulate({{"ttyUSB0", Model::ftdi()}, {"ttyUSB1", Model::ftdi()}});
+    ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
+    EXPECT_EQ(devices_->latencyTimer(0), 16);
+    EXPECT_EQ(LatencyTimerFile(), "16");
+    port_->CLOSECOM();
+    EXPECT_EQ(devices_->latencyTimer(0), 16);
 }
 
 // A polled 8250 counts at most one change per poll: never trusted, and its
@@ -319,6 +355,34 @@ TEST_F(SerialView, AnEightTwoFiftyCountsExactlyUpToItsInterruptRate)
             EXPECT_GT(twiceRises, 0) << "each interrupt still counts one";
         }
     }
+}
+
+// An 8250 whose interrupt is served 50 to 75 us late finds three changes at
+// each read of a 20 kHz line: the count is a third of the line's, and its
+// parity agrees with the levels, so nothing the count gives shows the loss.
+// The view's stated shortest phase covers it: 25 us phases are beyond it.
+TEST_F(SerialView, OddMergesKeepParityAndAreBeyondTheStatedPhase)
+{
+    Emulate({{"ttyS70", Model::uart8250UnderLoad()}});
+    ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
+    ASSERT_TRUE(ProvesItself());
+    port_cts_view view{};
+    ASSERT_EQ(port_->CTSVIEW(&view), 1);
+    constexpr double hz = 20'000;
+    EXPECT_GT(view.shortest_phase_ns, static_cast<std::int64_t>(0.5e9 / hz)) << "a stated limit covers it";
+    devices_->setCts(0, false);
+    std::this_thread::sleep_for(togglePause);
+    constexpr long rises = 1000;
+    port_cts_count before{};
+    port_cts_count after{};
+    ASSERT_EQ(port_->CTSCOUNT(&before), 1);
+    devices_->driveWave(0, hz, 0.5, rises);
+    devices_->awaitCts();
+    std::this_thread::sleep_for(togglePause);
+    ASSERT_EQ(port_->CTSCOUNT(&after), 1);
+    long twiceRises = static_cast<long>(after.changes - before.changes) + after.level - before.level;
+    EXPECT_LT(twiceRises, rises) << "most reads merged three changes or more";
+    EXPECT_GT(twiceRises, 0);
 }
 
 // A port given up for sampling has its modem-status interrupt, which the

@@ -430,6 +430,55 @@ TEST_F(SimLibrary, CountAgreesWithTheSampledLevel)
     EXPECT_GT(compared, 1000) << "most triples fit within a half period of 50 us";
 }
 
+// CTSWAIT sleeps until the wave changes, as a sample would show it: a fresh
+// look at the next change, a cached status at the refresh that shows one
+// (a 2 kHz wave refreshed every millisecond at its own phase never does),
+// never on a blind port, and at once where the line already differs.
+TEST_F(SimLibrary, WaitSleepsUntilTheWaveChanges)
+{
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        const char* hz;
+        const char* view;
+        std::int32_t timeoutUs;
+        std::int16_t answer;
+        std::chrono::microseconds least; ///< the wait lasts at least this
+        std::chrono::microseconds most;  ///< and at most this
+    };
+    ASSERT_NE(port().CTSWAIT, nullptr);
+    EXPECT_EQ(port().CTSWAIT(0, 1000), -1) << "no port open";
+    for (const Case& c : {
+             Case{"10 Hz, fresh", "10", "fresh", 1'000'000, 1, 0ms, 60ms},
+             Case{"steady", "high", "fresh", 20'000, 0, 20ms, 200ms},
+             Case{"2 kHz under a 1 ms refresh", "2000", "cached:1ms", 20'000, 0, 20ms, 200ms},
+             Case{"10 Hz under a 1 ms refresh", "10", "cached:1ms", 1'000'000, 1, 0ms, 60ms},
+             Case{"blind", "10", "none", 1'000'000, -1, 0ms, 10ms},
+         }) {
+        SCOPED_TRACE(c.what);
+        setenv("PORT_SIM_HZ_COM2", c.hz, 1);
+        setenv("PORT_SIM_VIEW", c.view, 1);
+        ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+        const std::int16_t level = port().CTS();
+        if (c.answer != -1) {
+            EXPECT_EQ(port().CTSWAIT(level == 0 ? 1 : 0, c.timeoutUs), 1) << "it differs already";
+        }
+        for (int wait = 0; wait < 3; ++wait) {
+            const std::int16_t before = port().CTS();
+            const auto start = Clock::now();
+            EXPECT_EQ(port().CTSWAIT(before, c.timeoutUs), c.answer);
+            const auto waited = Clock::now() - start;
+            EXPECT_GE(waited, c.least);
+            EXPECT_LE(waited, c.most);
+            if (c.answer == 1) {
+                EXPECT_NE(port().CTS(), before) << "woken at the change";
+            }
+        }
+        port().CLOSECOM();
+    }
+}
+
 TEST_F(SimLibrary, SteadyLinesCountNothing)
 {
     setenv("PORT_SIM_HZ_COM1", "high", 1);

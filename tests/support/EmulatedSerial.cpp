@@ -15,6 +15,7 @@
 #include <limits>
 #include <linux/serial.h>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <thread>
@@ -164,6 +165,11 @@ public:
         lastAck_ = origin_;
         lastPacket_ = origin_;
         latencyMs_ = static_cast<int>(model.periodNs / msNs);
+        // sc16is7xx_startup enables the modem-status interrupt itself.
+        if (model.kind == Driver::ThreadedLevel) {
+            msiOn_ = true;
+            msiSince_ = origin_;
+        }
     }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
@@ -185,6 +191,12 @@ public:
             break;
         case Driver::CdcAcm: // the CDC serial-state message has no CTS
             cts = true;
+            break;
+        case Driver::NoCts: // sbsa_uart_get_mctrl: 0; max310x_get_mctrl: DSR and CAR
+            cts = false;
+            break;
+        case Driver::ThreadedLevel: // the level the handler last read (old_mctrl)
+            cts = lastSeen_;
             break;
         default:
             break;
@@ -355,6 +367,8 @@ public:
     std::atomic<bool> answering{true};
     std::atomic<long> ctsReads{0};
     std::atomic<long> countRequests{0};
+    std::atomic<long> ioctlsServed{0};
+    std::atomic<long> opens{0};
     /// Tells the testbed the latency timer it shows in sysfs.
     std::function<void(int)> onLatencyChange;
 
@@ -396,6 +410,7 @@ private:
             break;
         case Driver::Pl011:
         case Driver::GpioCts:
+        case Driver::ThreadedLevel:
             advanceLevelLocked(now);
             break;
         case Driver::Ftdi:
@@ -431,12 +446,13 @@ private:
                 return;
             Ns raised = std::max(*edge, msiSince_);
             Ns served = model_.irq != 0
-                            ? raised + model_.latencyNs
+                            ? raised + pendingLatencyLocked()
                             : origin_ + ((raised - origin_) / model_.periodNs + 1) * model_.periodNs;
             if (served > now)
                 return;
             ++count_;
             lastAck_ = served;
+            latencyDrawn_.reset();
         }
     }
     // A TIOCMGET reads MSR: a pending DCTS counts (MSI on) and clears.
@@ -457,7 +473,7 @@ private:
             std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_);
             if (!edge || *edge > now)
                 return;
-            Ns served = std::max(*edge, msiSince_) + model_.latencyNs;
+            Ns served = std::max(*edge, msiSince_) + pendingLatencyLocked();
             if (served > now)
                 return;
             bool level = signal_.level(served);
@@ -465,6 +481,7 @@ private:
                 ++count_;
             lastSeen_ = level;
             lastAck_ = served;
+            latencyDrawn_.reset();
         }
     }
 
@@ -485,6 +502,17 @@ private:
                 ++count_;
             lastSeen_ = level;
         }
+    }
+
+    // The latency of the interrupt now pending: drawn once when it is raised,
+    // so that every look at it before it is served sees the same instant.
+    Ns pendingLatencyLocked()
+    {
+        if (!latencyDrawn_) {
+            std::uniform_int_distribution<Ns> spread(0, model_.latencySpreadNs);
+            latencyDrawn_ = model_.latencyNs + spread(random_);
+        }
+        return *latencyDrawn_;
     }
 
     void wakeLocked()
@@ -509,6 +537,8 @@ private:
     Ns lastPacket_ = 0; ///< FTDI: the instant of the last status packet
     bool lastSeen_ = false;
     std::uint64_t edgesSeen_ = 0;
+    std::optional<Ns> latencyDrawn_;
+    std::mt19937_64 random_{std::random_device{}()};
     tcflag_t cflag_ = 0;
     speed_t speed_ = 0;
     int serialFlags_ = 0;
@@ -622,6 +652,7 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
 {
     Line& line = *static_cast<Line*>(lineState);
     gulong request = umockdev_ioctl_client_get_request(client);
+    ++line.ioctlsServed;
     if (!line.answering) {
         umockdev_ioctl_client_complete(client, -1, EIO);
         return TRUE;
@@ -663,6 +694,19 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
         return TRUE;
     }
     }
+}
+
+// Every open() of the tty: tty_port_block_til_ready raises DTR and RTS
+// (tty_port_raise_dtr_rts) whenever the settings carry a baud rate, also for
+// a non-blocking open, before the opener can look at anything.
+void onOpen(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer lineState)
+{
+    Line& line = *static_cast<Line*>(lineState);
+    ++line.opens;
+    termios present{};
+    if (line.model().openRaisesLines && line.master >= 0 && tcgetattr(line.master, &present) == 0 &&
+        (present.c_cflag & CBAUD) != B0)
+        line.changeOutputs(outputBits, 0);
 }
 
 // umockdev warns when an ioctl client it still serves is dropped: a wait
@@ -909,6 +953,14 @@ EmulatedSerial::Model EmulatedSerial::Model::uart8250()
     return uart(Counting::Merging);
 }
 
+EmulatedSerial::Model EmulatedSerial::Model::uart8250UnderLoad()
+{
+    Model model = uart8250();
+    model.latencyNs = 50'000;
+    model.latencySpreadNs = 25'000;
+    return model;
+}
+
 EmulatedSerial::Model EmulatedSerial::Model::uart8250Polled()
 {
     Model model = uart8250();
@@ -926,7 +978,9 @@ EmulatedSerial::Model EmulatedSerial::Model::pl011()
     model.driver = "uart-pl011";
     model.kind = Driver::Pl011;
     model.irq = 29;
-    model.latencyNs = 20'000;
+    // pl011_int served 10 to 30 us after the change, varying.
+    model.latencyNs = 10'000;
+    model.latencySpreadNs = 20'000;
     return model;
 }
 
@@ -936,8 +990,38 @@ EmulatedSerial::Model EmulatedSerial::Model::gpioCts()
     model.driver = "imx-uart";
     model.kind = Driver::GpioCts;
     model.irq = 58;
-    // A threaded GPIO interrupt: the level is read well after the edge.
-    model.latencyNs = 50'000;
+    // The GPIO controller's chained handler before mctrl_gpio_irq_handle:
+    // the level is read 30 to 50 us after the edge, varying.
+    model.latencyNs = 30'000;
+    model.latencySpreadNs = 20'000;
+    return model;
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::sbsaUart()
+{
+    Model model = pl011();
+    model.driver = "sbsa-uart";
+    model.kind = Driver::NoCts;
+    return model;
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::max310x()
+{
+    Model model = pl011();
+    model.driver = "max310x";
+    model.kind = Driver::NoCts;
+    return model;
+}
+
+EmulatedSerial::Model EmulatedSerial::Model::sc16is7xx()
+{
+    Model model = pl011();
+    model.driver = "sc16is7xx";
+    model.kind = Driver::ThreadedLevel;
+    // sc16is7xx_irq runs in a kthread worker and reads the status over I2C
+    // or SPI: from the change to that read, a few hundred microseconds.
+    model.latencyNs = 150'000;
+    model.latencySpreadNs = 250'000;
     return model;
 }
 
@@ -1004,6 +1088,7 @@ struct EmulatedSerial::Impl {
         Plug& plug = plugs.at(device).emplace_back(model);
         plugging.unlock();
         g_signal_connect(plug.handler.get(), "handle-ioctl", G_CALLBACK(onIoctl), plug.line.get());
+        g_signal_connect(plug.handler.get(), "client-connected", G_CALLBACK(onOpen), plug.line.get());
         if (!umockdev_testbed_attach_ioctl(testbed.get(), ("/dev/" + name).c_str(), plug.handler.get(),
                                            &rawError)) {
             std::unique_ptr<GError, GErrorDeleter> error(rawError);
@@ -1255,6 +1340,16 @@ bool EmulatedSerial::breakOn(std::size_t device) const
 long EmulatedSerial::ctsReads(std::size_t device) const
 {
     return impl_->line(device).ctsReads;
+}
+
+long EmulatedSerial::opens(std::size_t device) const
+{
+    return impl_->line(device).opens;
+}
+
+long EmulatedSerial::ioctlsServed(std::size_t device) const
+{
+    return impl_->line(device).ioctlsServed;
 }
 
 long EmulatedSerial::countRequests(std::size_t device) const

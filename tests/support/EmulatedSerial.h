@@ -90,6 +90,11 @@ public:
             Cached,   ///< pl2303, ch341: a sample is the status last polled from the interrupt endpoint
             Cp210x,   ///< a sample is a control transfer; the count answers and never moves
             CdcAcm,   ///< CTS always set; the count never moves; TIOCMIWAIT never wakes
+            NoCts,    ///< CTS never set (sbsa-uart, max310x); the count never moves; TIOCMIWAIT never wakes
+            /// sc16is7xx: XOR of the level at a threaded handler and the last one
+            /// seen, from the start; TIOCMGET gives that cached level, so the
+            /// pair is always consistent.
+            ThreadedLevel,
         };
         Counting counting = Counting::None;
         Bus bus = Bus::UsbSerial;
@@ -102,10 +107,17 @@ public:
         /// Uart8250: from a change to the interrupt handler's MSR read (changes
         /// within it merge); Pl011/GpioCts: from a change to the handler's read of the level.
         std::int64_t latencyNs = 0;
+        /// Each interrupt is served latencyNs plus a random share of this
+        /// later (uniform, drawn per interrupt): a latency that varies.
+        std::int64_t latencySpreadNs = 0;
         /// Polled 8250: its poll period; Cached: bInterval; Ftdi: its latency timer.
         std::int64_t periodNs = 0;
         /// What one TIOCMGET costs beyond the emulated ioctl (a USB control transfer).
         std::int64_t sampleCostNs = 0;
+        /// Each open() raises DTR and RTS, as tty_port_block_til_ready does
+        /// while the settings carry a baud rate. Off by default: the tests
+        /// written before it read the outputs as the library alone set them.
+        bool openRaisesLines = false;
 
         static Model ftdi();
         static Model pl2303();
@@ -114,6 +126,9 @@ public:
         static Model cdcAcm();
         /// An 8250 UART with an irq: counts per MSR read once a TIOCMIWAIT has switched its MSI on.
         static Model uart8250();
+        /// An 8250 on a loaded machine: its interrupt served 50 to 75 us late,
+        /// varying; at 20 kHz each read finds three changes, which keep parity.
+        static Model uart8250UnderLoad();
         /// An 8250 without an irq (irq 0): counted only at each poll.
         static Model uart8250Polled();
         static Model pl011();
@@ -121,6 +136,13 @@ public:
         static Model gpioCts();
         /// A UART (driver "serial") whose driver counts as given.
         static Model uart(Counting counting);
+        /// An SBSA UART (amba-pl011's sbsa-uart ops): no modem lines at all.
+        static Model sbsaUart();
+        /// A MAX310x UART on SPI: CTS is the chip's own flow control, never reported.
+        static Model max310x();
+        /// An SC16IS7xx UART on I2C/SPI: a driver the library does not know,
+        /// counting levels in a threaded handler (hundreds of us late).
+        static Model sc16is7xx();
     };
 
     struct Device {
@@ -191,6 +213,10 @@ public:
     long ctsReads(std::size_t device) const;
     /// How many times it was asked for its counters or to wait (TIOCGICOUNT, TIOCMIWAIT).
     long countRequests(std::size_t device) const;
+    /// How often the device was opened (see Model::openRaisesLines).
+    long opens(std::size_t device) const;
+    /// Every ioctl the device served (the modem lines, counters, waits, termios, ...).
+    long ioctlsServed(std::size_t device) const;
     /// The TIOCMIWAITs it holds now.
     std::size_t pendingWaits(std::size_t device) const;
 
