@@ -23,6 +23,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace tests {
@@ -365,6 +367,102 @@ TEST_F(HistoryPlotTime, ADayOfReadingsIsDrawnAsAFewPointsPerColumnWithTheirExtre
     EXPECT_EQ(plot.MarkedSeries().count(), 6) << "a marked reading was lost";
     EXPECT_FALSE(plot.GoodSeries(ComPort::COM2).pointsVisible());
 }
+
+// Qt Charts lays out one item per tick of the frequency axis whenever its
+// range or tick interval changes: a scale that jumps three decades must never
+// pass through a moment with the new range under the old interval (10^5
+// ticks, the window's thread held up for minutes, the gates stopped).
+struct ScaleJump {
+    const char* name;
+    /// Fills the record, the plot shown; then makes the jump.
+    std::function<void(ReadingRecord& record, ui::history::HistoryPlot& plot)> before;
+    std::function<void(ReadingRecord& record, ui::history::HistoryPlot& plot)> jump;
+};
+
+void PrintTo(const ScaleJump& jump, std::ostream* out)
+{
+    *out << jump.name;
+}
+
+class HistoryPlotScaleJump : public PlotFixture, public ::testing::WithParamInterface<ScaleJump> {};
+
+TEST_P(HistoryPlotScaleJump, NeverLaysOutMoreThanAFewDozenTicks)
+{
+    GetParam().before(record, plot);
+    Show(800, 400);
+    double most = 0;
+    const auto count = [this, &most] {
+        const QValueAxis& axis = plot.FrequencyAxis();
+        if (axis.tickInterval() > 0) {
+            most = std::max(most, (axis.max() - axis.min()) / axis.tickInterval());
+        }
+    };
+    QObject::connect(&plot.FrequencyAxis(), &QValueAxis::rangeChanged, count);
+    QObject::connect(&plot.FrequencyAxis(), &QValueAxis::tickIntervalChanged, count);
+    GetParam().jump(record, plot);
+    EXPECT_LE(most, 40) << "ticks laid out at one moment";
+    EXPECT_GE(plot.FrequencyAxis().max(), 100'000) << "the new scale holds the 100 kHz readings";
+    const double ticks =
+        (plot.FrequencyAxis().max() - plot.FrequencyAxis().min()) / plot.FrequencyAxis().tickInterval();
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 15);
+}
+
+ReadingRecord AnEarlier100kHzRunThen440Hz()
+{
+    ReadingRecord day{kStart};
+    for (int n = 0; n < 40; ++n) {
+        day.Add({Gate(n), ComPort::COM1, {100'000, ReadingMethod::Counted, {}}});
+    }
+    for (int n = 2000; n < 2040; ++n) {
+        day.Add({Gate(n), ComPort::COM2, {440 + n % 2, ReadingMethod::Counted, {}}});
+    }
+    return day;
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, HistoryPlotScaleJump,
+                         ::testing::Values(ScaleJump{
+                                               "OpenWhileTheChoiceMovesFrom50HzOnCom2To100kHzOnCom1",
+                                               [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                   for (int n = 0; n < 20; ++n) {
+                                                       Add(record, n, 50, ComPort::COM2);
+                                                   }
+                                               },
+                                               [](ReadingRecord& record, ui::history::HistoryPlot& plot) {
+                                                   // Each reading refreshes the open window, as after each
+                                                   // gate.
+                                                   Add(record, 20, 100'000, ComPort::COM1, true);
+                                                   plot.Refresh();
+                                                   for (int n = 21; n < 30; ++n) {
+                                                       Add(record, n, 100'000, ComPort::COM1);
+                                                       plot.Refresh();
+                                                   }
+                                               }},
+                                           ScaleJump{"WholeSpanAfterZoomingIntoA440HzStretch",
+                                                     [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                         for (int n = 0; n < 200; ++n) {
+                                                             Add(record, n, n < 100 ? 440 + n % 2 : 100'000,
+                                                                 n < 100 ? ComPort::COM2 : ComPort::COM1);
+                                                         }
+                                                     },
+                                                     [](ReadingRecord&, ui::history::HistoryPlot& plot) {
+                                                         plot.ZoomTime(0.1, MsOf(Gate(30)));
+                                                         ASSERT_LT(plot.FrequencyAxis().max(), 1000)
+                                                             << "zoomed into the 440 Hz stretch";
+                                                         plot.ShowWhole();
+                                                     }},
+                                           ScaleJump{"ADayOfTheRecordOverAnEarlier100kHzRun",
+                                                     [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                         for (int n = 2000; n < 2040; ++n) {
+                                                             Add(record, n, 440);
+                                                         }
+                                                     },
+                                                     [](ReadingRecord&, ui::history::HistoryPlot& plot) {
+                                                         static const ReadingRecord day =
+                                                             AnEarlier100kHzRunThen440Hz();
+                                                         plot.ShowRecord(day);
+                                                     }}),
+                         [](const ::testing::TestParamInfo<ScaleJump>& jump) { return jump.param.name; });
 
 } // namespace
 } // namespace tests

@@ -141,6 +141,8 @@ void HistoryPlot::BuildChart()
     plot->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     plot->setMargins(QMargins(4, 4, 4, 4));
     frequencyAxis_ = new QValueAxis(plot); // owned by Qt's parent, then the chart
+    frequencyAxis_->setMinorTickCount(0);
+    frequencyAxis_->setTickInterval(1); // the default range's one tick
     frequencyAxis_->setTickType(QValueAxis::TicksDynamic);
     frequencyAxis_->setLabelFormat(QStringLiteral("%.0f Hz"));
     frequencyAxis_->setTitleText(tr("Kmitočet"));
@@ -432,10 +434,7 @@ void HistoryPlot::Rebuild()
     const Drawn drawn = Thin(first, last, bottom, top);
 
     placing_ = true;
-    frequencyAxis_->setRange(bottom, top);
-    frequencyAxis_->setTickAnchor(scale.low);
-    frequencyAxis_->setTickInterval(scale.step);
-    frequencyAxis_->setMinorTickCount(0);
+    PlaceFrequencyScale(bottom, top, scale);
     timeAxis_->setRange(viewFrom_, viewTo_);
     PlaceTimeTicks();
     placing_ = false;
@@ -453,6 +452,22 @@ void HistoryPlot::Rebuild()
     restart_->replace(restart);
     ShowInLegend();
     Describe();
+}
+
+void HistoryPlot::PlaceFrequencyScale(double bottom, double top, const Scale& scale)
+{
+    // Qt Charts lays out a tick item for every tick of a dynamic axis at each
+    // change of its range or interval, at the other's value of that moment: a
+    // range of 100 kHz set under the interval of 1 Hz that 440 Hz readings
+    // had would make some 10^5 items and hold the gates up for minutes. The
+    // interval is widened first, so that at no moment is it narrower than
+    // both the old and the new scale's, and no layout has more ticks than
+    // the wider of the two scales.
+    const double wider = std::max(frequencyAxis_->tickInterval(), scale.step);
+    frequencyAxis_->setTickInterval(wider);
+    frequencyAxis_->setRange(bottom, top);
+    frequencyAxis_->setTickAnchor(scale.low);
+    frequencyAxis_->setTickInterval(scale.step);
 }
 
 void HistoryPlot::ShowInLegend()

@@ -121,6 +121,8 @@ private:
     /// The readings in view, as indexes into the record.
     std::pair<std::size_t, std::size_t> InView() const;
     Drawn Thin(std::size_t first, std::size_t last, double bottom, double top) const;
+    /// Sets the frequency axis to `bottom`..`top` with the ticks of `scale`.
+    void PlaceFrequencyScale(double bottom, double top, const Scale& scale);
     void ShowInLegend();
     Scale FrequencyScale(std::size_t first, std::size_t last) const;
     void PlaceTimeTicks();

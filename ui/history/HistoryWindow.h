@@ -80,6 +80,11 @@ private:
     void BuildButtons(QBoxLayout& outer);
     /// Beside the plot or beneath it, as the window's width allows.
     void Arrange();
+    /// The window's first size: every label and value whole, where the
+    /// screen has room for them.
+    QSize FirstSize();
+    /// The statistics' panel, whole.
+    QSize PanelSize() const;
     void ShowPort(const PortColumn& column, meter::ComPort port);
 
     const meter::ReadingRecord* record_;
