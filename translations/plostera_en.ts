@@ -261,6 +261,10 @@ program. See plostera(1).
 <context>
     <name>ui::history::ReadingHistory</name>
     <message>
+        <source>Období má v záznamu víc než %1 údajů: okno ukazuje jen ty nejnovější, od %2.</source>
+        <translation>The record holds more than %1 readings in this span: the window shows only the latest ones, from %2.</translation>
+    </message>
+    <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>
     </message>

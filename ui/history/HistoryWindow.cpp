@@ -65,6 +65,7 @@ QString PortName(meter::ComPort port)
 
 enum Row {
     kSpanRow,
+    kSpanCutRow,
     kSinceRow,
     kPortRow,
     kGoodRow,
@@ -195,6 +196,14 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
     grid.addWidget(span_, kSpanRow, 1, 1, 2);
     connect(span_, &QComboBox::currentIndexChanged, this, &HistoryWindow::SpanRequested);
 
+    spanCut_ = new QLabel(this); // owned by Qt's parent
+    spanCut_->setObjectName(QStringLiteral("SpanCut"));
+    spanCut_->setTextFormat(Qt::PlainText);
+    spanCut_->setWordWrap(true);
+    spanCut_->setMaximumWidth(320);
+    spanCut_->hide();
+    grid.addWidget(spanCut_, kSpanCutRow, 0, 1, 3);
+
     QLabel* sinceCaption = AddCaption(grid, kSinceRow, tr("Statistika od:"));
     since_ = AddValue(grid, kSinceRow, 1, QStringLiteral("Since"), sinceCaption);
     grid.addWidget(since_, kSinceRow, 1, 1, 2, Qt::AlignRight);
@@ -293,6 +302,12 @@ void HistoryWindow::SetRecordProblem(const QString& problem)
 {
     problem_->setText(problem);
     problem_->setVisible(!problem.isEmpty());
+}
+
+void HistoryWindow::SetSpanCut(const QString& cut)
+{
+    spanCut_->setText(cut);
+    spanCut_->setVisible(!cut.isEmpty());
 }
 
 QString HistoryWindow::LocalTime(std::chrono::system_clock::time_point time)
