@@ -122,6 +122,15 @@ program. See plostera(1).
         <source>Označené údaje</source>
         <translation>Marked readings</translation>
     </message>
+    <message>
+        <source>d. M. yyyy H:mm:ss</source>
+        <extracomment>QDateTime format of a reading&apos;s time under the pointer</extracomment>
+        <translation>M/d/yyyy h:mm:ss AP</translation>
+    </message>
+    <message>
+        <source>Označený údaj: %1</source>
+        <translation>Marked reading: %1</translation>
+    </message>
 </context>
 <context>
     <name>ui::history::HistoryWindow</name>

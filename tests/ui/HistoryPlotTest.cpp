@@ -158,6 +158,44 @@ TEST_F(HistoryPlotSeries, ShowsWhereTheStatisticsWereStartedAfresh)
     EXPECT_TRUE(LegendShows(*plot.chart(), plot.RestartLine()));
 }
 
+TEST_F(HistoryPlotSeries, ThePointerReadsTheReadingUnderItAMarkedOneAtTheEdgeToo)
+{
+    for (int n = 0; n < 20; ++n) {
+        Add(record, n, 100'000, ComPort::COM1);
+    }
+    Add(record, 20, 12, ComPort::COM1, true); // far below: drawn at the edge
+    Show(800, 400);
+    const QString good = plot.ReadingAt(plot.PointOf(Gate(5), 100'000));
+    EXPECT_TRUE(good.startsWith(QStringLiteral("COM1: 100"))) << good.toStdString();
+    EXPECT_TRUE(good.contains(QRegularExpression(QStringLiteral("^COM1: 100\\D000 Hz\n"))))
+        << "grouped by thousands: " << good.toStdString();
+
+    ASSERT_EQ(plot.MarkedSeries().count(), 1);
+    const QPointF edge = plot.MarkedSeries().at(0);
+    const QString marked = plot.ReadingAt(plot.PointOf(Gate(20), edge.y()));
+    EXPECT_TRUE(marked.startsWith(QStringLiteral("COM1: 12 Hz"))) << marked.toStdString();
+    EXPECT_TRUE(marked.contains(QStringLiteral("přerušeno"))) << "why it is marked: " << marked.toStdString();
+
+    EXPECT_EQ(plot.ReadingAt(QPointF(2, 2)), QString()) << "nothing there";
+}
+
+TEST_F(HistoryPlotSeries, ALegendEntryHidesItsSeriesAndShowsItAgain)
+{
+    for (int n = 0; n < 20; ++n) {
+        Add(record, n, 440);
+    }
+    Show();
+    QLineSeries& line = plot.GoodSeries(ComPort::COM2);
+    const QList<QLegendMarker*> markers = plot.chart()->legend()->markers(&line);
+    ASSERT_EQ(markers.size(), 1);
+    emit markers.front()->clicked();
+    EXPECT_FALSE(line.isVisible());
+    EXPECT_TRUE(markers.front()->isVisible()) << "the entry stays, to show it again";
+    EXPECT_EQ(plot.ReadingAt(plot.PointOf(Gate(5), 440)), QString()) << "a hidden line reads nothing";
+    emit markers.front()->clicked();
+    EXPECT_TRUE(line.isVisible());
+}
+
 using HistoryPlotScale = PlotFixture;
 
 /// Good readings between `low` and `high`, and one marked reading far below.

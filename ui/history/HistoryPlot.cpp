@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryPlot.h"
 
+#include "language/UserLanguage.h"
+
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
 
@@ -33,6 +36,8 @@ constexpr double kReadingsPerColumn = 0.25;
 constexpr int kCrossSize = 11;
 constexpr int kTickHeight = 12;
 constexpr double kGateMs = 1500;
+/// How far inside the plot's edge a reading beyond it is drawn, of its height.
+constexpr double kEdgeInset = 0.03;
 
 double MsOf(std::chrono::system_clock::time_point time)
 {
@@ -127,9 +132,38 @@ HistoryPlot::HistoryPlot(const meter::ReadingRecord& record, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
+    setMouseTracking(true);
     BuildChart();
+    LetTheLegendHide();
     ApplyTheme();
     Refresh();
+}
+
+QLocale HistoryPlot::Numbers()
+{
+    return language::UserLanguage() == language::Language::English
+               ? QLocale(QLocale::English, QLocale::UnitedStates)
+               : QLocale(QLocale::Czech, QLocale::CzechRepublic);
+}
+
+QString HistoryPlot::HzText(double hz, int decimals)
+{
+    return Numbers().toString(hz, 'f', decimals) + QStringLiteral(" Hz");
+}
+
+void HistoryPlot::LetTheLegendHide()
+{
+    for (QLegendMarker* marker : chart()->legend()->markers()) {
+        connect(marker, &QLegendMarker::clicked, this, [marker] {
+            QAbstractSeries* series = marker->series();
+            series->setVisible(!series->isVisible());
+            // The entry stays, greyed while its series is hidden.
+            marker->setVisible(true);
+            QColor label = marker->labelBrush().color();
+            label.setAlphaF(series->isVisible() ? 1.0F : 0.4F);
+            marker->setLabelBrush(label);
+        });
+    }
 }
 
 void HistoryPlot::BuildChart()
@@ -140,6 +174,9 @@ void HistoryPlot::BuildChart()
     // Each entry drawn as its series is: a line, a cross, a tick.
     plot->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     plot->setMargins(QMargins(4, 4, 4, 4));
+    // The axis's numbers grouped by thousands, as the statistics' are.
+    plot->setLocalizeNumbers(true);
+    plot->setLocale(Numbers());
     frequencyAxis_ = new QValueAxis(plot); // owned by Qt's parent, then the chart
     frequencyAxis_->setMinorTickCount(0);
     frequencyAxis_->setTickInterval(1); // the default range's one tick
@@ -355,7 +392,7 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     const double columns = std::max(1.0, PlotWidth());
     const double columnMs = (viewTo_ - viewFrom_) / columns;
     // Marked readings outside the scale stand just inside its edge.
-    const double inset = (top - bottom) * 0.03;
+    const double inset = (top - bottom) * kEdgeInset;
     Drawn drawn;
     drawn.each = double(last - first) <= columns * kReadingsPerColumn;
     for (std::size_t i = first; i < last;) {
@@ -528,6 +565,65 @@ void HistoryPlot::Describe()
     }
     setAccessibleDescription(tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size()))
                                  .arg(entries.back().reading.hz));
+}
+
+QString HistoryPlot::ReadingAt(QPointF position) const
+{
+    constexpr double kReach = 8; // pixels
+    const auto& entries = record_->Entries();
+    const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
+    const double at = chart()->mapToValue(inChart, good_[0]).x();
+    const double pixelMs = (viewTo_ - viewFrom_) / std::max(1.0, PlotWidth());
+    const auto before = [](const meter::RecordedReading& entry, double ms) { return MsOf(entry.time) < ms; };
+    auto it = std::lower_bound(entries.begin(), entries.end(), at - kReach * pixelMs, before);
+    const meter::RecordedReading* nearest = nullptr;
+    double nearestDistance = kReach;
+    const double low = frequencyAxis_->min();
+    const double high = frequencyAxis_->max();
+    // A few hundred readings at most: where they are denser, a column's.
+    for (int looked = 0; it != entries.end() && MsOf(it->time) <= at + kReach * pixelMs && looked < 400;
+         ++it, ++looked) {
+        const Kind kind = meter::ReadingStatistics::KindOf(it->reading);
+        if (kind == Kind::Good && !good_[IndexOf(it->port)]->isVisible()) {
+            continue;
+        }
+        // Marked readings and portless gates stand at the plot's edge when
+        // their value lies beyond it; they are found where they are drawn.
+        const double inset = (high - low) * kEdgeInset;
+        const double drawnHz = kind == Kind::NoPort
+                                   ? low + inset
+                                   : std::clamp(double(it->reading.hz), low + inset, high - inset);
+        const QPointF drawn = PointOf(it->time, drawnHz);
+        const double distance = std::hypot(drawn.x() - position.x(), drawn.y() - position.y());
+        if (distance <= nearestDistance) {
+            nearest = &*it;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return {};
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest->time.time_since_epoch());
+    //: QDateTime format of a reading's time under the pointer
+    const QString time = QDateTime::fromMSecsSinceEpoch(ms.count()).toString(tr("d. M. yyyy H:mm:ss"));
+    QString text =
+        QStringLiteral("%1: %2\n%3")
+            .arg(QString::fromUtf8(meter::NameOf(nearest->port)), HzText(nearest->reading.hz, 0), time);
+    if (nearest->reading.mark.marked) {
+        text += u'\n' + tr("Označený údaj: %1").arg(QString::fromStdString(nearest->reading.mark.note));
+    }
+    return text;
+}
+
+void HistoryPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    QChartView::mouseMoveEvent(event);
+    const QString reading = ReadingAt(event->position());
+    if (reading.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPosition().toPoint(), reading, this);
+    }
 }
 
 QPointF HistoryPlot::PointOf(std::chrono::system_clock::time_point time, double hz) const

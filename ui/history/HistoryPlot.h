@@ -6,6 +6,7 @@
 #include <QChartView>
 
 #include <QList>
+#include <QLocale>
 #include <QPointF>
 
 #include <chrono>
@@ -70,6 +71,16 @@ public:
     /// Where a reading of `hz` at `time` is drawn, in the widget's pixels.
     QPointF PointOf(std::chrono::system_clock::time_point time, double hz) const;
 
+    /// Numbers as a reader of the window's language writes them (a decimal
+    /// comma and a space between thousands in Czech, a point and a comma in
+    /// English), whatever the system's formats.
+    static QLocale Numbers();
+    /// "100 000 Hz", in Numbers().
+    static QString HzText(double hz, int decimals);
+    /// What the pointer is over: the reading nearest to it within a few
+    /// pixels (its port, value, time and, for a marked one, why), or nothing.
+    QString ReadingAt(QPointF position) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -79,6 +90,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     struct Scale {
@@ -124,6 +136,8 @@ private:
     /// Sets the frequency axis to `bottom`..`top` with the ticks of `scale`.
     void PlaceFrequencyScale(double bottom, double top, const Scale& scale);
     void ShowInLegend();
+    /// A click on a legend entry hides its series, another shows it again.
+    void LetTheLegendHide();
     Scale FrequencyScale(std::size_t first, std::size_t last) const;
     void PlaceTimeTicks();
     void Describe();

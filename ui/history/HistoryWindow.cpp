@@ -29,26 +29,14 @@
 namespace ui::history {
 namespace {
 
-/// Numbers as a reader of the window's language writes them (a decimal
-/// comma in Czech, a point in English), whatever the system's formats, but
-/// ungrouped, as the main window shows its reading.
-QLocale ShownNumbers()
-{
-    QLocale shown = language::UserLanguage() == language::Language::English
-                        ? QLocale(QLocale::English, QLocale::UnitedStates)
-                        : QLocale(QLocale::Czech, QLocale::CzechRepublic);
-    shown.setNumberOptions(QLocale::OmitGroupSeparator);
-    return shown;
-}
-
 QString Hz(double value, int decimals)
 {
-    return ShownNumbers().toString(value, 'f', decimals) + QStringLiteral(" Hz");
+    return HistoryPlot::HzText(value, decimals);
 }
 
 QString Count(std::uint64_t count)
 {
-    return ShownNumbers().toString(static_cast<qulonglong>(count));
+    return HistoryPlot::Numbers().toString(static_cast<qulonglong>(count));
 }
 
 const QString kNone = QString::fromUtf8("—");
