@@ -108,7 +108,7 @@ QImage Hovered(ui::history::ReadingHistory& history)
         }
     }
     const QRect frame = shown.frameGeometry();
-    return shown.screen()->grabWindow(0, frame.x(), frame.y(), frame.width() + 200, frame.height()).toImage();
+    return shown.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 }
 
 } // namespace
