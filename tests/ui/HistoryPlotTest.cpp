@@ -26,6 +26,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -179,6 +181,44 @@ TEST_F(HistoryPlotSeries, ThePointerReadsTheReadingUnderItAMarkedOneAtTheEdgeToo
     EXPECT_EQ(plot.ReadingAt(QPointF(2, 2)), QString()) << "nothing there";
 }
 
+/// The time spans of a port's unbroken lines, first and last reading's.
+std::vector<std::pair<double, double>> StretchesOf(const ui::history::HistoryPlot& plot, ComPort port)
+{
+    std::vector<std::pair<double, double>> spans;
+    for (const QLineSeries* stretch : plot.Stretches(port)) {
+        if (stretch->count() > 0) {
+            spans.emplace_back(stretch->at(0).x(), stretch->at(stretch->count() - 1).x());
+        }
+    }
+    return spans;
+}
+
+TEST_F(HistoryPlotSeries, ALineBreaksWhereTheOtherPortWasMeasuredAndBetweenRuns)
+{
+    for (int n = 0; n < 10; ++n) {
+        Add(record, n, 440);
+    }
+    for (int n = 10; n < 15; ++n) {
+        Add(record, n, 50, ComPort::COM1);
+    }
+    for (int n = 15; n < 20; ++n) {
+        Add(record, n, 440);
+    }
+    for (int n = 40; n < 50; ++n) { // a later run, after half a minute without one
+        Add(record, n, 441);
+    }
+    for (const auto& [width, each] : {std::pair{800, true}, std::pair{200, false}}) {
+        Show(width, 300);
+        EXPECT_EQ(StretchesOf(plot, ComPort::COM2),
+                  (std::vector<std::pair<double, double>>{{MsOf(Gate(0)), MsOf(Gate(9))},
+                                                          {MsOf(Gate(15)), MsOf(Gate(19))},
+                                                          {MsOf(Gate(40)), MsOf(Gate(49))}}))
+            << (each ? "each reading drawn" : "readings denser than pixels");
+        EXPECT_EQ(StretchesOf(plot, ComPort::COM1),
+                  (std::vector<std::pair<double, double>>{{MsOf(Gate(10)), MsOf(Gate(14))}}));
+    }
+}
+
 TEST_F(HistoryPlotSeries, ALegendEntryHidesItsSeriesAndShowsItAgain)
 {
     for (int n = 0; n < 20; ++n) {
@@ -190,6 +230,9 @@ TEST_F(HistoryPlotSeries, ALegendEntryHidesItsSeriesAndShowsItAgain)
     ASSERT_EQ(markers.size(), 1);
     emit markers.front()->clicked();
     EXPECT_FALSE(line.isVisible());
+    for (const QLineSeries* stretch : plot.Stretches(ComPort::COM2)) {
+        EXPECT_FALSE(stretch->isVisible()) << "the line drawn still";
+    }
     EXPECT_TRUE(markers.front()->isVisible()) << "the entry stays, to show it again";
     EXPECT_EQ(plot.ReadingAt(plot.PointOf(Gate(5), 440)), QString()) << "a hidden line reads nothing";
     emit markers.front()->clicked();
@@ -403,7 +446,9 @@ TEST_F(HistoryPlotTime, ADayOfReadingsIsDrawnAsAFewPointsPerColumnWithTheirExtre
     EXPECT_EQ(HighestY(plot.GoodSeries(ComPort::COM2)), 460) << "a column lost its greatest reading";
     EXPECT_EQ(LowestY(plot.GoodSeries(ComPort::COM2)), 440);
     EXPECT_EQ(plot.MarkedSeries().count(), 6) << "a marked reading was lost";
-    EXPECT_FALSE(plot.GoodSeries(ComPort::COM2).pointsVisible());
+    for (const QLineSeries* stretch : plot.Stretches(ComPort::COM2)) {
+        EXPECT_FALSE(stretch->pointsVisible()) << "dots where readings are denser than pixels";
+    }
 }
 
 // Qt Charts lays out one item per tick of the frequency axis whenever its

@@ -36,6 +36,12 @@ constexpr double kReadingsPerColumn = 0.25;
 constexpr int kCrossSize = 11;
 constexpr int kTickHeight = 12;
 constexpr double kGateMs = 1500;
+/// A longer time without a port's good reading (two gates missed) breaks
+/// its line: the program did not run, or measured nothing good.
+constexpr double kGapMs = 3 * 1500.0 + 500;
+/// At most this many stretches of a port's line in view; beyond them the
+/// shortest gaps are bridged.
+constexpr qsizetype kMostStretches = 64;
 /// How far inside the plot's edge a reading beyond it is drawn, of its height.
 constexpr double kEdgeInset = 0.03;
 
@@ -198,6 +204,11 @@ void HistoryPlot::BuildChart()
         auto* line = new QLineSeries(plot); // owned by Qt's parent, then the chart
         attach(line, tr("%1: platné údaje").arg(QString::fromUtf8(meter::NameOf(port))));
         good_[IndexOf(port)] = line;
+        connect(line, &QAbstractSeries::visibleChanged, this, [this, line, port] {
+            for (QLineSeries* stretch : stretches_[IndexOf(port)]) {
+                stretch->setVisible(line->isVisible());
+            }
+        });
     }
     marked_ = new QScatterSeries(plot); // owned by Qt's parent, then the chart
     attach(marked_, tr("Označené údaje"));
@@ -218,10 +229,20 @@ void HistoryPlot::ApplyTheme()
     plot->setBackgroundRoundness(0);
     const Colours colours = ColoursFor(dark);
     for (const ComPort port : kPorts) {
-        QPen pen(colours.ports[IndexOf(port)], 1.5);
-        good_[IndexOf(port)]->setPen(pen);
-        good_[IndexOf(port)]->setColor(colours.ports[IndexOf(port)]);
-        good_[IndexOf(port)]->setMarkerSize(5);
+        const QPen pen(colours.ports[IndexOf(port)], 1.5);
+        QLineSeries* all = good_[IndexOf(port)];
+        // All the port's readings, drawn by its stretches; the legend's
+        // entry a box in the port's colour.
+        pens_[IndexOf(port)] = pen;
+        all->setPen(Qt::NoPen);
+        for (QLegendMarker* marker : plot->legend()->markers(all)) {
+            marker->setShape(QLegend::MarkerShapeRectangle);
+            marker->setBrush(colours.ports[IndexOf(port)]);
+            marker->setPen(QPen(colours.ports[IndexOf(port)]));
+        }
+        for (QLineSeries* stretch : stretches_[IndexOf(port)]) {
+            stretch->setPen(pen);
+        }
     }
     marked_->setLightMarker(Cross(colours.marked));
     marked_->setMarkerSize(kCrossSize);
@@ -248,6 +269,11 @@ void HistoryPlot::ApplyTheme()
 QLineSeries& HistoryPlot::GoodSeries(ComPort port) const
 {
     return *good_[IndexOf(port)];
+}
+
+const QList<QLineSeries*>& HistoryPlot::Stretches(ComPort port) const
+{
+    return stretches_[IndexOf(port)];
 }
 
 void HistoryPlot::ShowRecord(const meter::ReadingRecord& record)
@@ -395,6 +421,7 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     const double inset = (top - bottom) * kEdgeInset;
     Drawn drawn;
     drawn.each = double(last - first) <= columns * kReadingsPerColumn;
+    LineState lines[2];
     for (std::size_t i = first; i < last;) {
         // One reading, or one pixel column's worth of them.
         const double columnEnd =
@@ -403,7 +430,7 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
                 : viewFrom_ + (std::floor((MsOf(entries[i].time) - viewFrom_) / columnMs) + 1) * columnMs;
         Column column;
         do {
-            column.Take(entries[i]);
+            column.Take(entries[i], lines);
             ++i;
         } while (i < last && MsOf(entries[i].time) < columnEnd);
         column.DrawInto(drawn, bottom + inset, top - inset);
@@ -411,10 +438,21 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     return drawn;
 }
 
-void HistoryPlot::Column::Take(const meter::RecordedReading& entry)
+void HistoryPlot::Column::Take(const meter::RecordedReading& entry, LineState (&lines)[2])
 {
     const QPointF point(MsOf(entry.time), entry.reading.hz);
-    switch (meter::ReadingStatistics::KindOf(entry.reading)) {
+    const Kind kind = meter::ReadingStatistics::KindOf(entry.reading);
+    for (std::size_t p = 0; p < 2; ++p) {
+        LineState& line = lines[p];
+        if (kind == Kind::Good && p == IndexOf(entry.port)) {
+            breakBefore[p] = breakBefore[p] || line.interrupted || point.x() - line.lastMs > kGapMs;
+            line = {point.x(), false};
+        } else if (kind == Kind::NoPort || p != IndexOf(entry.port)) {
+            // The other port measured, or none: this port's signal was not.
+            line.interrupted = true;
+        }
+    }
+    switch (kind) {
     case Kind::Good: {
         Extremes& e = good[IndexOf(entry.port)];
         if (point.y() < e.least.y()) {
@@ -443,6 +481,9 @@ void HistoryPlot::Column::DrawInto(Drawn& drawn, double lowest, double highest) 
         const Extremes& e = good[p];
         if (e.least.y() > e.most.y()) {
             continue;
+        }
+        if (breakBefore[p] && !drawn.good[p].isEmpty()) {
+            drawn.breaks[p] << drawn.good[p].size();
         }
         // In time order, so that the line goes through both.
         const bool leastFirst = e.least.x() <= e.most.x();
@@ -477,8 +518,8 @@ void HistoryPlot::Rebuild()
     placing_ = false;
     for (std::size_t p = 0; p < 2; ++p) {
         good_[p]->replace(drawn.good[p]);
-        good_[p]->setPointsVisible(drawn.each);
     }
+    DrawStretches(drawn);
     marked_->replace(drawn.marked);
     noPort_->replace(drawn.noPort);
     QList<QPointF> restart;
@@ -505,6 +546,53 @@ void HistoryPlot::PlaceFrequencyScale(double bottom, double top, const Scale& sc
     frequencyAxis_->setRange(bottom, top);
     frequencyAxis_->setTickAnchor(scale.low);
     frequencyAxis_->setTickInterval(scale.step);
+}
+
+QLineSeries& HistoryPlot::Stretch(std::size_t port, qsizetype index)
+{
+    QList<QLineSeries*>& pool = stretches_[port];
+    while (pool.size() <= index) {
+        auto* stretch = new QLineSeries(chart()); // owned by Qt's parent, then the chart
+        chart()->addSeries(stretch);
+        stretch->attachAxis(timeAxis_);
+        stretch->attachAxis(frequencyAxis_);
+        for (QLegendMarker* marker : chart()->legend()->markers(stretch)) {
+            marker->setVisible(false);
+        }
+        stretch->setPen(pens_[port]);
+        stretch->setMarkerSize(5);
+        stretch->setVisible(good_[port]->isVisible());
+        pool << stretch;
+    }
+    return *pool[index];
+}
+
+void HistoryPlot::DrawStretches(const Drawn& drawn)
+{
+    for (std::size_t p = 0; p < 2; ++p) {
+        // The longest gaps break the line, at most kMostStretches of them.
+        QList<qsizetype> breaks = drawn.breaks[p];
+        if (breaks.size() >= kMostStretches) {
+            const QList<QPointF>& points = drawn.good[p];
+            std::sort(breaks.begin(), breaks.end(), [&points](qsizetype a, qsizetype b) {
+                return points[a].x() - points[a - 1].x() > points[b].x() - points[b - 1].x();
+            });
+            breaks.resize(kMostStretches - 1);
+            std::sort(breaks.begin(), breaks.end());
+        }
+        breaks << drawn.good[p].size();
+        qsizetype from = 0;
+        qsizetype used = 0;
+        for (const qsizetype to : breaks) {
+            QLineSeries& stretch = Stretch(p, used++);
+            stretch.replace(drawn.good[p].mid(from, to - from));
+            stretch.setPointsVisible(drawn.each);
+            from = to;
+        }
+        for (qsizetype rest = used; rest < stretches_[p].size(); ++rest) {
+            stretches_[p][rest]->clear();
+        }
+    }
 }
 
 void HistoryPlot::ShowInLegend()
