@@ -122,6 +122,15 @@ program. See plostera(1).
         <source>Označené údaje</source>
         <translation>Marked readings</translation>
     </message>
+    <message>
+        <source>d. M. yyyy H:mm:ss</source>
+        <extracomment>QDateTime format of a reading&apos;s time under the pointer</extracomment>
+        <translation>M/d/yyyy h:mm:ss AP</translation>
+    </message>
+    <message>
+        <source>Označený údaj: %1</source>
+        <translation>Marked reading: %1</translation>
+    </message>
 </context>
 <context>
     <name>ui::history::HistoryWindow</name>
@@ -260,6 +269,10 @@ program. See plostera(1).
 </context>
 <context>
     <name>ui::history::ReadingHistory</name>
+    <message>
+        <source>Období má v záznamu víc než %1 údajů: okno ukazuje jen ty nejnovější, od %2.</source>
+        <translation>The record holds more than %1 readings in this span: the window shows only the latest ones, from %2.</translation>
+    </message>
     <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>

@@ -6,21 +6,31 @@
 // It also says how long the history window took to open and show; the scene
 // "day" is a day of readings (57 600), as many as a run's window keeps.
 //
-// usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day light|dark
+// The scene "decades" has two ports three decades apart (440 Hz, 100 kHz),
+// "gap" a stretch with no readings between two runs, and "hover" the marked
+// readings with the pointer on one of them, its read-out shown (grabbed from
+// the screen, so that the tooltip is in the picture).
+//
+// usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day|decades|gap|hover light|dark
 #include "tests/ui/ScriptedPort.h"
+#include "ui/history/HistoryPlot.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/history/ReadingHistory.h"
 #include "ui/start/Translation.h"
 #include "ui/window/Pelmora.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QScatterSeries>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -63,14 +73,42 @@ void AddScene(ui::history::ReadingHistory& history, const std::string& scene)
         } else if (scene == "two") {
             reading.hz = 1000 + (n % 13 == 0 ? 1 : 0) - (n % 17 == 0 ? 1 : 0);
         }
-        if (scene == "marked" && n % 97 == 40) {
+        if (scene == "decades" && n >= kGates / 2) {
+            port = ComPort::COM1;
+            reading.hz = 100'000 + (n % 3 == 0 ? 1 : 0) - (n % 5 == 0 ? 1 : 0);
+        }
+        if (scene == "gap" && n >= kGates / 3 && n < kGates / 2) {
+            continue; // the program did not run
+        }
+        if ((scene == "marked" || scene == "hover") && n % 97 == 40) {
             reading = {n % 2 == 0 ? 12 : 397, ReadingMethod::Sampled, {true, "Měření bylo přerušeno."}};
         }
-        if (scene == "marked" && n >= 500 && n < 506) {
+        if ((scene == "marked" || scene == "hover") && n >= 500 && n < 506) {
             reading = {0, ReadingMethod::NoPort, {true, "Není otevřen žádný port."}};
         }
         history.Add(meter::RecordedReading{time, port, reading});
     }
+}
+
+/// The history window with the pointer on its first marked reading and the
+/// read-out that shows, as the screen has them.
+QImage Hovered(ui::history::ReadingHistory& history)
+{
+    ui::history::HistoryWindow& shown = *history.Window();
+    ui::history::HistoryPlot& plot = shown.Plot();
+    for (const meter::RecordedReading& entry : history.Record().Entries()) {
+        if (entry.reading.mark.marked && entry.reading.method != ReadingMethod::NoPort) {
+            const QPointF edge = plot.MarkedSeries().at(0);
+            const QPoint at =
+                plot.PointOf(entry.time, std::max<double>(entry.reading.hz, edge.y())).toPoint();
+            QCursor::setPos(plot.viewport()->mapToGlobal(at));
+            QTest::mouseMove(plot.viewport(), at);
+            QTest::qWait(700);
+            break;
+        }
+    }
+    const QRect frame = shown.frameGeometry();
+    return shown.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 }
 
 } // namespace
@@ -81,7 +119,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     translation.Install();
     if (argc != 6) {
-        std::fprintf(stderr, "usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day light|dark\n");
+        std::fprintf(stderr,
+                     "usage: history_grab OUTPUT.png WIDTH HEIGHT one|two|marked|day|decades|gap|hover "
+                     "light|dark\n");
         return 2;
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -106,7 +146,11 @@ int main(int argc, char** argv)
     std::printf("%zu readings: the history window opened and showed in %lld ms\n",
                 history->Record().Entries().size(), static_cast<long long>(opening.elapsed()));
     QTest::qWait(200);
-    if (!shown->grab().toImage().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+    QImage image = shown->grab().toImage();
+    if (std::string(argv[4]) == "hover") {
+        image = Hovered(*history);
+    }
+    if (!image.save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "history_grab: cannot write %s\n", argv[1]);
         return 1;
     }

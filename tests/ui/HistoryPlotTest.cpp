@@ -23,7 +23,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -154,6 +158,85 @@ TEST_F(HistoryPlotSeries, ShowsWhereTheStatisticsWereStartedAfresh)
     ASSERT_EQ(plot.RestartLine().count(), 2);
     EXPECT_EQ(plot.RestartLine().at(0).x(), MsOf(Gate(4) + milliseconds{700}));
     EXPECT_TRUE(LegendShows(*plot.chart(), plot.RestartLine()));
+}
+
+TEST_F(HistoryPlotSeries, ThePointerReadsTheReadingUnderItAMarkedOneAtTheEdgeToo)
+{
+    for (int n = 0; n < 20; ++n) {
+        Add(record, n, 100'000, ComPort::COM1);
+    }
+    Add(record, 20, 12, ComPort::COM1, true); // far below: drawn at the edge
+    Show(800, 400);
+    const QString good = plot.ReadingAt(plot.PointOf(Gate(5), 100'000));
+    EXPECT_TRUE(good.startsWith(QStringLiteral("COM1: 100"))) << good.toStdString();
+    EXPECT_TRUE(good.contains(QRegularExpression(QStringLiteral("^COM1: 100\\D000 Hz\n"))))
+        << "grouped by thousands: " << good.toStdString();
+
+    ASSERT_EQ(plot.MarkedSeries().count(), 1);
+    const QPointF edge = plot.MarkedSeries().at(0);
+    const QString marked = plot.ReadingAt(plot.PointOf(Gate(20), edge.y()));
+    EXPECT_TRUE(marked.startsWith(QStringLiteral("COM1: 12 Hz"))) << marked.toStdString();
+    EXPECT_TRUE(marked.contains(QStringLiteral("přerušeno"))) << "why it is marked: " << marked.toStdString();
+
+    EXPECT_EQ(plot.ReadingAt(QPointF(2, 2)), QString()) << "nothing there";
+}
+
+/// The time spans of a port's unbroken lines, first and last reading's.
+std::vector<std::pair<double, double>> StretchesOf(const ui::history::HistoryPlot& plot, ComPort port)
+{
+    std::vector<std::pair<double, double>> spans;
+    for (const QLineSeries* stretch : plot.Stretches(port)) {
+        if (stretch->count() > 0) {
+            spans.emplace_back(stretch->at(0).x(), stretch->at(stretch->count() - 1).x());
+        }
+    }
+    return spans;
+}
+
+TEST_F(HistoryPlotSeries, ALineBreaksWhereTheOtherPortWasMeasuredAndBetweenRuns)
+{
+    for (int n = 0; n < 10; ++n) {
+        Add(record, n, 440);
+    }
+    for (int n = 10; n < 15; ++n) {
+        Add(record, n, 50, ComPort::COM1);
+    }
+    for (int n = 15; n < 20; ++n) {
+        Add(record, n, 440);
+    }
+    for (int n = 40; n < 50; ++n) { // a later run, after half a minute without one
+        Add(record, n, 441);
+    }
+    for (const auto& [width, each] : {std::pair{800, true}, std::pair{200, false}}) {
+        Show(width, 300);
+        EXPECT_EQ(StretchesOf(plot, ComPort::COM2),
+                  (std::vector<std::pair<double, double>>{{MsOf(Gate(0)), MsOf(Gate(9))},
+                                                          {MsOf(Gate(15)), MsOf(Gate(19))},
+                                                          {MsOf(Gate(40)), MsOf(Gate(49))}}))
+            << (each ? "each reading drawn" : "readings denser than pixels");
+        EXPECT_EQ(StretchesOf(plot, ComPort::COM1),
+                  (std::vector<std::pair<double, double>>{{MsOf(Gate(10)), MsOf(Gate(14))}}));
+    }
+}
+
+TEST_F(HistoryPlotSeries, ALegendEntryHidesItsSeriesAndShowsItAgain)
+{
+    for (int n = 0; n < 20; ++n) {
+        Add(record, n, 440);
+    }
+    Show();
+    QLineSeries& line = plot.GoodSeries(ComPort::COM2);
+    const QList<QLegendMarker*> markers = plot.chart()->legend()->markers(&line);
+    ASSERT_EQ(markers.size(), 1);
+    emit markers.front()->clicked();
+    EXPECT_FALSE(line.isVisible());
+    for (const QLineSeries* stretch : plot.Stretches(ComPort::COM2)) {
+        EXPECT_FALSE(stretch->isVisible()) << "the line drawn still";
+    }
+    EXPECT_TRUE(markers.front()->isVisible()) << "the entry stays, to show it again";
+    EXPECT_EQ(plot.ReadingAt(plot.PointOf(Gate(5), 440)), QString()) << "a hidden line reads nothing";
+    emit markers.front()->clicked();
+    EXPECT_TRUE(line.isVisible());
 }
 
 using HistoryPlotScale = PlotFixture;
@@ -363,8 +446,106 @@ TEST_F(HistoryPlotTime, ADayOfReadingsIsDrawnAsAFewPointsPerColumnWithTheirExtre
     EXPECT_EQ(HighestY(plot.GoodSeries(ComPort::COM2)), 460) << "a column lost its greatest reading";
     EXPECT_EQ(LowestY(plot.GoodSeries(ComPort::COM2)), 440);
     EXPECT_EQ(plot.MarkedSeries().count(), 6) << "a marked reading was lost";
-    EXPECT_FALSE(plot.GoodSeries(ComPort::COM2).pointsVisible());
+    for (const QLineSeries* stretch : plot.Stretches(ComPort::COM2)) {
+        EXPECT_FALSE(stretch->pointsVisible()) << "dots where readings are denser than pixels";
+    }
 }
+
+// Qt Charts lays out one item per tick of the frequency axis whenever its
+// range or tick interval changes: a scale that jumps three decades must never
+// pass through a moment with the new range under the old interval (10^5
+// ticks, the window's thread held up for minutes, the gates stopped).
+struct ScaleJump {
+    const char* name;
+    /// Fills the record, the plot shown; then makes the jump.
+    std::function<void(ReadingRecord& record, ui::history::HistoryPlot& plot)> before;
+    std::function<void(ReadingRecord& record, ui::history::HistoryPlot& plot)> jump;
+};
+
+void PrintTo(const ScaleJump& jump, std::ostream* out)
+{
+    *out << jump.name;
+}
+
+class HistoryPlotScaleJump : public PlotFixture, public ::testing::WithParamInterface<ScaleJump> {};
+
+TEST_P(HistoryPlotScaleJump, NeverLaysOutMoreThanAFewDozenTicks)
+{
+    GetParam().before(record, plot);
+    Show(800, 400);
+    double most = 0;
+    const auto count = [this, &most] {
+        const QValueAxis& axis = plot.FrequencyAxis();
+        if (axis.tickInterval() > 0) {
+            most = std::max(most, (axis.max() - axis.min()) / axis.tickInterval());
+        }
+    };
+    QObject::connect(&plot.FrequencyAxis(), &QValueAxis::rangeChanged, count);
+    QObject::connect(&plot.FrequencyAxis(), &QValueAxis::tickIntervalChanged, count);
+    GetParam().jump(record, plot);
+    EXPECT_LE(most, 40) << "ticks laid out at one moment";
+    EXPECT_GE(plot.FrequencyAxis().max(), 100'000) << "the new scale holds the 100 kHz readings";
+    const double ticks =
+        (plot.FrequencyAxis().max() - plot.FrequencyAxis().min()) / plot.FrequencyAxis().tickInterval();
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 15);
+}
+
+ReadingRecord AnEarlier100kHzRunThen440Hz()
+{
+    ReadingRecord day{kStart};
+    for (int n = 0; n < 40; ++n) {
+        day.Add({Gate(n), ComPort::COM1, {100'000, ReadingMethod::Counted, {}}});
+    }
+    for (int n = 2000; n < 2040; ++n) {
+        day.Add({Gate(n), ComPort::COM2, {440 + n % 2, ReadingMethod::Counted, {}}});
+    }
+    return day;
+}
+
+INSTANTIATE_TEST_SUITE_P(Freezes, HistoryPlotScaleJump,
+                         ::testing::Values(ScaleJump{
+                                               "OpenWhileTheChoiceMovesFrom50HzOnCom2To100kHzOnCom1",
+                                               [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                   for (int n = 0; n < 20; ++n) {
+                                                       Add(record, n, 50, ComPort::COM2);
+                                                   }
+                                               },
+                                               [](ReadingRecord& record, ui::history::HistoryPlot& plot) {
+                                                   // Each reading refreshes the open window, as after each
+                                                   // gate.
+                                                   Add(record, 20, 100'000, ComPort::COM1, true);
+                                                   plot.Refresh();
+                                                   for (int n = 21; n < 30; ++n) {
+                                                       Add(record, n, 100'000, ComPort::COM1);
+                                                       plot.Refresh();
+                                                   }
+                                               }},
+                                           ScaleJump{"WholeSpanAfterZoomingIntoA440HzStretch",
+                                                     [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                         for (int n = 0; n < 200; ++n) {
+                                                             Add(record, n, n < 100 ? 440 + n % 2 : 100'000,
+                                                                 n < 100 ? ComPort::COM2 : ComPort::COM1);
+                                                         }
+                                                     },
+                                                     [](ReadingRecord&, ui::history::HistoryPlot& plot) {
+                                                         plot.ZoomTime(0.1, MsOf(Gate(30)));
+                                                         ASSERT_LT(plot.FrequencyAxis().max(), 1000)
+                                                             << "zoomed into the 440 Hz stretch";
+                                                         plot.ShowWhole();
+                                                     }},
+                                           ScaleJump{"ADayOfTheRecordOverAnEarlier100kHzRun",
+                                                     [](ReadingRecord& record, ui::history::HistoryPlot&) {
+                                                         for (int n = 2000; n < 2040; ++n) {
+                                                             Add(record, n, 440);
+                                                         }
+                                                     },
+                                                     [](ReadingRecord&, ui::history::HistoryPlot& plot) {
+                                                         static const ReadingRecord day =
+                                                             AnEarlier100kHzRunThen440Hz();
+                                                         plot.ShowRecord(day);
+                                                     }}),
+                         [](const ::testing::TestParamInfo<ScaleJump>& jump) { return jump.param.name; });
 
 } // namespace
 } // namespace tests

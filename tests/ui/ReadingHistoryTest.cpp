@@ -526,6 +526,50 @@ TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierR
     EXPECT_EQ(shownHz().size(), 3U);
 }
 
+TEST_F(HistoryRecord, ALongerSpanLeavesOutNoneOfALoggersReadingsTakenMeanwhileAndSaysWhenItIsCut)
+{
+    const auto fromTheLogger = [this](int count) {
+        record::ReadingStore store(RecordFile(), record::ReadingStore::Access::ReadWrite);
+        for (int n = 0; n < count; ++n) {
+            store.Append(
+                {std::chrono::system_clock::now(), ComPort::COM1, {50, meter::ReadingMethod::Counted, {}}},
+                "plostera-log");
+        }
+    };
+    RunGate();
+    history->FinishRecord();
+    fromTheLogger(3); // while the window runs
+    RunGate();
+    history->FinishRecord();
+    OpenHistoryNow();
+    auto* span = history->Window()->findChild<QComboBox*>("Span");
+    auto* cut = history->Window()->findChild<QLabel*>("SpanCut");
+    ASSERT_NE(span, nullptr);
+    ASSERT_NE(cut, nullptr);
+    const auto shownHz = [this] {
+        std::vector<std::int32_t> hz;
+        for (const auto& entry : history->Shown().Entries()) {
+            hz.push_back(entry.reading.hz);
+        }
+        return hz;
+    };
+    span->setCurrentIndex(1); // the last 24 hours
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return history->ShownSpan() == ui::history::ReadingHistory::Span::Day; }));
+    EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{250, 50, 50, 50, 250}))
+        << "each reading once, in time order";
+    EXPECT_FALSE(cut->isVisible());
+
+    // More readings in the span than a span reads: the latest, and it says so.
+    history->LimitSpan(3);
+    span->setCurrentIndex(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return history->ShownSpan() == ui::history::ReadingHistory::Span::Week; }));
+    EXPECT_TRUE(cut->isVisible());
+    EXPECT_TRUE(cut->text().contains(QStringLiteral("3"))) << cut->text().toStdString();
+    EXPECT_EQ(shownHz(), (std::vector<std::int32_t>{50, 50, 250})) << "the latest three of the record";
+}
+
 class HistoryBlockedRecord : public OwnDataHome, public ReadingHistoryFixture {
 protected:
     HistoryBlockedRecord() : OwnDataHome(true) {}

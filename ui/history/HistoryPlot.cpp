@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryPlot.h"
 
+#include "language/UserLanguage.h"
+
 #include <QCategoryAxis>
 #include <QChart>
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
 
@@ -33,6 +36,14 @@ constexpr double kReadingsPerColumn = 0.25;
 constexpr int kCrossSize = 11;
 constexpr int kTickHeight = 12;
 constexpr double kGateMs = 1500;
+/// A longer time without a port's good reading (two gates missed) breaks
+/// its line: the program did not run, or measured nothing good.
+constexpr double kGapMs = 3 * 1500.0 + 500;
+/// At most this many stretches of a port's line in view; beyond them the
+/// shortest gaps are bridged.
+constexpr qsizetype kMostStretches = 64;
+/// How far inside the plot's edge a reading beyond it is drawn, of its height.
+constexpr double kEdgeInset = 0.03;
 
 double MsOf(std::chrono::system_clock::time_point time)
 {
@@ -127,9 +138,38 @@ HistoryPlot::HistoryPlot(const meter::ReadingRecord& record, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
+    setMouseTracking(true);
     BuildChart();
+    LetTheLegendHide();
     ApplyTheme();
     Refresh();
+}
+
+QLocale HistoryPlot::Numbers()
+{
+    return language::UserLanguage() == language::Language::English
+               ? QLocale(QLocale::English, QLocale::UnitedStates)
+               : QLocale(QLocale::Czech, QLocale::CzechRepublic);
+}
+
+QString HistoryPlot::HzText(double hz, int decimals)
+{
+    return Numbers().toString(hz, 'f', decimals) + QStringLiteral(" Hz");
+}
+
+void HistoryPlot::LetTheLegendHide()
+{
+    for (QLegendMarker* marker : chart()->legend()->markers()) {
+        connect(marker, &QLegendMarker::clicked, this, [marker] {
+            QAbstractSeries* series = marker->series();
+            series->setVisible(!series->isVisible());
+            // The entry stays, greyed while its series is hidden.
+            marker->setVisible(true);
+            QColor label = marker->labelBrush().color();
+            label.setAlphaF(series->isVisible() ? 1.0F : 0.4F);
+            marker->setLabelBrush(label);
+        });
+    }
 }
 
 void HistoryPlot::BuildChart()
@@ -140,7 +180,12 @@ void HistoryPlot::BuildChart()
     // Each entry drawn as its series is: a line, a cross, a tick.
     plot->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     plot->setMargins(QMargins(4, 4, 4, 4));
+    // The axis's numbers grouped by thousands, as the statistics' are.
+    plot->setLocalizeNumbers(true);
+    plot->setLocale(Numbers());
     frequencyAxis_ = new QValueAxis(plot); // owned by Qt's parent, then the chart
+    frequencyAxis_->setMinorTickCount(0);
+    frequencyAxis_->setTickInterval(1); // the default range's one tick
     frequencyAxis_->setTickType(QValueAxis::TicksDynamic);
     frequencyAxis_->setLabelFormat(QStringLiteral("%.0f Hz"));
     frequencyAxis_->setTitleText(tr("Kmitočet"));
@@ -159,6 +204,11 @@ void HistoryPlot::BuildChart()
         auto* line = new QLineSeries(plot); // owned by Qt's parent, then the chart
         attach(line, tr("%1: platné údaje").arg(QString::fromUtf8(meter::NameOf(port))));
         good_[IndexOf(port)] = line;
+        connect(line, &QAbstractSeries::visibleChanged, this, [this, line, port] {
+            for (QLineSeries* stretch : stretches_[IndexOf(port)]) {
+                stretch->setVisible(line->isVisible());
+            }
+        });
     }
     marked_ = new QScatterSeries(plot); // owned by Qt's parent, then the chart
     attach(marked_, tr("Označené údaje"));
@@ -179,10 +229,20 @@ void HistoryPlot::ApplyTheme()
     plot->setBackgroundRoundness(0);
     const Colours colours = ColoursFor(dark);
     for (const ComPort port : kPorts) {
-        QPen pen(colours.ports[IndexOf(port)], 1.5);
-        good_[IndexOf(port)]->setPen(pen);
-        good_[IndexOf(port)]->setColor(colours.ports[IndexOf(port)]);
-        good_[IndexOf(port)]->setMarkerSize(5);
+        const QPen pen(colours.ports[IndexOf(port)], 1.5);
+        QLineSeries* all = good_[IndexOf(port)];
+        // All the port's readings, drawn by its stretches; the legend's
+        // entry a box in the port's colour.
+        pens_[IndexOf(port)] = pen;
+        all->setPen(Qt::NoPen);
+        for (QLegendMarker* marker : plot->legend()->markers(all)) {
+            marker->setShape(QLegend::MarkerShapeRectangle);
+            marker->setBrush(colours.ports[IndexOf(port)]);
+            marker->setPen(QPen(colours.ports[IndexOf(port)]));
+        }
+        for (QLineSeries* stretch : stretches_[IndexOf(port)]) {
+            stretch->setPen(pen);
+        }
     }
     marked_->setLightMarker(Cross(colours.marked));
     marked_->setMarkerSize(kCrossSize);
@@ -209,6 +269,11 @@ void HistoryPlot::ApplyTheme()
 QLineSeries& HistoryPlot::GoodSeries(ComPort port) const
 {
     return *good_[IndexOf(port)];
+}
+
+const QList<QLineSeries*>& HistoryPlot::Stretches(ComPort port) const
+{
+    return stretches_[IndexOf(port)];
 }
 
 void HistoryPlot::ShowRecord(const meter::ReadingRecord& record)
@@ -353,9 +418,10 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     const double columns = std::max(1.0, PlotWidth());
     const double columnMs = (viewTo_ - viewFrom_) / columns;
     // Marked readings outside the scale stand just inside its edge.
-    const double inset = (top - bottom) * 0.03;
+    const double inset = (top - bottom) * kEdgeInset;
     Drawn drawn;
     drawn.each = double(last - first) <= columns * kReadingsPerColumn;
+    LineState lines[2];
     for (std::size_t i = first; i < last;) {
         // One reading, or one pixel column's worth of them.
         const double columnEnd =
@@ -364,7 +430,7 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
                 : viewFrom_ + (std::floor((MsOf(entries[i].time) - viewFrom_) / columnMs) + 1) * columnMs;
         Column column;
         do {
-            column.Take(entries[i]);
+            column.Take(entries[i], lines);
             ++i;
         } while (i < last && MsOf(entries[i].time) < columnEnd);
         column.DrawInto(drawn, bottom + inset, top - inset);
@@ -372,10 +438,21 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     return drawn;
 }
 
-void HistoryPlot::Column::Take(const meter::RecordedReading& entry)
+void HistoryPlot::Column::Take(const meter::RecordedReading& entry, LineState (&lines)[2])
 {
     const QPointF point(MsOf(entry.time), entry.reading.hz);
-    switch (meter::ReadingStatistics::KindOf(entry.reading)) {
+    const Kind kind = meter::ReadingStatistics::KindOf(entry.reading);
+    for (std::size_t p = 0; p < 2; ++p) {
+        LineState& line = lines[p];
+        if (kind == Kind::Good && p == IndexOf(entry.port)) {
+            breakBefore[p] = breakBefore[p] || line.interrupted || point.x() - line.lastMs > kGapMs;
+            line = {point.x(), false};
+        } else if (kind == Kind::NoPort || p != IndexOf(entry.port)) {
+            // The other port measured, or none: this port's signal was not.
+            line.interrupted = true;
+        }
+    }
+    switch (kind) {
     case Kind::Good: {
         Extremes& e = good[IndexOf(entry.port)];
         if (point.y() < e.least.y()) {
@@ -405,6 +482,9 @@ void HistoryPlot::Column::DrawInto(Drawn& drawn, double lowest, double highest) 
         if (e.least.y() > e.most.y()) {
             continue;
         }
+        if (breakBefore[p] && !drawn.good[p].isEmpty()) {
+            drawn.breaks[p] << drawn.good[p].size();
+        }
         // In time order, so that the line goes through both.
         const bool leastFirst = e.least.x() <= e.most.x();
         drawn.good[p] << (leastFirst ? e.least : e.most);
@@ -432,17 +512,14 @@ void HistoryPlot::Rebuild()
     const Drawn drawn = Thin(first, last, bottom, top);
 
     placing_ = true;
-    frequencyAxis_->setRange(bottom, top);
-    frequencyAxis_->setTickAnchor(scale.low);
-    frequencyAxis_->setTickInterval(scale.step);
-    frequencyAxis_->setMinorTickCount(0);
+    PlaceFrequencyScale(bottom, top, scale);
     timeAxis_->setRange(viewFrom_, viewTo_);
     PlaceTimeTicks();
     placing_ = false;
     for (std::size_t p = 0; p < 2; ++p) {
         good_[p]->replace(drawn.good[p]);
-        good_[p]->setPointsVisible(drawn.each);
     }
+    DrawStretches(drawn);
     marked_->replace(drawn.marked);
     noPort_->replace(drawn.noPort);
     QList<QPointF> restart;
@@ -453,6 +530,69 @@ void HistoryPlot::Rebuild()
     restart_->replace(restart);
     ShowInLegend();
     Describe();
+}
+
+void HistoryPlot::PlaceFrequencyScale(double bottom, double top, const Scale& scale)
+{
+    // Qt Charts lays out a tick item for every tick of a dynamic axis at each
+    // change of its range or interval, at the other's value of that moment: a
+    // range of 100 kHz set under the interval of 1 Hz that 440 Hz readings
+    // had would make some 10^5 items and hold the gates up for minutes. The
+    // interval is widened first, so that at no moment is it narrower than
+    // both the old and the new scale's, and no layout has more ticks than
+    // the wider of the two scales.
+    const double wider = std::max(frequencyAxis_->tickInterval(), scale.step);
+    frequencyAxis_->setTickInterval(wider);
+    frequencyAxis_->setRange(bottom, top);
+    frequencyAxis_->setTickAnchor(scale.low);
+    frequencyAxis_->setTickInterval(scale.step);
+}
+
+QLineSeries& HistoryPlot::Stretch(std::size_t port, qsizetype index)
+{
+    QList<QLineSeries*>& pool = stretches_[port];
+    while (pool.size() <= index) {
+        auto* stretch = new QLineSeries(chart()); // owned by Qt's parent, then the chart
+        chart()->addSeries(stretch);
+        stretch->attachAxis(timeAxis_);
+        stretch->attachAxis(frequencyAxis_);
+        for (QLegendMarker* marker : chart()->legend()->markers(stretch)) {
+            marker->setVisible(false);
+        }
+        stretch->setPen(pens_[port]);
+        stretch->setMarkerSize(5);
+        stretch->setVisible(good_[port]->isVisible());
+        pool << stretch;
+    }
+    return *pool[index];
+}
+
+void HistoryPlot::DrawStretches(const Drawn& drawn)
+{
+    for (std::size_t p = 0; p < 2; ++p) {
+        // The longest gaps break the line, at most kMostStretches of them.
+        QList<qsizetype> breaks = drawn.breaks[p];
+        if (breaks.size() >= kMostStretches) {
+            const QList<QPointF>& points = drawn.good[p];
+            std::sort(breaks.begin(), breaks.end(), [&points](qsizetype a, qsizetype b) {
+                return points[a].x() - points[a - 1].x() > points[b].x() - points[b - 1].x();
+            });
+            breaks.resize(kMostStretches - 1);
+            std::sort(breaks.begin(), breaks.end());
+        }
+        breaks << drawn.good[p].size();
+        qsizetype from = 0;
+        qsizetype used = 0;
+        for (const qsizetype to : breaks) {
+            QLineSeries& stretch = Stretch(p, used++);
+            stretch.replace(drawn.good[p].mid(from, to - from));
+            stretch.setPointsVisible(drawn.each);
+            from = to;
+        }
+        for (qsizetype rest = used; rest < stretches_[p].size(); ++rest) {
+            stretches_[p][rest]->clear();
+        }
+    }
 }
 
 void HistoryPlot::ShowInLegend()
@@ -513,6 +653,65 @@ void HistoryPlot::Describe()
     }
     setAccessibleDescription(tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size()))
                                  .arg(entries.back().reading.hz));
+}
+
+QString HistoryPlot::ReadingAt(QPointF position) const
+{
+    constexpr double kReach = 8; // pixels
+    const auto& entries = record_->Entries();
+    const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
+    const double at = chart()->mapToValue(inChart, good_[0]).x();
+    const double pixelMs = (viewTo_ - viewFrom_) / std::max(1.0, PlotWidth());
+    const auto before = [](const meter::RecordedReading& entry, double ms) { return MsOf(entry.time) < ms; };
+    auto it = std::lower_bound(entries.begin(), entries.end(), at - kReach * pixelMs, before);
+    const meter::RecordedReading* nearest = nullptr;
+    double nearestDistance = kReach;
+    const double low = frequencyAxis_->min();
+    const double high = frequencyAxis_->max();
+    // A few hundred readings at most: where they are denser, a column's.
+    for (int looked = 0; it != entries.end() && MsOf(it->time) <= at + kReach * pixelMs && looked < 400;
+         ++it, ++looked) {
+        const Kind kind = meter::ReadingStatistics::KindOf(it->reading);
+        if (kind == Kind::Good && !good_[IndexOf(it->port)]->isVisible()) {
+            continue;
+        }
+        // Marked readings and portless gates stand at the plot's edge when
+        // their value lies beyond it; they are found where they are drawn.
+        const double inset = (high - low) * kEdgeInset;
+        const double drawnHz = kind == Kind::NoPort
+                                   ? low + inset
+                                   : std::clamp(double(it->reading.hz), low + inset, high - inset);
+        const QPointF drawn = PointOf(it->time, drawnHz);
+        const double distance = std::hypot(drawn.x() - position.x(), drawn.y() - position.y());
+        if (distance <= nearestDistance) {
+            nearest = &*it;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return {};
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest->time.time_since_epoch());
+    //: QDateTime format of a reading's time under the pointer
+    const QString time = QDateTime::fromMSecsSinceEpoch(ms.count()).toString(tr("d. M. yyyy H:mm:ss"));
+    QString text =
+        QStringLiteral("%1: %2\n%3")
+            .arg(QString::fromUtf8(meter::NameOf(nearest->port)), HzText(nearest->reading.hz, 0), time);
+    if (nearest->reading.mark.marked) {
+        text += u'\n' + tr("Označený údaj: %1").arg(QString::fromStdString(nearest->reading.mark.note));
+    }
+    return text;
+}
+
+void HistoryPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    QChartView::mouseMoveEvent(event);
+    const QString reading = ReadingAt(event->position());
+    if (reading.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        QToolTip::showText(event->globalPosition().toPoint(), reading, this);
+    }
 }
 
 QPointF HistoryPlot::PointOf(std::chrono::system_clock::time_point time, double hz) const

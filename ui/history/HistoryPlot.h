@@ -6,6 +6,8 @@
 #include <QChartView>
 
 #include <QList>
+#include <QLocale>
+#include <QPen>
 #include <QPointF>
 
 #include <chrono>
@@ -64,11 +66,23 @@ public:
     QValueAxis& FrequencyAxis() const { return *frequencyAxis_; }
     QCategoryAxis& TimeAxis() const { return *timeAxis_; }
     QLineSeries& GoodSeries(meter::ComPort port) const;
+    /// The stretches that draw a port's line, each unbroken; some may be empty.
+    const QList<QLineSeries*>& Stretches(meter::ComPort port) const;
     QScatterSeries& MarkedSeries() const { return *marked_; }
     QScatterSeries& NoPortSeries() const { return *noPort_; }
     QLineSeries& RestartLine() const { return *restart_; }
     /// Where a reading of `hz` at `time` is drawn, in the widget's pixels.
     QPointF PointOf(std::chrono::system_clock::time_point time, double hz) const;
+
+    /// Numbers as a reader of the window's language writes them (a decimal
+    /// comma and a space between thousands in Czech, a point and a comma in
+    /// English), whatever the system's formats.
+    static QLocale Numbers();
+    /// "100 000 Hz", in Numbers().
+    static QString HzText(double hz, int decimals);
+    /// What the pointer is over: the reading nearest to it within a few
+    /// pixels (its port, value, time and, for a marked one, why), or nothing.
+    QString ReadingAt(QPointF position) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -79,6 +93,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     struct Scale {
@@ -92,8 +107,17 @@ private:
         QList<QPointF> good[2];
         QList<QPointF> marked;
         QList<QPointF> noPort;
+        /// Where each port's line breaks: indexes into good[p] that begin a
+        /// stretch of their own (after a gap, a run's end, the other port).
+        QList<qsizetype> breaks[2];
         /// Every reading is drawn, with its dot.
         bool each = true;
+    };
+
+    /// What a port's line went through since its last good reading.
+    struct LineState {
+        double lastMs = -std::numeric_limits<double>::infinity();
+        bool interrupted = false;
     };
 
     /// The readings of one pixel column, or one reading: each port's least
@@ -107,8 +131,11 @@ private:
         QPointF lowestMarked{0, std::numeric_limits<double>::infinity()};
         bool portless = false;
         double portlessAt = 0;
+        /// A port's line breaks before this column.
+        bool breakBefore[2] = {false, false};
 
-        void Take(const meter::RecordedReading& entry);
+        /// Takes the reading; `lines` follows each port's line across columns.
+        void Take(const meter::RecordedReading& entry, LineState (&lines)[2]);
         /// Marked readings and gates without a port kept within lowest and highest.
         void DrawInto(Drawn& drawn, double lowest, double highest) const;
     };
@@ -121,7 +148,14 @@ private:
     /// The readings in view, as indexes into the record.
     std::pair<std::size_t, std::size_t> InView() const;
     Drawn Thin(std::size_t first, std::size_t last, double bottom, double top) const;
+    /// Sets the frequency axis to `bottom`..`top` with the ticks of `scale`.
+    void PlaceFrequencyScale(double bottom, double top, const Scale& scale);
     void ShowInLegend();
+    /// Draws each port's line in stretches, broken at `drawn`'s breaks.
+    void DrawStretches(const Drawn& drawn);
+    QLineSeries& Stretch(std::size_t port, qsizetype index);
+    /// A click on a legend entry hides its series, another shows it again.
+    void LetTheLegendHide();
     Scale FrequencyScale(std::size_t first, std::size_t last) const;
     void PlaceTimeTicks();
     void Describe();
@@ -131,7 +165,11 @@ private:
     const meter::ReadingRecord* record_;
     QValueAxis* frequencyAxis_ = nullptr;
     QCategoryAxis* timeAxis_ = nullptr;
+    /// Each port's good readings, for the legend, the tooltip and tests; its
+    /// line is drawn by `stretches_`, which break where the readings do.
     QLineSeries* good_[2] = {nullptr, nullptr};
+    QList<QLineSeries*> stretches_[2];
+    QPen pens_[2];
     QScatterSeries* marked_ = nullptr;
     QScatterSeries* noPort_ = nullptr;
     QLineSeries* restart_ = nullptr;

@@ -10,12 +10,15 @@
 #include <QDateTime>
 #include <QFont>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -26,29 +29,22 @@
 namespace ui::history {
 namespace {
 
-/// Numbers as a reader of the window's language writes them (a decimal
-/// comma in Czech, a point in English), whatever the system's formats, but
-/// ungrouped, as the main window shows its reading.
-QLocale ShownNumbers()
-{
-    QLocale shown = language::UserLanguage() == language::Language::English
-                        ? QLocale(QLocale::English, QLocale::UnitedStates)
-                        : QLocale(QLocale::Czech, QLocale::CzechRepublic);
-    shown.setNumberOptions(QLocale::OmitGroupSeparator);
-    return shown;
-}
-
 QString Hz(double value, int decimals)
 {
-    return ShownNumbers().toString(value, 'f', decimals) + QStringLiteral(" Hz");
+    return HistoryPlot::HzText(value, decimals);
 }
 
 QString Count(std::uint64_t count)
 {
-    return ShownNumbers().toString(static_cast<qulonglong>(count));
+    return HistoryPlot::Numbers().toString(static_cast<qulonglong>(count));
 }
 
 const QString kNone = QString::fromUtf8("—");
+
+/// The least width the plot keeps beside the statistics.
+constexpr int kPlotWidthBeside = 440;
+/// Room for the row of buttons and the window's margins.
+constexpr int kButtonsHeight = 60;
 
 QString PortName(meter::ComPort port)
 {
@@ -57,6 +53,7 @@ QString PortName(meter::ComPort port)
 
 enum Row {
     kSpanRow,
+    kSpanCutRow,
     kSinceRow,
     kPortRow,
     kGoodRow,
@@ -100,17 +97,50 @@ HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
     body_->addWidget(scroll_);
     outer->addLayout(body_, 1);
     BuildButtons(*outer);
-    resize(sizeHint());
+    resize(FirstSize());
+}
+
+QSize HistoryWindow::FirstSize()
+{
+    // The values filled in as they will first show, so that the panel's
+    // hint is as wide as they are; its minimum set before the window's size
+    // is taken from the layout.
+    Refresh();
+    const QSize panel = PanelSize();
+    body_->setDirection(QBoxLayout::LeftToRight);
+    scroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+    scroll_->setMinimumSize(panel);
+    QSize size = sizeHint().expandedTo(minimumSizeHint());
+    scroll_->setMinimumSize(0, 0);
+    if (const QScreen* screen = QGuiApplication::screenAt(
+            parentWidget() != nullptr ? parentWidget()->geometry().center() : QPoint())) {
+        // A screen too small for all of it beside the plot: the statistics go
+        // beneath it, scrolled where they must.
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    }
+    return size;
+}
+
+QSize HistoryWindow::PanelSize() const
+{
+    // Room for a vertical scroll bar too, so that one that comes with a
+    // lower window covers no value.
+    const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    const QSize wanted = statistics_->sizeHint().expandedTo(statistics_->minimumSizeHint());
+    return {wanted.width() + bar, wanted.height()};
 }
 
 void HistoryWindow::Arrange()
 {
-    const int wanted = statistics_->sizeHint().width();
-    const bool wide = width() - wanted >= 440;
+    const QSize panel = PanelSize();
+    const bool wide = width() - panel.width() >= kPlotWidthBeside;
     body_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     scroll_->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    scroll_->setMinimumWidth(wide ? wanted : 0);
-    scroll_->setMaximumHeight(wide ? QWIDGETSIZE_MAX : std::max(70, height() * 3 / 10));
+    scroll_->setMinimumWidth(wide ? panel.width() : 0);
+    // Beneath the plot, the statistics take what they need of the height
+    // the plot can spare, and scroll beyond that.
+    const int spare = height() - plot_->minimumSizeHint().height() - kButtonsHeight;
+    scroll_->setMaximumHeight(wide ? QWIDGETSIZE_MAX : std::clamp(spare, 70, panel.height()));
 }
 
 void HistoryWindow::resizeEvent(QResizeEvent* event)
@@ -153,6 +183,14 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
     spanCaption->setBuddy(span_);
     grid.addWidget(span_, kSpanRow, 1, 1, 2);
     connect(span_, &QComboBox::currentIndexChanged, this, &HistoryWindow::SpanRequested);
+
+    spanCut_ = new QLabel(this); // owned by Qt's parent
+    spanCut_->setObjectName(QStringLiteral("SpanCut"));
+    spanCut_->setTextFormat(Qt::PlainText);
+    spanCut_->setWordWrap(true);
+    spanCut_->setMaximumWidth(320);
+    spanCut_->hide();
+    grid.addWidget(spanCut_, kSpanCutRow, 0, 1, 3);
 
     QLabel* sinceCaption = AddCaption(grid, kSinceRow, tr("Statistika od:"));
     since_ = AddValue(grid, kSinceRow, 1, QStringLiteral("Since"), sinceCaption);
@@ -254,6 +292,12 @@ void HistoryWindow::SetRecordProblem(const QString& problem)
     problem_->setVisible(!problem.isEmpty());
 }
 
+void HistoryWindow::SetSpanCut(const QString& cut)
+{
+    spanCut_->setText(cut);
+    spanCut_->setVisible(!cut.isEmpty());
+}
+
 QString HistoryWindow::LocalTime(std::chrono::system_clock::time_point time)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
@@ -301,6 +345,8 @@ void HistoryWindow::Refresh()
     }
     kept_->setText(kept);
     plot_->Refresh();
+    // Wider values (100 000 Hz after 50 Hz) widen the panel that shows them.
+    Arrange();
 }
 
 } // namespace ui::history

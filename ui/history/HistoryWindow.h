@@ -45,6 +45,8 @@ public:
     void Refresh();
     /// What is wrong with the record on disk, shown while it lasts.
     void SetRecordProblem(const QString& problem);
+    /// What is left out of the span shown, while it is; empty when nothing is.
+    void SetSpanCut(const QString& cut);
 
     HistoryPlot& Plot() const { return *plot_; }
 
@@ -80,6 +82,11 @@ private:
     void BuildButtons(QBoxLayout& outer);
     /// Beside the plot or beneath it, as the window's width allows.
     void Arrange();
+    /// The window's first size: every label and value whole, where the
+    /// screen has room for them.
+    QSize FirstSize();
+    /// The statistics' panel, whole.
+    QSize PanelSize() const;
     void ShowPort(const PortColumn& column, meter::ComPort port);
 
     const meter::ReadingRecord* record_;
@@ -92,6 +99,7 @@ private:
     std::array<PortColumn, 2> columns_;
     QLabel* kept_ = nullptr;
     QLabel* problem_ = nullptr;
+    QLabel* spanCut_ = nullptr;
 };
 
 } // namespace ui::history

@@ -16,15 +16,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <tuple>
 #include <utility>
 
 namespace ui::history {
@@ -178,6 +182,7 @@ void ReadingHistory::OpenHistory()
                 [this](int span) { ShowSpan(Span(span)); });
     }
     history_->SetRecordProblem(RecordProblem());
+    history_->SetSpanCut(SpanCut());
     history_->show();
     history_->raise();
     history_->activateWindow();
@@ -187,56 +192,110 @@ void ReadingHistory::ShowSpan(Span span)
 {
     const std::uint64_t request = ++spanRequests_;
     if (span == Span::SinceStart || recordFile_.empty()) {
-        SpanRead(Span::SinceStart, {});
+        SpanRead(Span::SinceStart, nullptr);
         return;
     }
     const auto to = std::chrono::system_clock::now() + std::chrono::seconds(1);
     const auto from = to - LengthOf(span);
-    // Read on a worker thread: a week is some 400 000 readings. The readings
-    // of this run come from memory, which holds them also where the disk
-    // did not take them.
+    // Read and put together on a worker thread: a week is some 400 000
+    // readings, more with a logger beside the window. Every reading the disk
+    // holds is shown, a logger's taken while this window runs too; this
+    // run's readings also come from memory, which holds them where the disk
+    // did not take them (yet).
     QPointer<ReadingHistory> self(this);
     const std::string file = recordFile_;
-    const auto started = record_.Entries().empty() ? to : record_.Entries().front().time;
-    QThreadPool::globalInstance()->start([self, file, from, started, span, request] {
+    std::vector<meter::RecordedReading> ours(record_.Entries().begin(), record_.Entries().end());
+    const std::size_t limit = spanLimit_;
+    QThreadPool::globalInstance()->start([self, file, from, to, span, request, limit,
+                                          ours = std::move(ours)] {
         std::vector<meter::RecordedReading> readings;
         try {
             const record::ReadingStore store(file, record::ReadingStore::Access::ReadOnly);
-            readings = store.Between(from, started, 7u * 24 * 2400);
+            readings = store.Between(from, to, limit);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "plostera: %s: %s\n", file.c_str(), error.what());
         }
+        const bool cut = readings.size() >= limit;
+        // A cut span begins with its first reading read, for this run's too.
+        const auto shownFrom = cut && !readings.empty() ? readings.front().time : from;
+        auto shown = std::make_shared<SpanShown>(SpanShown{JoinedSpan(shownFrom, std::move(readings), ours),
+                                                           cut, ours.empty() ? from : ours.back().time});
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, span, request, past = std::move(readings)]() mutable {
+            [self, span, request, shown] {
                 if (self != nullptr && request == self->spanRequests_) {
-                    self->SpanRead(span, std::move(past));
+                    self->SpanRead(span, shown);
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void ReadingHistory::SpanRead(Span span, std::vector<meter::RecordedReading> readings)
+std::unique_ptr<meter::ReadingRecord>
+ReadingHistory::JoinedSpan(std::chrono::system_clock::time_point from,
+                           std::vector<meter::RecordedReading> disk,
+                           const std::vector<meter::RecordedReading>& ours)
+{
+    // A reading of this run that reached the disk is there with its time to
+    // the millisecond, its port and its value.
+    const auto key = [](const meter::RecordedReading& entry) {
+        return std::make_tuple(std::chrono::time_point_cast<std::chrono::milliseconds>(entry.time),
+                               entry.port, entry.reading.hz);
+    };
+    std::set<decltype(key(ours.front()))> onDisk;
+    const auto started = ours.empty() ? std::chrono::system_clock::time_point::max() : ours.front().time;
+    for (const meter::RecordedReading& entry : disk) {
+        if (entry.time >= std::chrono::time_point_cast<std::chrono::milliseconds>(started)) {
+            onDisk.insert(key(entry));
+        }
+    }
+    for (const meter::RecordedReading& entry : ours) {
+        if (entry.time >= from && onDisk.count(key(entry)) == 0) {
+            disk.push_back(entry);
+        }
+    }
+    std::stable_sort(
+        disk.begin(), disk.end(),
+        [](const meter::RecordedReading& a, const meter::RecordedReading& b) { return a.time < b.time; });
+    auto joined = std::make_unique<meter::ReadingRecord>(from, disk.size() + meter::ReadingRecord::kCapacity);
+    for (meter::RecordedReading& entry : disk) {
+        joined->Add(std::move(entry));
+    }
+    return joined;
+}
+
+void ReadingHistory::SpanRead(Span span, const std::shared_ptr<SpanShown>& shown)
 {
     span_ = span;
-    if (span == Span::SinceStart) {
+    spanCutFrom_.reset();
+    if (shown == nullptr) {
         past_.reset();
     } else {
-        const auto from = std::chrono::system_clock::now() - LengthOf(span);
-        past_ = std::make_unique<meter::ReadingRecord>(from, readings.size() + record_.Capacity());
-        for (meter::RecordedReading& entry : readings) {
-            past_->Add(std::move(entry));
-        }
+        past_ = std::move(shown->record);
+        // What came in while the span was read.
         for (const meter::RecordedReading& entry : record_.Entries()) {
-            if (entry.time >= from) {
+            if (entry.time > shown->upTo) {
                 past_->Add(entry);
             }
+        }
+        if (shown->cut && !past_->Entries().empty()) {
+            spanCutFrom_ = past_->Entries().front().time;
         }
     }
     if (history_ != nullptr) {
         history_->ShowRecord(Shown());
+        history_->SetSpanCut(SpanCut());
     }
+}
+
+QString ReadingHistory::SpanCut() const
+{
+    if (!spanCutFrom_) {
+        return {};
+    }
+    return tr("Období má v záznamu víc než %1 údajů: okno ukazuje jen ty nejnovější, od %2.")
+        .arg(QLocale().toString(static_cast<qulonglong>(spanLimit_)),
+             HistoryWindow::LocalTime(*spanCutFrom_));
 }
 
 void ReadingHistory::RestartStatistics()

@@ -6,11 +6,14 @@
 #include "meter/ReadingRecord.h"
 
 #include <QObject>
+#include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,14 @@ public:
     /// Shows `span`; a longer one is read from the record on disk on a
     /// worker thread, and shown once it is in (ShownChanged).
     void ShowSpan(Span span);
+    /// The most readings a span reads from the record on disk (a week of one
+    /// program's gates, some 35 MB in memory); a span that holds more (two
+    /// programs measuring) shows its latest ones and says so.
+    static constexpr std::size_t kSpanLimit = 7u * 24 * 2400;
+    /// Another limit, for a test to reach it with a few readings.
+    void LimitSpan(std::size_t readings) { spanLimit_ = readings; }
+    /// What the window says of a span cut at the limit; empty when it is whole.
+    QString SpanCut() const;
     /// Waits, at most a moment, until the record on disk holds every
     /// reading so far. Touches nothing of Qt, so it may run at exit.
     void FinishRecord();
@@ -103,7 +114,18 @@ private:
     QWidget* Owner() const;
     void BetweenGates(std::function<void()> action);
     void StartRecord();
-    void SpanRead(Span span, std::vector<meter::RecordedReading> readings);
+    /// A span read, joined with this run's readings up to `upTo`.
+    struct SpanShown {
+        std::unique_ptr<meter::ReadingRecord> record;
+        bool cut = false;
+        std::chrono::system_clock::time_point upTo;
+    };
+    /// The readings of the disk and of this run from `from` on, each once, in
+    /// time order.
+    static std::unique_ptr<meter::ReadingRecord> JoinedSpan(std::chrono::system_clock::time_point from,
+                                                            std::vector<meter::RecordedReading> disk,
+                                                            const std::vector<meter::RecordedReading>& ours);
+    void SpanRead(Span span, const std::shared_ptr<SpanShown>& shown);
 
     QWidget& window_;
     GateRunning gateRunning_;
@@ -113,6 +135,9 @@ private:
     /// Counts the spans asked for: a read that a later request overtook is
     /// dropped when it comes in.
     std::uint64_t spanRequests_ = 0;
+    std::size_t spanLimit_ = kSpanLimit;
+    /// Where a span cut at the limit begins.
+    std::optional<std::chrono::system_clock::time_point> spanCutFrom_;
     /// Where the record on disk is; empty with no record.
     std::string recordFile_;
     std::unique_ptr<record::RecordWriter> writer_;

@@ -2,14 +2,17 @@
 #include "ui/start/OutsideEnd.h"
 
 #include "process/EndingSignals.h"
+#include "ui/start/EndWatchdog.h"
 #include "ui/window/Pelmora.h"
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QThread>
 
 #include <glib-unix.h>
 #include <glib.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
@@ -71,6 +74,19 @@ bool IgnoredByStarter(int signal)
     struct sigaction present {};
     return sigaction(signal, nullptr, &present) == 0 && (present.sa_flags & SA_SIGINFO) == 0 &&
            present.sa_handler == SIG_IGN;
+}
+
+/// Whether the X server's connection has broken; nothing to ask on another
+/// platform. Asked from the watchdog's thread: xcb may be used from any.
+EndWatchdog::DisplayLost X11ConnectionLost()
+{
+    const auto* x11 =
+        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr) {
+        return {};
+    }
+    return [connection] { return xcb_connection_has_error(connection) != 0; };
 }
 
 bool DispatcherIsGlib()
@@ -191,7 +207,9 @@ private:
 };
 
 OutsideEnd::OutsideEnd(window::Pelmora& window)
-    : window_(window), signals_(std::make_unique<SignalWatch>(window))
+    : window_(window), signals_(std::make_unique<SignalWatch>(window)),
+      watchdog_(std::make_unique<EndWatchdog>(
+          process::EndingSignals::All(), [&window] { window.ReleasePort(); }, X11ConnectionLost()))
 {
 }
 

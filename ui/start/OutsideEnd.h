@@ -9,6 +9,8 @@ class Pelmora;
 
 namespace ui::start {
 
+class EndWatchdog;
+
 /// Ends the program the way the end button does when the end comes from
 /// outside: the port is released once (all outputs off, closed), then the
 /// program ends.
@@ -23,6 +25,9 @@ namespace ui::start {
 /// - A broken connection to the X server: Qt's X11 platform then calls
 ///   exit(1) itself, from wherever the window's thread is (inside a gate too);
 ///   the release rides on that exit.
+/// - A window's thread that does not answer (busy in a layout, a slow X
+///   server): an EndWatchdog releases the port in its place and ends the
+///   program as it would have, within a second and a bit.
 ///
 /// A port the window has released already (its close) is not released again.
 class OutsideEnd {
@@ -46,6 +51,8 @@ private:
 
     window::Pelmora& window_;
     std::unique_ptr<SignalWatch> signals_;
+    /// Built after the watch, whose handlers it hears; gone before it.
+    std::unique_ptr<EndWatchdog> watchdog_;
 };
 
 } // namespace ui::start

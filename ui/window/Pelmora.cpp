@@ -309,6 +309,7 @@ void Pelmora::Command1Click()
 
 void Pelmora::ReleasePort()
 {
+    const std::lock_guard lock(releasing_);
     if (released_) {
         return;
     }

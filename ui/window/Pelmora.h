@@ -8,8 +8,10 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string_view>
 
 class QButtonGroup;
@@ -51,7 +53,8 @@ public:
 
     /// Releases the port (all outputs off, closed) unless that was done
     /// already, and starts no further gate: however the program ends, the port
-    /// is released once. Touches nothing of Qt, so it may run at exit.
+    /// is released once. Touches nothing of Qt, so it may run at exit and on
+    /// another thread; a second caller waits until the first is done.
     void ReleasePort();
 
     // Services for PortKeeper.
@@ -106,7 +109,10 @@ private:
     /// The port chosen as the running gate began.
     meter::ComPort gatePort_ = meter::ComPort::COM2;
     bool chosenAtPress_ = false;
-    bool released_ = false;
+    /// Set once the port is released; a release on another thread (the
+    /// watchdog of an end from outside) holds `releasing_` while it runs.
+    std::atomic<bool> released_ = false;
+    std::mutex releasing_;
 };
 
 } // namespace ui::window
