@@ -2,6 +2,7 @@
 #include "record/RecordWriter.h"
 
 #include "language/UserLanguage.h"
+#include "meter/OutsideText.h"
 #include "record/KeptSpan.h"
 #include "record/ReadingStore.h"
 #include "record/SqliteError.h"
@@ -99,17 +100,27 @@ struct RecordWriter::Shared {
 
 namespace {
 
+/// The record's file as the messages name it: a path from a variable or an
+/// argument, bounded and with its control characters escaped.
+std::string Shown(const std::filesystem::path& file)
+{
+    return meter::OutsideText::Of(file.string());
+}
+
 std::string RecordPrefix(const std::filesystem::path& file)
 {
-    return language::InUserLanguage("záznam měření " + file.string() + ": ",
-                                    "record of readings " + file.string() + ": ");
+    return language::InUserLanguage("záznam měření " + Shown(file) + ": ",
+                                    "record of readings " + Shown(file) + ": ");
 }
 
 std::string ProblemText(const std::filesystem::path& file, const std::string& reason)
 {
+    // The reason may quote the path again (the system's or SQLite's words).
+    const std::string shown = meter::OutsideText::Of(reason, meter::OutsideText::Lines::Escaped,
+                                                     2 * meter::OutsideText::kMostBytes);
     return RecordPrefix(file) +
-           language::InUserLanguage(reason + "; údaje se neukládají, měření běží dál",
-                                    reason + "; readings are not being kept, measuring goes on");
+           language::InUserLanguage(shown + "; údaje se neukládají, měření běží dál",
+                                    shown + "; readings are not being kept, measuring goes on");
 }
 
 std::string ReadingsText(std::uint64_t count)
@@ -130,14 +141,14 @@ std::string LostPart(std::uint64_t lost)
 /// How to recover a damaged record, for the user.
 std::string DamagedText(const std::filesystem::path& file, const std::string& reason)
 {
-    const std::string recovered = file.string() + ".recovered";
+    const std::string recovered = Shown(file.string() + ".recovered");
     return language::InUserLanguage(
         "databáze je poškozená (" + reason +
-            "); nic se do ní nezapisuje a zůstává, jak je. Obnova: sqlite3 " + file.string() +
+            "); nic se do ní nezapisuje a zůstává, jak je. Obnova: sqlite3 " + Shown(file) +
             " .recover | sqlite3 " + recovered +
             ", poškozený soubor pak odsuňte stranou a další údaj založí nový záznam",
         "the database is damaged (" + reason +
-            "); nothing is written into it and it is left as it is. To recover: sqlite3 " + file.string() +
+            "); nothing is written into it and it is left as it is. To recover: sqlite3 " + Shown(file) +
             " .recover | sqlite3 " + recovered +
             ", then move the damaged file aside, and the next reading starts a new record");
 }
@@ -361,11 +372,19 @@ std::string RecordWriter::Finish(std::chrono::milliseconds within)
 {
     Flush(within);
     std::lock_guard lock(shared_->mutex);
+    // What still waits is given up here, so that what is told is what the
+    // record lacks: none of it is written after the telling.
     const std::uint64_t waiting = shared_->queue.size();
+    shared_->queue.clear();
+    shared_->lost += waiting;
+    shared_->handledCount += waiting;
+    shared_->stop = true;
+    shared_->work.notify_all();
+    shared_->handled.notify_all();
     std::string text;
     const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-    if (shared_->lost > 0) {
-        add(LostPart(shared_->lost));
+    if (shared_->lost > waiting) {
+        add(LostPart(shared_->lost - waiting));
     }
     if (waiting > 0) {
         add(language::InUserLanguage("s koncem se ztrácí, co ještě čekalo na disk: " + ReadingsText(waiting),

@@ -50,10 +50,10 @@ public:
     /// most `within`; true when it was. Safe from any thread.
     bool Flush(std::chrono::milliseconds within);
 
-    /// Waits as Flush does, then says what the run did not keep, for the
-    /// user at the program's end: the readings lost, those still waiting for
-    /// the disk (lost with the end) and the one being written (which the disk
-    /// may yet keep). Empty when every reading was kept.
+    /// The program's end: waits as Flush does, gives up what still waits
+    /// (Add then queues nothing more), and says what the run did not keep:
+    /// the readings lost, those given up, and the one being written (which
+    /// the disk may yet keep). Empty when every reading was kept.
     std::string Finish(std::chrono::milliseconds within);
 
     /// Readings lost: the queue was full, or the database failed them.

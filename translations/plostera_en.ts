@@ -261,6 +261,10 @@ program. See plostera(1).
 <context>
     <name>ui::history::ReadingHistory</name>
     <message>
+        <source>Záznam měření se nevede: není domovská složka (HOME ani XDG_DATA_HOME).</source>
+        <translation>No record of readings is kept: there is no home folder (neither HOME nor XDG_DATA_HOME).</translation>
+    </message>
+    <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>
     </message>

@@ -215,11 +215,17 @@ TEST(RecordLock, EverySpellIsToldAndCountedAndAnEndMidLockSaysWhatIsLost)
     EXPECT_NE(end.find("not kept in this run: 2 readings"), std::string::npos) << end;
     EXPECT_NE(end.find("still waiting for the disk: 2 readings"), std::string::npos) << end;
     EXPECT_NE(end.find("the disk may yet keep it"), std::string::npos) << end;
+    // The one being written is kept once the lock goes; those given up are
+    // not written after the telling, and nothing more is queued.
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(writer.Flush(10s));
+    writer.Add(ReadingAt(kNoon + 200'000));
+    ASSERT_TRUE(writer.Flush(10s));
+    EXPECT_EQ(Query(file, "SELECT count(*) FROM reading WHERE time_ms >= " + std::to_string(kNoon + 100'000)),
+              "1");
     EXPECT_EQ(writer.Finish(1s),
-              "record of readings " + file.string() + ": not kept in this run: 2 readings");
+              "record of readings " + file.string() + ": not kept in this run: 4 readings");
 }
 
 // A damaged page is found at the opening: nothing is written, the file
