@@ -2,6 +2,7 @@
 // Which device each COMn is: the variable, the user's and the system's
 // mapping files, the default; lines that cannot be used are skipped and told.
 #include "libport/serial/PortMap.h"
+#include "libport/common/ErrorOutput.h"
 #include "tests/support/UserLocale.h"
 
 #include <gmock/gmock.h>
@@ -365,6 +366,20 @@ TEST_F(PortMapFiles, EveryFormOfAMistypedMappingRefusesThePortItSeemsToMean)
                 EXPECT_THAT(problem.Text(), ::testing::Not(HasSubstr("seems to mean")));
         }
     }
+}
+
+// A library's report on standard error: a variable's 131 KB value with
+// escape sequences in it reaches the terminal bounded and escaped.
+TEST(LibraryReport, IsBoundedAndShowsControlCharactersEscaped)
+{
+    const std::string value = "\x1b]0;retitled\x07\x1b[2J" + std::string(131 * 1024, 'x');
+    testing::internal::CaptureStderr();
+    libport::common::ErrorOutput::Write("libport (simulated): PORT_SIM_TRACE=\"" + value + "\" is wrong\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_LT(told.size(), 4096u);
+    EXPECT_EQ(told.find('\x1b'), std::string::npos);
+    EXPECT_THAT(told, HasSubstr("PORT_SIM_TRACE=\"\\x1b]0;retitled\\x07\\x1b[2J"));
+    EXPECT_TRUE(told.ends_with("\n"));
 }
 
 } // namespace
