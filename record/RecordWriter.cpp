@@ -92,7 +92,8 @@ struct RecordWriter::Shared {
     void TroubleOver();
     void Notice(const std::string& text) const;
     void Run();
-    void Write(Session& session, const meter::RecordedReading& entry);
+    /// Writes one reading; false when it was lost.
+    bool Write(Session& session, const meter::RecordedReading& entry);
     void Open(Session& session);
     void Drop(Session& session);
     void LeaveAlone(Session& session, const SqliteError& error);
@@ -251,7 +252,7 @@ void RecordWriter::Shared::LeaveAlone(Session& session, const SqliteError& error
     session.leftAloneReason = error.Damaged() ? DamagedText(file, error.what()) : error.what();
 }
 
-void RecordWriter::Shared::Write(Session& session, const meter::RecordedReading& entry)
+bool RecordWriter::Shared::Write(Session& session, const meter::RecordedReading& entry)
 {
     std::string reason;
     try {
@@ -262,7 +263,7 @@ void RecordWriter::Shared::Write(Session& session, const meter::RecordedReading&
             Drop(session);
         }
         session.store->Append(entry, program);
-        return;
+        return true;
     } catch (const SqliteError& error) {
         reason = error.what();
         if (error.Damaged() || error.Code() == SqliteError::kNotOurs) {
@@ -282,6 +283,7 @@ void RecordWriter::Shared::Write(Session& session, const meter::RecordedReading&
         ++lostInTrouble;
     }
     Trouble(reason);
+    return false;
 }
 
 void RecordWriter::Shared::Run()
@@ -296,12 +298,10 @@ void RecordWriter::Shared::Run()
         const meter::RecordedReading entry = std::move(queue.front());
         queue.pop_front();
         writing = true;
-        const std::uint64_t lostBefore = lost;
         lock.unlock();
-        Write(session, entry);
+        const bool written = Write(session, entry);
         lock.lock();
         writing = false;
-        const bool written = lost == lostBefore;
         if (std::exchange(overflowed, false)) {
             lock.unlock();
             Trouble(language::InUserLanguage("disk nestačí zapisovat", "the disk does not keep up"));
