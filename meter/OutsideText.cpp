@@ -53,9 +53,8 @@ std::string Escaped(std::string_view text, OutsideText::Lines lines)
     return shown;
 }
 
-} // namespace
-
-std::string OutsideText::Of(std::string_view text, Lines lines, std::size_t mostBytes)
+/// One piece of text (a line, or the whole) within `mostBytes`.
+std::string Bounded(std::string_view text, OutsideText::Lines lines, std::size_t mostBytes)
 {
     if (text.size() <= mostBytes) {
         return Escaped(text, lines);
@@ -66,6 +65,30 @@ std::string OutsideText::Of(std::string_view text, Lines lines, std::size_t most
     const std::size_t tailStart = CharacterStart(text, text.size() - half);
     return Escaped(text.substr(0, headEnd), lines) + std::string(kLeftOut) +
            Escaped(text.substr(tailStart), lines);
+}
+
+} // namespace
+
+std::string OutsideText::Of(std::string_view text, Lines lines, std::size_t mostBytes)
+{
+    if (lines == Lines::Escaped) {
+        return Bounded(text, lines, mostBytes);
+    }
+    std::string shown;
+    for (std::size_t count = 0; !text.empty(); ++count) {
+        if (count == kMostLines) {
+            shown += "…";
+            break;
+        }
+        const std::size_t end = text.find('\n');
+        shown += Bounded(text.substr(0, end), lines, mostBytes);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        shown += '\n';
+        text.remove_prefix(end + 1);
+    }
+    return shown;
 }
 
 } // namespace meter

@@ -69,5 +69,20 @@ TEST(OutsideText, ALibrarysReasonIsEscapedWhereThePortKeeperTakesIt)
     EXPECT_LT(told.size(), 8 * OutsideText::kMostBytes);
 }
 
+// Reasons keep their lines, each bounded, and the first kMostLines of them.
+TEST(OutsideText, LinesKeptAreEachBoundedAndCountedOut)
+{
+    std::string reason = "first " + std::string(5000, 'x') + " end";
+    for (int line = 1; line <= 100; ++line) {
+        reason += "\n  /dev/ttyUSB" + std::to_string(line);
+    }
+    const std::string shown = OutsideText::Of(reason, OutsideText::Lines::Kept);
+    EXPECT_TRUE(shown.starts_with("first xxx"));
+    EXPECT_NE(shown.find("xxx end\n  /dev/ttyUSB1\n"), std::string::npos);
+    EXPECT_NE(shown.find("/dev/ttyUSB31\n…"), std::string::npos) << shown.substr(shown.size() - 60);
+    EXPECT_EQ(shown.find("/dev/ttyUSB32"), std::string::npos);
+    EXPECT_LT(shown.size(), OutsideText::kMostLines * (OutsideText::kMostBytes + 8));
+}
+
 } // namespace
 } // namespace tests
