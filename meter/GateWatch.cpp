@@ -38,11 +38,8 @@ void GateWatch::Start(binding::PortLibrary& port)
     fineStartNs_ = port.TIMEREADNS();
 }
 
-bool GateWatch::Overdue()
+bool GateWatch::CheckOverdue()
 {
-    if (!clock_ || overdue_ || ++calls_ % kOverdueStride != 0) {
-        return overdue_;
-    }
     overdue_ = clock_() - startNs_ > kMostGateNs;
     return overdue_;
 }

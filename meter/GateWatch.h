@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace meter {
 
@@ -33,7 +34,7 @@ public:
     static constexpr std::int64_t kSlackNs = 100'000'000;
 
     GateWatch() = default;
-    explicit GateWatch(Clock clock) : clock_(std::move(clock)) {}
+    explicit GateWatch(Clock clock) : clock_(std::move(clock)), watching_(static_cast<bool>(clock_)) {}
     /// A watch on the program's steady clock.
     static GateWatch Steady();
 
@@ -42,7 +43,14 @@ public:
     /// Whether the gate has run past kMostGateNs by the program's clock.
     /// Reads that clock only every kOverdueStride calls, so that a sampling
     /// gate's pass stays as short as it was.
-    bool Overdue();
+    bool Overdue()
+    {
+        // Inline: the sampling gate asks at every pass.
+        if (!watching_ || overdue_ || ++calls_ % kOverdueStride != 0) {
+            return overdue_;
+        }
+        return CheckOverdue();
+    }
     /// The gate's reading, marked where the library's clocks disagreed with
     /// the program's over the gate.
     Reading Checked(Reading reading, binding::PortLibrary& port) const;
@@ -53,7 +61,10 @@ private:
     /// The library's time of the gate against the program's, as a note; empty when they agree.
     static std::string Disagreement(std::int64_t libraryNs, std::int64_t programNs);
 
+    bool CheckOverdue();
+
     Clock clock_;
+    bool watching_ = false;
     std::int64_t startNs_ = 0;
     /// The library's fine clock at the start; below 0 when it has none.
     binding::ElapsedNs fineStartNs_ = -1;
