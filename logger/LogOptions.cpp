@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/LogOptions.h"
 
+#include "meter/OutsideText.h"
+
 #include "language/UserLanguage.h"
 
 #include <algorithm>
@@ -10,6 +12,12 @@
 
 namespace logger {
 namespace {
+
+/// An argument as a message quotes it: bounded, its control characters escaped.
+std::string Shown(std::string_view argument)
+{
+    return meter::OutsideText::Of(argument);
+}
 
 /// A port's name in any letter case, as ports.conf and the Port library read it.
 std::optional<meter::ComPort> PortNamed(std::string_view text)
@@ -80,8 +88,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         const bool takesValue = name == "--port" || name == "--count" || name == "--record" ||
                                 name == "--listen" || name == "--textfile" || name == "--check-port";
         if (!takesValue && joined) {
-            return Misused(language::InUserLanguage("„" + std::string(argv[i]) + "“ nepřijímá hodnotu",
-                                                    "'" + std::string(argv[i]) + "' takes no value"));
+            return Misused(language::InUserLanguage("„" + Shown(argv[i]) + "“ nepřijímá hodnotu",
+                                                    "'" + Shown(argv[i]) + "' takes no value"));
         }
         std::string_view value;
         if (takesValue) {
@@ -95,22 +103,22 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
             options.port = PortNamed(value);
             if (!options.port) {
                 return Misused(
-                    language::InUserLanguage("--port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
-                                             "--port takes COM1 or COM2, not '" + std::string(value) + "'"));
+                    language::InUserLanguage("--port přijímá COM1 nebo COM2, ne „" + Shown(value) + "“",
+                                             "--port takes COM1 or COM2, not '" + Shown(value) + "'"));
             }
         } else if (name == "--count") {
             options.count = PositiveNumber(value);
             if (!options.count) {
                 return Misused(language::InUserLanguage(
-                    "--count přijímá počet údajů větší než 0, ne „" + std::string(value) + "“",
-                    "--count takes a number of readings above 0, not '" + std::string(value) + "'"));
+                    "--count přijímá počet údajů větší než 0, ne „" + Shown(value) + "“",
+                    "--count takes a number of readings above 0, not '" + Shown(value) + "'"));
             }
         } else if (name == "--listen") {
             options.listen = ListenAddress::Parse(value);
             if (!options.listen) {
-                return Misused(language::InUserLanguage(
-                    "--listen přijímá [ADRESA:]PORT, ne „" + std::string(value) + "“",
-                    "--listen takes [ADDRESS:]PORT, not '" + std::string(value) + "'"));
+                return Misused(
+                    language::InUserLanguage("--listen přijímá [ADRESA:]PORT, ne „" + Shown(value) + "“",
+                                             "--listen takes [ADDRESS:]PORT, not '" + Shown(value) + "'"));
             }
         } else if (name == "--textfile") {
             if (value.empty()) {
@@ -128,8 +136,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
             options.checkPort = PortNamed(value);
             if (!options.checkPort) {
                 return Misused(language::InUserLanguage(
-                    "--check-port přijímá COM1 nebo COM2, ne „" + std::string(value) + "“",
-                    "--check-port takes COM1 or COM2, not '" + std::string(value) + "'"));
+                    "--check-port přijímá COM1 nebo COM2, ne „" + Shown(value) + "“",
+                    "--check-port takes COM1 or COM2, not '" + Shown(value) + "'"));
             }
         } else if (name == "--quiet") {
             options.quiet = true;
@@ -138,8 +146,8 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         } else if (name == "--version") {
             version = true;
         } else {
-            return Misused(language::InUserLanguage("neznámý argument „" + std::string(argv[i]) + "“",
-                                                    "unknown argument '" + std::string(argv[i]) + "'"));
+            return Misused(language::InUserLanguage("neznámý argument „" + Shown(argv[i]) + "“",
+                                                    "unknown argument '" + Shown(argv[i]) + "'"));
         }
     }
     if (help || version) {

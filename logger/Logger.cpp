@@ -59,6 +59,8 @@ Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, s
     // A reader that goes away shows as EPIPE from the write, so that the port
     // is released before the logger ends as SIGPIPE would have ended it.
     std::signal(SIGPIPE, SIG_IGN);
+    // The library's clock is checked against the program's at every gate.
+    gate_.WatchClock(meter::GateWatch::Steady());
 }
 
 int Logger::Run()
@@ -262,11 +264,12 @@ void Logger::Release()
         return;
     }
     keeper_.Release();
-    // What the disk has not taken yet, given its moment.
-    if (record_ && !record_->Flush(record::RecordWriter::kEndWait)) {
-        Say(language::InUserLanguage(
-            "záznam měření: disk nestačil, poslední údaje se neuložily",
-            "record of readings: the disk did not keep up, the last readings were not kept"));
+    // What the disk has not taken yet, given its moment; every reading the
+    // run did not keep is told, and one still being written is not called lost.
+    if (record_) {
+        if (const std::string end = record_->Finish(record::RecordWriter::kEndWait); !end.empty()) {
+            Say(end);
+        }
     }
 }
 

@@ -95,6 +95,22 @@ MHD_Result Answer(MHD_Connection* connection, unsigned status, std::string_view 
     return queued;
 }
 
+/// The client's address without its port, for the limit on one client.
+std::string ClientOf(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (info == nullptr || info->client_addr == nullptr) {
+        return "?";
+    }
+    const sockaddr* address = info->client_addr;
+    const socklen_t length = address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    char host[NI_MAXHOST];
+    if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+        return "?";
+    }
+    return host;
+}
+
 } // namespace
 
 struct MetricsServer::Callbacks {
@@ -143,8 +159,8 @@ MetricsServer::MetricsServer(const MetricsBoard& board, const ListenAddress& add
     const auto flags = static_cast<unsigned>(MHD_USE_AUTO_INTERNAL_THREAD);
     daemon_.reset(MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Callbacks::Request, this, MHD_OPTION_LISTEN_SOCKET, listening.Get(),
-        MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kRequestMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTimeout.count()),
+        MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit + kFreshRoom, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kRequestMemory, MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleTimeout.count()),
         MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::Connection, this, MHD_OPTION_END));
     if (!daemon_) {
         throw ListenError(bound_.Text() + ": the HTTP server did not start");
@@ -202,10 +218,38 @@ void MetricsServer::NoteConnection(MHD_Connection* connection, bool opened)
         return;
     }
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    if (info != nullptr) {
-        connections_[connection] = {info->connect_fd, Clock::now() + kConnectionDeadline};
-        ++connectionsOpened_;
-        connectionsChanged_.notify_one();
+    if (info == nullptr) {
+        return;
+    }
+    const std::string client = ClientOf(connection);
+    connections_[connection] = {info->connect_fd, Clock::now() + kConnectionDeadline, client,
+                                ++connectionsOpened_};
+    std::size_t fromClient = 0;
+    for (const auto& [handle, open] : connections_) {
+        fromClient += open.client == client ? 1U : 0U;
+    }
+    if (fromClient > kPerClientLimit) {
+        ShutDownOldest(client);
+    }
+    if (connections_.size() > kConnectionLimit) {
+        ShutDownOldest({});
+    }
+    connectionsChanged_.notify_one();
+}
+
+void MetricsServer::ShutDownOldest(const std::string& client)
+{
+    auto oldest = connections_.end();
+    for (auto entry = connections_.begin(); entry != connections_.end(); ++entry) {
+        if ((client.empty() || entry->second.client == client) &&
+            (oldest == connections_.end() || entry->second.number < oldest->second.number)) {
+            oldest = entry;
+        }
+    }
+    if (oldest != connections_.end()) {
+        // As at the deadline: the daemon closes it as one the client ended.
+        ::shutdown(oldest->second.socket, SHUT_RDWR);
+        connections_.erase(oldest);
     }
 }
 

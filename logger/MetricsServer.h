@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 struct MHD_Daemon;
@@ -24,16 +25,25 @@ namespace logger {
 /// naming them; other paths get 404, other methods 405.
 ///
 /// A client gets bounded room and time: a request's head fits in
-/// kRequestMemory or the request is refused, at most kConnectionLimit
-/// connections are open at once (more are closed as they come), a connection
-/// idle for kIdleTimeout is closed, and one that is still open kConnectionDeadline
+/// kRequestMemory or the request is refused, a connection idle for
+/// kIdleTimeout is closed, and one that is still open kConnectionDeadline
 /// after it came (a client that sends a byte a second) is shut down. Every
 /// answer closes its connection, so that the deadline never cuts a kept-alive
 /// scraper off between two requests.
+///
+/// A flood of slow or idle clients never locks a scraper out: at most
+/// kConnectionLimit connections are held, and one more that comes makes room
+/// for itself by shutting the oldest down (a scrape is answered within
+/// milliseconds of its coming, a slow client is the one that stays); one
+/// address holds at most kPerClientLimit of them, its oldest shut as its next
+/// comes, so that a flood from one place leaves the rest for others.
 class MetricsServer {
 public:
     static constexpr std::size_t kRequestMemory = 16 * 1024;
     static constexpr unsigned kConnectionLimit = 64;
+    static constexpr unsigned kPerClientLimit = 16;
+    /// Connections taken past the limit while the oldest are being shut.
+    static constexpr unsigned kFreshRoom = 16;
     static constexpr std::chrono::seconds kIdleTimeout{3};
     static constexpr std::chrono::seconds kConnectionDeadline{5};
 
@@ -62,6 +72,10 @@ private:
     struct OpenConnection {
         int socket = -1;
         Clock::time_point deadline;
+        /// The client's address, without its port.
+        std::string client;
+        /// In the order the connections came.
+        std::uint64_t number = 0;
     };
 
     struct Callbacks;
@@ -70,6 +84,8 @@ private:
     static int Bind(const ListenAddress& address, ListenAddress& bound);
     void NoteConnection(MHD_Connection* connection, bool opened);
     void ShutDownOverdue(std::stop_token stop);
+    /// Shuts the oldest connection down, of `client` or (empty) of all; under the lock.
+    void ShutDownOldest(const std::string& client);
 
     const MetricsBoard& board_;
     ListenAddress bound_;

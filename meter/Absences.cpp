@@ -2,7 +2,9 @@
 #include "meter/Absences.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace meter {
 namespace {
@@ -16,6 +18,13 @@ constexpr double kEndChance = 0.01;
 bool HoldsAPhase(double gapNs, double hz)
 {
     return gapNs * hz > kNsPerSecond / 2;
+}
+
+/// a + b, at most INT64_MAX: sums of absences a lying clock gave stay sums.
+std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) noexcept
+{
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
 } // namespace
@@ -35,7 +44,7 @@ void Absences::Add(std::int64_t ns) noexcept
     ns = std::min(ns, kLongestNs);
     const std::size_t bucket = BucketOf(ns);
     ++counts_[bucket];
-    sumsNs_[bucket] += ns;
+    sumsNs_[bucket] = SaturatingSum(sumsNs_[bucket], ns);
     longestsNs_[bucket] = std::max(longestsNs_[bucket], ns);
     Count(ns);
 }
@@ -43,7 +52,8 @@ void Absences::Add(std::int64_t ns) noexcept
 void Absences::AddAtStart(std::int64_t ns) noexcept
 {
     if (ns > 0) {
-        endsNs_[0] += ns;
+        ns = std::min(ns, kLongestNs);
+        endsNs_[0] = SaturatingSum(endsNs_[0], ns);
         Count(ns);
     }
 }
@@ -51,14 +61,15 @@ void Absences::AddAtStart(std::int64_t ns) noexcept
 void Absences::AddAtEnd(std::int64_t ns) noexcept
 {
     if (ns > 0) {
-        endsNs_[1] += ns;
+        ns = std::min(ns, kLongestNs);
+        endsNs_[1] = SaturatingSum(endsNs_[1], ns);
         Count(ns);
     }
 }
 
 void Absences::Count(std::int64_t ns) noexcept
 {
-    totalNs_ += ns;
+    totalNs_ = SaturatingSum(totalNs_, ns);
     longestNs_ = std::max(longestNs_, ns);
 }
 
@@ -110,13 +121,13 @@ Absences::Costly Absences::CostlyAt(double hz) const noexcept
     Costly costly;
     for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
         if (counts_[bucket] != 0 && MayCost(bucket, hz)) {
-            costly.totalNs += sumsNs_[bucket];
+            costly.totalNs = SaturatingSum(costly.totalNs, sumsNs_[bucket]);
             costly.longestNs = std::max(costly.longestNs, longestsNs_[bucket]);
         }
     }
     for (const std::int64_t ns : endsNs_) {
         if (LossAtEnd(ns, hz) > 0) {
-            costly.totalNs += ns;
+            costly.totalNs = SaturatingSum(costly.totalNs, ns);
             costly.longestNs = std::max(costly.longestNs, ns);
         }
     }

@@ -2,6 +2,7 @@
 #include "meter/FrequencyGate.h"
 
 #include "language/UserLanguage.h"
+#include "meter/OutsideText.h"
 
 #include <cstring>
 
@@ -14,7 +15,8 @@ Absences FrequencyGate::LastGateAbsences() const
 
 std::string FrequencyGate::BlindNote(const binding::CtsView& view)
 {
-    const std::string driver(view.driver, strnlen(view.driver, sizeof view.driver));
+    const std::string driver =
+        OutsideText::Of(std::string_view(view.driver, strnlen(view.driver, sizeof view.driver)));
     const std::string named = driver.empty() ? "" : " (" + driver + ")";
     return language::InUserLanguage("Ovladač tohoto portu" + named +
                                         " nevidí vstup CTS: signál na něm nelze změřit, nic se neměří.",

@@ -3,6 +3,7 @@
 
 #include "binding/PortLibrary.h"
 #include "meter/CountedSpans.h"
+#include "meter/GateWatch.h"
 #include "meter/PassWindows.h"
 #include "meter/Pump.h"
 #include "meter/Reading.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace meter {
 
@@ -62,6 +64,10 @@ public:
 
     explicit FrequencyGate(binding::PortLibrary& port) : port_(port) {}
 
+    /// Times each gate by the program's clock too (GateWatch): the window
+    /// and the logger watch the library's clock; tests in scripted time do not.
+    void WatchClock(GateWatch watch) { watch_ = std::move(watch); }
+
     /// Runs one gate and returns its reading. The pump runs between samples
     /// and while the gate waits (see Pump); a pump without Wait is called in
     /// place of a wait.
@@ -101,6 +107,7 @@ private:
     binding::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
     PassWindows windows_;
+    GateWatch watch_;
     Reading reading_;
 };
 
@@ -116,6 +123,7 @@ template <Pump P> Reading FrequencyGate::Measure(P&& pump)
     } else {
         SampleGate(pump, view ? view->refresh_ns : 0);
     }
+    reading_ = watch_.Checked(std::move(reading_), port_);
     return reading_;
 }
 
@@ -123,7 +131,7 @@ template <Pump P, class AtWake>
 void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWake)
 {
     binding::ElapsedMs now = 0;
-    while ((now = port_.TIMEREAD()) < untilMs) {
+    while ((now = port_.TIMEREAD()) < untilMs && !watch_.Overdue()) {
         // In 64 bits: a clock gone wild must not overflow the difference.
         const auto ms = static_cast<binding::ElapsedMs>(
             std::min<std::int64_t>(std::int64_t{untilMs} - now, kCountRefreshMs));
@@ -139,6 +147,7 @@ void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWa
 template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t counting)
 {
     port_.TIMEINIT();
+    watch_.Start(port_);
     // No samples: nothing of the sampling gate's absences stays to be read.
     passes_.Clear();
     windows_.Clear();
@@ -150,7 +159,7 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t countin
     // back until one lies a second past the first, or the clock is a little
     // past the gate (a library whose instants lag cannot hold it longer).
     for (int counts = 0; counts < kMostEndCounts && spans.Counting() && !spans.SecondBounded() &&
-                         port_.TIMEREAD() < kGateMs + kCloseInMs;
+                         port_.TIMEREAD() < kGateMs + kCloseInMs && !watch_.Overdue();
          ++counts) {
         TakeCount(spans);
     }
@@ -165,6 +174,7 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t countin
 template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView& view)
 {
     port_.TIMEINIT();
+    watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
     WaitUntil(pump, kGateMs, [] {});
@@ -175,6 +185,7 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
+    watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
     std::int32_t count = 0;
@@ -189,7 +200,7 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
         last = now;
         binding::LineSample previous = port_.CTS();
         pump();
-        while ((now = port_.TIMEREAD()) < kGateMs) {
+        while ((now = port_.TIMEREAD()) < kGateMs && !watch_.Overdue()) {
             passes_.Note(last, now, samples);
             windows_.Note(samples++, port_);
             last = now;

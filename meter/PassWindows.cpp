@@ -23,7 +23,9 @@ void PassWindows::Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept
         lastNs_ = ns;
         return;
     }
-    const binding::ElapsedNs took = ns - lastNs_;
+    // A clock that goes back took no time; one that leaps took at most what
+    // an absence can be (Absences bounds it again): no sum can overflow.
+    const binding::ElapsedNs took = std::clamp<binding::ElapsedNs>(ns - lastNs_, 0, kLongestTookNs);
     lastNs_ = ns;
     lastSample_ = sample;
     quickestNs_ = windows_ == 0 ? took : std::min(quickestNs_, took);
@@ -62,7 +64,9 @@ Absences PassWindows::AbsencesOfGate() const
     for (const binding::ElapsedNs took : settling_) {
         absences.Add(took - quickestNs_);
     }
-    absences.AddAtEnd(tailNs_ - std::llround(tailSamples_ * passNs));
+    // The passes after the last timed sample, at most the tail they follow.
+    const double tailPassesNs = std::min(tailSamples_ * passNs, static_cast<double>(tailNs_));
+    absences.AddAtEnd(tailNs_ - std::llround(tailPassesNs));
     return absences;
 }
 

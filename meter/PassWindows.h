@@ -54,6 +54,10 @@ private:
 
     void Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept;
 
+    /// The most a window is taken to have lasted, whatever a lying fine clock
+    /// says: far past any gate, and far below where a sum could overflow.
+    static constexpr binding::ElapsedNs kLongestTookNs = 1000 * Absences::kGateNs;
+
     bool untimed_ = false;
     binding::ElapsedNs startNs_ = 0;
     binding::ElapsedNs lastNs_ = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/PortKeeper.h"
 
+#include "meter/OutsideText.h"
+
 #include "language/UserLanguage.h"
 #include "meter/FrequencyGate.h"
 
@@ -118,8 +120,9 @@ void PortKeeper::ReportBlindness(ComPort which)
 
 std::string PortKeeper::Reason()
 {
+    // The library's words, bounded and with its control characters escaped.
     const char* reason = port_.OPENERROR();
-    return reason != nullptr ? reason : "";
+    return reason != nullptr ? OutsideText::Of(reason, OutsideText::Lines::Kept) : "";
 }
 
 std::string PortKeeper::ReasonsOfChoice(std::string reason) const

@@ -2,6 +2,7 @@
 #include "record/ReadingStore.h"
 
 #include "meter/ReadingCsv.h"
+#include "record/RecordFile.h"
 #include "record/RecordSchema.h"
 #include "record/SqliteError.h"
 
@@ -31,6 +32,9 @@ ReadingStore::ReadingStore(const std::filesystem::path& file, Access access)
     if (access == Access::ReadOnly) {
         return;
     }
+    // Nothing is changed in a file that is not the record, nor in a damaged
+    // or newer one: the check comes before the switch to WAL, which writes.
+    RecordSchema::CheckWritable(database_);
     // WAL, and a sync at every commit: a committed reading survives a power
     // cut, not only a crash of the program.
     database_.Execute("PRAGMA journal_mode = WAL");
@@ -43,7 +47,11 @@ ReadingStore::ReadingStore(const std::filesystem::path& file, Access access)
 const std::filesystem::path& ReadingStore::WithFolder(const std::filesystem::path& file, Access access)
 {
     const std::filesystem::path folder = file.parent_path();
-    if (access == Access::ReadOnly || folder.empty()) {
+    if (access == Access::ReadOnly) {
+        return file;
+    }
+    if (folder.empty()) {
+        RecordFile::CheckPlace(file);
         return file;
     }
     // Only the record's own folder is made private: the ones above it
@@ -53,6 +61,7 @@ const std::filesystem::path& ReadingStore::WithFolder(const std::filesystem::pat
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         throw SqliteError(SQLITE_CANTOPEN, folder.string() + ": " + std::strerror(errno));
     }
+    RecordFile::CheckPlace(file);
     return file;
 }
 
@@ -81,6 +90,22 @@ std::size_t ReadingStore::DropBefore(Clock::time_point oldest)
     drop.Bind(1, MsOf(oldest));
     drop.Step();
     return static_cast<std::size_t>(sqlite3_changes(database_.Handle()));
+}
+
+std::optional<ReadingStore::Clock::time_point> ReadingStore::Newest() const
+{
+    SqliteStatement newest(database_, "SELECT count(*), max(time_ms) FROM reading");
+    if (!newest.Step() || newest.Integer(0) == 0) {
+        return std::nullopt;
+    }
+    return Clock::time_point(duration_cast<Clock::duration>(milliseconds(newest.Integer(1))));
+}
+
+std::size_t ReadingStore::CountBefore(Clock::time_point oldest) const
+{
+    SqliteStatement count(database_, "SELECT count(*) FROM reading WHERE time_ms < ?1");
+    count.Bind(1, MsOf(oldest));
+    return count.Step() ? static_cast<std::size_t>(count.Integer(0)) : 0;
 }
 
 std::vector<meter::RecordedReading> ReadingStore::Between(Clock::time_point from, Clock::time_point to,

@@ -36,13 +36,19 @@ public:
     static constexpr std::chrono::milliseconds kBusyWait{5000};
 
     /// Opens the database, and for writing creates it, its folder (only for
-    /// the user, 0700) and its tables, or migrates an older one.
+    /// the user, 0700) and its tables, or migrates an older one. Only an
+    /// empty new file or the record itself is written (RecordFile,
+    /// RecordSchema::CheckWritable): anything else throws before a change.
     ReadingStore(const std::filesystem::path& file, Access access);
 
     /// Appends one reading, taken by `program`, in a transaction of its own.
     void Append(const meter::RecordedReading& entry, std::string_view program);
     /// Drops the readings taken before `oldest`; returns how many.
     std::size_t DropBefore(Clock::time_point oldest);
+    /// How many readings were taken before `oldest`.
+    std::size_t CountBefore(Clock::time_point oldest) const;
+    /// The time of the newest reading; none in an empty record.
+    std::optional<Clock::time_point> Newest() const;
     /// The readings taken from `from` up to (not including) `to`, oldest
     /// first; at most `limit` of them, the latest ones where there are more.
     std::vector<meter::RecordedReading> Between(Clock::time_point from, Clock::time_point to,

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace record {
@@ -31,7 +32,50 @@ constexpr std::array<const char*, RecordSchema::kVersion> kSteps{
     " port, hz, method, marked, note, program FROM reading;",
 };
 
+std::int64_t CountOf(SqliteDatabase& database, const char* sql)
+{
+    SqliteStatement count(database, sql);
+    return count.Step() ? count.Integer(0) : 0;
+}
+
+[[noreturn]] void RefuseNewer(int found)
+{
+    throw SqliteError(SqliteError::kNotOurs,
+                      language::InUserLanguage("databázi zapsala novější verze programu (formát " +
+                                                   std::to_string(found) + "); nechává se, jak je",
+                                               "a newer version of the program wrote the database (format " +
+                                                   std::to_string(found) + "); it is left as it is"));
+}
+
 } // namespace
+
+void RecordSchema::CheckWritable(SqliteDatabase& database)
+{
+    // The first read of the file: a file that is no database fails here.
+    const std::int64_t objects = CountOf(database, "SELECT count(*) FROM sqlite_schema");
+    const int version = VersionOf(database);
+    if (objects == 0 && version == 0) {
+        return; // a new file: nothing in it to keep
+    }
+    const bool hasReadings =
+        CountOf(database, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'reading'") ==
+        1;
+    if (!hasReadings || version == 0) {
+        throw SqliteError(SqliteError::kNotOurs,
+                          language::InUserLanguage("soubor je databáze jiného programu, ne záznam měření; "
+                                                   "nechává se, jak je",
+                                                   "the file is another program's database, not a record of "
+                                                   "readings; it is left as it is"));
+    }
+    if (version > kVersion) {
+        RefuseNewer(version);
+    }
+    SqliteStatement check(database, "PRAGMA quick_check");
+    const std::string verdict = check.Step() ? check.Text(0) : std::string();
+    if (verdict != "ok") {
+        throw SqliteError(SqliteError::kCorrupt, "quick_check: " + verdict.substr(0, 200));
+    }
+}
 
 int RecordSchema::VersionOf(SqliteDatabase& database)
 {
@@ -57,11 +101,7 @@ void RecordSchema::Migrate(SqliteDatabase& database)
         }
     }
     if (const int found = VersionOf(database); found > kVersion) {
-        throw SqliteError(
-            SQLITE_ERROR,
-            language::InUserLanguage(
-                "databázi zapsala novější verze programu (formát " + std::to_string(found) + ")",
-                "a newer version of the program wrote the database (format " + std::to_string(found) + ")"));
+        RefuseNewer(found);
     }
 }
 

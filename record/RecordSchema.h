@@ -21,6 +21,12 @@ public:
     static constexpr int kVersion = 2;
 
     static int VersionOf(SqliteDatabase& database);
+    /// Before anything is written: throws SqliteError unless the database
+    /// is empty (a new file) or is this program's record of a version it
+    /// knows, whole by PRAGMA quick_check. Another program's database is
+    /// refused (kNotOurs), a newer record too, a damaged one as damaged
+    /// (kCorrupt); none of them is changed.
+    static void CheckWritable(SqliteDatabase& database);
     /// Throws SqliteError when the database is newer than this program.
     static void Migrate(SqliteDatabase& database);
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "meter/RecordedReading.h"
+#include "record/RecordClocks.h"
 
 #include <chrono>
 #include <cstddef>
@@ -31,11 +32,12 @@ public:
     static constexpr std::size_t kCapacity = 1024;
     /// How long an end waits for the queue to be written.
     static constexpr std::chrono::milliseconds kEndWait{2000};
-    /// How often the writer drops readings older than the record keeps.
-    static constexpr std::uint64_t kDropEvery = 2400;
+    /// How often the writer drops readings older than the record keeps, by
+    /// the steady clock (and at every opening).
+    static constexpr std::chrono::minutes kDropEvery{60};
 
     RecordWriter(std::filesystem::path file, std::string program, Report report,
-                 std::size_t capacity = kCapacity);
+                 std::size_t capacity = kCapacity, RecordClocks clocks = {});
     /// Writes what is queued, waiting at most kEndWait for the disk.
     ~RecordWriter();
 
@@ -48,9 +50,17 @@ public:
     /// most `within`; true when it was. Safe from any thread.
     bool Flush(std::chrono::milliseconds within);
 
+    /// The program's end: waits as Flush does, gives up what still waits
+    /// (Add then queues nothing more), and says what the run did not keep:
+    /// the readings lost, those given up, and the one being written (which
+    /// the disk may yet keep). Empty when every reading was kept.
+    std::string Finish(std::chrono::milliseconds within);
+
     /// Readings lost: the queue was full, or the database failed them.
     std::uint64_t Lost() const;
-    /// The latest problem, while it lasts; empty once a reading is written.
+    /// The readings lost in this run, for the user; empty when none was.
+    std::string LostText() const;
+    /// The latest problem, while it lasts; empty once the queue is written again.
     std::string Problem() const;
     const std::filesystem::path& File() const noexcept { return file_; }
 

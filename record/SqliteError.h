@@ -13,6 +13,15 @@ public:
     SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
     int Code() const noexcept { return code_; }
+    /// The file is damaged or is no database at all (SQLITE_CORRUPT,
+    /// SQLITE_NOTADB): nothing more is to be written into it.
+    bool Damaged() const noexcept { return code_ == kCorrupt || code_ == kNotADatabase; }
+
+    static constexpr int kCorrupt = 11;      // SQLITE_CORRUPT
+    static constexpr int kNotADatabase = 26; // SQLITE_NOTADB
+    /// Not SQLite's: the file is something other than the record (another
+    /// program's database, a device, a FIFO); it is left as it is.
+    static constexpr int kNotOurs = 1000;
 
 private:
     int code_;

@@ -274,6 +274,10 @@ program. See plostera(1).
         <translation>The record holds more than %1 readings in this span: the window shows only the latest ones, from %2.</translation>
     </message>
     <message>
+        <source>Záznam měření se nevede: není domovská složka (HOME ani XDG_DATA_HOME).</source>
+        <translation>No record of readings is kept: there is no home folder (neither HOME nor XDG_DATA_HOME).</translation>
+    </message>
+    <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>
     </message>

@@ -112,12 +112,16 @@ public:
     void Parse(unsigned number, std::string_view whole, bool cut)
     {
         number_ = number;
+        // A byte-order mark that an editor put at the file's start is nothing.
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        if (number == 1 && whole.substr(0, byteOrderMark.size()) == byteOrderMark)
+            whole.remove_prefix(byteOrderMark.size());
         const std::string_view content = WithoutComment(whole);
         // A cut line whose kept beginning holds no comment goes on past the
         // limit with content of its own.
         if (cut && content.size() == whole.size()) {
-            Skip(AttemptedPort(Trimmed(content)),
-                 [] { return PortMapTexts::LineTooLong(PortMap::kMostLineBytes); });
+            SkipGuessed(AttemptedPort(Trimmed(content)),
+                        [] { return PortMapTexts::LineTooLong(PortMap::kMostLineBytes); });
             return;
         }
         const std::string_view line = Trimmed(content);
@@ -125,14 +129,14 @@ public:
             return;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
-            Skip(AttemptedPort(line), [] { return PortMapTexts::NoEquals(); });
+            SkipGuessed(AttemptedPort(line), [] { return PortMapTexts::NoEquals(); });
             return;
         }
         const std::string_view name = Trimmed(line.substr(0, equals));
         const std::string_view device = Trimmed(line.substr(equals + 1));
         const auto port = common::ParsePortName(name);
         if (!port) {
-            Skip(AttemptedPort(name), [name] { return PortMapTexts::NotAPortName(name); });
+            SkipGuessed(AttemptedPort(name), [name] { return PortMapTexts::NotAPortName(name); });
         } else if (device.empty()) {
             Skip(port, [] { return PortMapTexts::NoDevice(); });
         } else if (device.find('\0') != std::string_view::npos) {
@@ -163,28 +167,68 @@ public:
 
 private:
     /// The port a line that cannot be used was meant to map: "COM02 = …",
-    /// "COM 2 = …" and "COM2: …" name COM2 to anyone who reads them. Such a
-    /// line refuses that port, as a line that names it exactly does; the
-    /// default device would be one that nobody chose.
+    /// "COM 2 = …", "COM2: …", "COM-2", "COM_2", "C0M2" (a zero for the O),
+    /// "COM２" (a full-width digit), "\"COM2\" = …", and the shell's
+    /// "PORT_COM2=…" or "export PORT_COM2=…" all name COM2 to anyone who
+    /// reads them. Such a line refuses that port, as a line that names it
+    /// exactly does; the default device would be one that nobody chose.
     static std::optional<unsigned> AttemptedPort(std::string_view text)
     {
+        SkipWord(text, "export");
+        text.remove_prefix(std::min(text.find_first_not_of(" \t\"'`"), text.size()));
+        SkipWord(text, "PORT_");
         if (text.size() < 3 || std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
-            std::toupper(static_cast<unsigned char>(text[1])) != 'O' ||
+            (std::toupper(static_cast<unsigned char>(text[1])) != 'O' && text[1] != '0') ||
             std::toupper(static_cast<unsigned char>(text[2])) != 'M')
             return std::nullopt;
         std::string_view rest = text.substr(3);
-        rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-        rest.remove_prefix(std::min(rest.find_first_not_of('0'), rest.size()));
+        rest.remove_prefix(std::min(rest.find_first_not_of(" \t-_."), rest.size()));
         unsigned number = 0;
-        for (std::size_t at = 0; at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]));
-             ++at) {
-            number = number * 10 + static_cast<unsigned>(rest[at] - '0');
+        bool digits = false;
+        while (const auto digit = DigitAt(rest)) {
+            number = number * 10 + digit->value;
+            digits = true;
+            rest.remove_prefix(digit->bytes);
             if (number > common::PortConfig::kMaxPortNumber)
                 return std::nullopt;
         }
-        if (number == 0)
+        if (!digits || number == 0)
             return std::nullopt;
         return number;
+    }
+
+    /// Removes `word` (in any case) from the start of `text`, with the blanks after it.
+    static void SkipWord(std::string_view& text, std::string_view word)
+    {
+        if (text.size() < word.size())
+            return;
+        for (std::size_t at = 0; at < word.size(); ++at)
+            if (std::toupper(static_cast<unsigned char>(text[at])) !=
+                std::toupper(static_cast<unsigned char>(word[at])))
+                return;
+        text.remove_prefix(word.size());
+        text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
+    }
+
+    struct Digit {
+        unsigned value;
+        std::size_t bytes;
+    };
+    /// An ASCII digit, or a full-width one (U+FF10..U+FF19, in UTF-8).
+    static std::optional<Digit> DigitAt(std::string_view text)
+    {
+        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+            return Digit{static_cast<unsigned>(text[0] - '0'), 1};
+        if (text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBC' && text[2] >= '\x90' &&
+            text[2] <= '\x99')
+            return Digit{static_cast<unsigned>(static_cast<unsigned char>(text[2]) - 0x90), 3};
+        return std::nullopt;
+    }
+
+    /// Notes a line that cannot be used and was meant for `port`, naming it.
+    template <typename What> void SkipGuessed(std::optional<unsigned> port, const What& what)
+    {
+        Skip(port, [port, &what] { return port ? what() + PortMapTexts::SeemsToMean(*port) : what(); });
     }
 
     /// Notes a line that cannot be used. Only the first few are listed (the

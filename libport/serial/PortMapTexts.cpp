@@ -95,6 +95,12 @@ std::string PortMapTexts::AlreadyMapped(unsigned portNumber, unsigned earlierLin
                                     "line " + lineText + " maps " + portName + " already");
 }
 
+std::string PortMapTexts::SeemsToMean(unsigned portNumber)
+{
+    const std::string port = PortName(portNumber);
+    return language::InUserLanguage("; řádek zřejmě míní " + port, "; the line seems to mean " + port);
+}
+
 std::string PortMapTexts::LineSkipped()
 {
     return language::InUserLanguage("; řádek vynechán", "; line skipped");

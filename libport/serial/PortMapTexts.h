@@ -24,6 +24,8 @@ public:
     static std::string DeviceNotFullPath(std::string_view device);
     static std::string DevicePathTooLong(std::size_t mostBytes);
     static std::string AlreadyMapped(unsigned portNumber, unsigned earlierLine);
+    /// Follows what is wrong with a line that seems meant for a port.
+    static std::string SeemsToMean(unsigned portNumber);
     /// Follows what is wrong with a line that is left out.
     static std::string LineSkipped();
     /// The problems of a file past those listed, counted in one.

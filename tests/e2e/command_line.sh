@@ -94,6 +94,14 @@ for language in en_US.UTF-8 C.UTF-8; do
     [[ $got == 1 && $(cat "$work/err") == "$unwritten" ]] ||
       fail "$language: plostera $answer to a full device: exit $got: $(cat "$work/err")"
   done
+  # Nor is one to a closed standard output.
+  for answer in --help --version; do
+    got=0
+    env -u DISPLAY -u LC_ALL -u LC_MESSAGES LANG="$language" LD_LIBRARY_PATH="$sim" PORT_SIM_TRACE="$trace" \
+      "$program" "$answer" >&- 2>"$work/err" || got=$?
+    [[ $got == 1 && $(cat "$work/err") == "${unwritten%%: No space*}: Bad file descriptor" ]] ||
+      fail "$language: plostera $answer to a closed standard output: exit $got: $(cat "$work/err")"
+  done
   # The line is a regular expression: brackets and dots of an argument escaped.
   for wrong in unknown:--bogus unknown:-h unknown:-v operand:extra unknown:--help=1 unknown:--Version \
                value:-platform operand:-; do

@@ -5,7 +5,7 @@
 # the disk takes seconds to sync.
 #
 # usage: record_log.sh PLOSTERA_LOG_DEMO CASE [SLOW_SYNC_LIBRARY]
-#   CASE: runs | kill | slow-disk
+#   CASE: runs | kill | slow-disk | locked
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 logger=$1 case=$2 slow_sync=${3:-}
@@ -81,6 +81,26 @@ PYTHON
   if ((kept < 6)); then
     grep -q "record of readings\|záznam měření" "$err" || fail "readings left unwritten without a word: $(cat "$err")"
   fi
+  ;;
+locked)
+  # The sqlite3 shell holds the record longer than the writer waits, twice:
+  # each spell is told, and the end counts every reading lost to them.
+  "$logger" --count 1 --quiet >"$out" 2>"$err" || fail "first run: $(cat "$err")"
+  hold() {
+    (echo "BEGIN EXCLUSIVE; SELECT count(*) FROM reading;"; sleep 7; echo "COMMIT;") | sqlite3 "$db" >/dev/null
+  }
+  "$logger" --count 12 --quiet >"$out" 2>"$err" &
+  METER_PID=$!
+  sleep 1; hold; sleep 2; hold
+  wait "$METER_PID" || fail "the run: $(cat "$err")"
+  METER_PID=""
+  cat "$err"
+  kept=$(sql "$db" "SELECT count(*) FROM reading")
+  lost=$((1 + 12 - kept))
+  ((lost >= 2)) || fail "the locks cost no reading (kept $kept)"
+  [[ $(grep -c "locked" "$err") -ge 2 ]] || fail "the second lock was not told: $(cat "$err")"
+  grep -q "not kept in this run: $lost readings\|za běhu se nezapsalo: $lost údaj" "$err" ||
+    fail "the end does not say that $lost readings were lost: $(cat "$err")"
   ;;
 *)
   fail "no case $case"

@@ -2,6 +2,7 @@
 // Which device each COMn is: the variable, the user's and the system's
 // mapping files, the default; lines that cannot be used are skipped and told.
 #include "libport/serial/PortMap.h"
+#include "libport/common/ErrorOutput.h"
 #include "tests/support/UserLocale.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -145,7 +148,8 @@ TEST_F(PortMapFiles, ProblemsAreToldOnceOnStderrAndKeptForTheReason)
     map.DeviceFor(1);
     std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "libport (serial): " + userFile() +
-                        ", řádek 2: chybí „=“, mapování má tvar „COM2 = /dev/…“; řádek vynechán\n"
+                        ", řádek 2: chybí „=“, mapování má tvar „COM2 = /dev/…“; řádek zřejmě míní COM2; "
+                        "řádek vynechán\n"
                         "libport (serial): " +
                         systemFile_ + ": to je složka, ne soubor\n");
     ASSERT_EQ(map.Problems().size(), 2u) << "kept at every look-up";
@@ -296,6 +300,86 @@ TEST_F(PortMapFiles, MissingFilesAreNoProblem)
     PortMap map(root_ + "/no-such-file");
     EXPECT_EQ(map.DeviceFor(2).device, "/dev/ttyS1");
     EXPECT_TRUE(map.Problems().empty());
+}
+
+} // namespace
+} // namespace tests
+
+namespace tests {
+namespace {
+
+// Each form a user may write for "COM2 = …" that is not a mapping: the
+// line is refused, its problem names the port it seems to mean, and COM2
+// gets no device rather than /dev/ttyS1; a line that seems to mean no port
+// names none and refuses nothing. A byte-order mark is read as nothing.
+TEST_F(PortMapFiles, EveryFormOfAMistypedMappingRefusesThePortItSeemsToMean)
+{
+    struct Case {
+        const char* line;
+        std::optional<unsigned> meant; ///< none: the line names no port
+        const char* device;            ///< COM2's device; empty: refused
+    };
+    const std::string dev = root_ + "/dev";
+    const std::vector<Case> cases = {
+        {"\xEF\xBB\xBF"
+         "COM2 = /dev/ttyUSB0",
+         std::nullopt, "/dev/ttyUSB0"},
+        {"\xEF\xBB\xBF# a comment after the mark", std::nullopt, ""},
+        {"export PORT_COM2=/dev/ttyUSB0", 2, ""},
+        {"PORT_COM2=/dev/ttyUSB0", 2, ""},
+        {"port_com2 = /dev/ttyUSB0", 2, ""},
+        {"\"COM2\" = /dev/ttyUSB0", 2, ""},
+        {"'COM2' = /dev/ttyUSB0", 2, ""},
+        {"COM\xEF\xBC\x92 = /dev/ttyUSB0", 2, ""},
+        {"C0M2 = /dev/ttyUSB0", 2, ""},
+        {"COM-2 = /dev/ttyUSB0", 2, ""},
+        {"COM_2 = /dev/ttyUSB0", 2, ""},
+        {"COM02 = /dev/ttyUSB0", 2, ""},
+        {"com 2 = /dev/ttyUSB0", 2, ""},
+        {"COM2: /dev/ttyUSB0", 2, ""},
+        {"COM2 /dev/ttyUSB0", 2, ""},
+        {"export PORT_COM3=/dev/ttyUSB0", 3, ""},
+        {"LPT1 = /dev/lp0", std::nullopt, ""},
+        {"serial = /dev/ttyUSB0", std::nullopt, ""},
+    };
+    UserLocale locale("en_US.UTF-8");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(root_);
+        SetUp();
+        write(userFile(), std::string(c.line) + "\n");
+        PortMap map(systemFile_, dev);
+        testing::internal::CaptureStderr();
+        const PortMap::Mapping mapping = map.DeviceFor(2);
+        const std::string told = testing::internal::GetCapturedStderr();
+        const bool refused = c.meant == 2u;
+        const std::string device = *c.device != '\0' ? c.device : refused ? "" : dev + "/ttyS1";
+        EXPECT_EQ(mapping.device, device);
+        EXPECT_EQ(mapping.refusal.empty(), !refused) << mapping.refusal;
+        if (c.meant) {
+            const std::string port = "COM" + std::to_string(*c.meant);
+            ASSERT_EQ(map.Problems().size(), 1u);
+            EXPECT_THAT(map.Problems()[0].Text(), HasSubstr("the line seems to mean " + port));
+            EXPECT_THAT(told, HasSubstr("the line seems to mean " + port));
+        } else {
+            for (const PortMap::Problem& problem : map.Problems())
+                EXPECT_THAT(problem.Text(), ::testing::Not(HasSubstr("seems to mean")));
+        }
+    }
+}
+
+// A library's report on standard error: a variable's 131 KB value with
+// escape sequences in it reaches the terminal bounded and escaped.
+TEST(LibraryReport, IsBoundedAndShowsControlCharactersEscaped)
+{
+    const std::string value = "\x1b]0;retitled\x07\x1b[2J" + std::string(131 * 1024, 'x');
+    testing::internal::CaptureStderr();
+    libport::common::ErrorOutput::Write("libport (simulated): PORT_SIM_TRACE=\"" + value + "\" is wrong\n");
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_LT(told.size(), 4096u);
+    EXPECT_EQ(told.find('\x1b'), std::string::npos);
+    EXPECT_THAT(told, HasSubstr("PORT_SIM_TRACE=\"\\x1b]0;retitled\\x07\\x1b[2J"));
+    EXPECT_TRUE(told.ends_with("\n"));
 }
 
 } // namespace

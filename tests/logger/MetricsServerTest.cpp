@@ -242,6 +242,43 @@ TEST_F(MetricsServing, HundredsOfConnectionsAtOnce)
     EXPECT_EQ(broken, 0);
 }
 
+// A flood of clients that hold their connections (idle, or a head that
+// never ends) far past the limit: scrapes that come meanwhile are answered
+// at once, each making room for itself, and the flood's own connections
+// are closed in time.
+TEST_F(MetricsServing, AFloodOfSlowClientsLetsEveryScrapeThrough)
+{
+    struct Flood {
+        const char* what;
+        const char* sends;
+    };
+    for (const Flood& flood :
+         {Flood{"idle", ""}, Flood{"a head that never ends", "GET /metrics HTTP/1.1\r\nX: "}}) {
+        SCOPED_TRACE(flood.what);
+        std::vector<std::unique_ptr<Client>> slow;
+        for (unsigned i = 0; i < 4 * MetricsServer::kConnectionLimit; ++i) {
+            slow.push_back(std::make_unique<Client>(server_.Address().port));
+            slow.back()->Send(flood.sends);
+        }
+        for (int scrape = 0; scrape < 5; ++scrape) {
+            const Clock::time_point start = Clock::now();
+            EXPECT_TRUE(Scrape().starts_with("HTTP/1.1 200"));
+            EXPECT_LT(Clock::now() - start, 1s) << "scrape " << scrape;
+            // More of the flood between scrapes.
+            for (int i = 0; i < 16; ++i) {
+                slow.push_back(std::make_unique<Client>(server_.Address().port));
+                slow.back()->Send(flood.sends);
+            }
+        }
+        const Clock::time_point start = Clock::now();
+        for (const auto& client : slow) {
+            std::string answer;
+            const auto left = MetricsServer::kConnectionDeadline + kPrompt - (Clock::now() - start);
+            EXPECT_TRUE(client->ReadToEnd(answer, std::max<Clock::duration>(left, 0s)));
+        }
+    }
+}
+
 TEST_F(MetricsServing, ScrapesSeeWholeSnapshotsWhileTheyChange)
 {
     std::atomic<bool> done = false;

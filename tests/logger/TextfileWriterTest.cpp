@@ -6,12 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace tests {
 namespace {
@@ -41,6 +48,20 @@ protected:
         return text.str();
     }
 
+    /// The names in the folder, sorted, joined by blanks.
+    std::string Names() const
+    {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+            names.insert(entry.path().filename().string());
+        }
+        std::string joined;
+        for (const std::string& name : names) {
+            joined += (joined.empty() ? "" : " ") + name;
+        }
+        return joined;
+    }
+
     fs::path dir_;
 };
 
@@ -54,7 +75,7 @@ TEST_F(Textfile, ReplacedWholeAndReadableByAll)
     EXPECT_EQ(Read(dir_ / "plostera.prom"), "second 2\n");
     EXPECT_EQ(fs::status(dir_ / "plostera.prom").permissions() & fs::perms::others_read,
               fs::perms::others_read);
-    EXPECT_FALSE(fs::exists(writer.TemporaryPath())) << "the file written beside was left";
+    EXPECT_EQ(Names(), "plostera.prom") << "the file written beside was left";
 }
 
 TEST_F(Textfile, AReaderNeverSeesAPart)
@@ -107,7 +128,61 @@ TEST_F(Textfile, AFailureIsToldAndKeepsThePreviousText)
     const TextfileWriter onFolder((dir_ / "folder.prom").string());
     const std::string problem = onFolder.Write("x 1\n");
     EXPECT_NE(problem.find("folder.prom: "), std::string::npos) << problem;
-    EXPECT_FALSE(fs::exists(onFolder.TemporaryPath()));
+    EXPECT_EQ(Names(), "folder.prom kept.prom") << "the file written beside was left";
+}
+
+// What another user may leave at the name the text was once written under
+// (FILE.tmp) in a shared collector folder: a link to a file of theirs or
+// the user's, or a FIFO. The link is never followed, the FIFO never opened,
+// and the text still gets written.
+TEST_F(Textfile, ALinkOrAFifoBesideIsNeitherFollowedNorWaitedOn)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& beside, const fs::path& victim)> plant;
+        bool victimStays = true;
+    };
+    const std::vector<Case> cases = {
+        {"a link to another file",
+         [](const fs::path& beside, const fs::path& victim) { fs::create_symlink(victim, beside); }},
+        {"a link to a file not there yet",
+         [](const fs::path& beside, const fs::path& victim) {
+             fs::remove(victim);
+             fs::create_symlink(victim, beside);
+         },
+         false},
+        {"a FIFO",
+         [](const fs::path& beside, const fs::path&) { ASSERT_EQ(::mkfifo(beside.c_str(), 0666), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        const fs::path victim = dir_ / "victim";
+        std::ofstream(victim) << "the victim's own text\n";
+        fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+        const TextfileWriter writer((dir_ / "plostera.prom").string());
+        c.plant(fs::path(writer.TemporaryPath()), victim);
+        const fs::path beside = writer.TemporaryPath();
+        auto written = std::async(std::launch::async, [&writer] { return writer.Write("metric 1\n"); });
+        if (written.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Let the writer go before failing: open the FIFO's other end.
+            const int unblock = ::open(beside.c_str(), O_RDONLY | O_NONBLOCK);
+            written.wait();
+            ::close(unblock);
+            FAIL() << "the write waited on the FIFO";
+        }
+        EXPECT_EQ(written.get(), "");
+        EXPECT_EQ(Read(dir_ / "plostera.prom"), "metric 1\n");
+        if (c.victimStays) {
+            EXPECT_EQ(Read(victim), "the victim's own text\n");
+            EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_FALSE(fs::exists(victim)) << "a file was made where the link led";
+        }
+        EXPECT_TRUE(fs::is_symlink(beside) || fs::is_fifo(beside)) << "what was planted is left as it was";
+    }
 }
 
 } // namespace

@@ -65,7 +65,11 @@ TEST(RecordWriter, WritesEveryReadingQueuedBeforeItsEnd)
     EXPECT_TRUE(told.Problems().empty());
 }
 
-TEST(RecordWriter, DropsReadingsOlderThanTheRecordKeepsWhenItOpensTheDatabase)
+// Readings older than 31 days go, counted from the record's newest reading:
+// a run that finds its newest reading 30 days old keeps what lies before
+// (the clock may have jumped), and says so; the next run, counting from
+// the readings the first one wrote, drops them.
+TEST(RecordWriter, DropsReadingsOlderThanTheRecordKeepsCountedFromItsNewestReading)
 {
     record_test::RecordFolder folder;
     const fs::path file = folder.Path() / "readings.sqlite";
@@ -78,10 +82,22 @@ TEST(RecordWriter, DropsReadingsOlderThanTheRecordKeepsWhenItOpensTheDatabase)
         store.Append(ReadingAt(msAgo(std::chrono::hours(24 * 40)), 1), "plostera");
         store.Append(ReadingAt(msAgo(std::chrono::hours(24 * 30)), 2), "plostera");
     }
-    RecordWriter writer(file, "plostera", {});
-    writer.Add(ReadingAt(msAgo(std::chrono::hours(0)), 3));
-    ASSERT_TRUE(writer.Flush(10s));
-    EXPECT_EQ(Query(file, "SELECT hz FROM reading ORDER BY time_ms"), "2|3") << "kept: 31 days";
+    Told told;
+    {
+        RecordWriter writer(file, "plostera", told.Reporter());
+        writer.Add(ReadingAt(msAgo(std::chrono::hours(0)), 3));
+        ASSERT_TRUE(writer.Flush(10s));
+    }
+    EXPECT_EQ(Query(file, "SELECT hz FROM reading ORDER BY time_ms"), "1|2|3");
+    ASSERT_EQ(told.Problems().size(), 1u);
+    EXPECT_NE(told.Problems()[0].find("30 d"), std::string::npos) << told.Problems()[0];
+    {
+        RecordWriter writer(file, "plostera", told.Reporter());
+        writer.Add(ReadingAt(msAgo(std::chrono::hours(0)) + 1500, 4));
+        ASSERT_TRUE(writer.Flush(10s));
+    }
+    EXPECT_EQ(Query(file, "SELECT hz FROM reading ORDER BY time_ms"), "2|3|4") << "kept: 31 days";
+    EXPECT_EQ(told.Problems().size(), 1u);
 }
 
 /// A database that cannot be written: the reading is lost and counted, the
@@ -229,8 +245,12 @@ TEST(RecordWriter, WaitsForADatabaseAnotherProgramHoldsAndKeepsABoundedQueue)
     sqlite3_close(other);
     ASSERT_TRUE(writer.Flush(10s));
     EXPECT_EQ(CountIn(file), std::to_string(11 - writer.Lost()));
-    ASSERT_EQ(told.Problems().size(), 1u);
+    // The trouble told as it began and as it ended, with what it cost.
+    ASSERT_EQ(told.Problems().size(), 2u);
     EXPECT_NE(told.Problems()[0].find("disk"), std::string::npos) << told.Problems()[0];
+    EXPECT_NE(told.Problems()[1].find("meanwhile: " + std::to_string(writer.Lost()) + " readings"),
+              std::string::npos)
+        << told.Problems()[1];
 }
 
 } // namespace

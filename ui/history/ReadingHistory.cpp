@@ -75,6 +75,8 @@ void ReadingHistory::StartRecord()
 {
     const auto file = record::RecordLocation::DefaultFile();
     if (!file) {
+        noRecord_ = tr("Záznam měření se nevede: není domovská složka (HOME ani XDG_DATA_HOME).");
+        std::fprintf(stderr, "plostera: %s\n", noRecord_.toLocal8Bit().constData());
         return;
     }
     recordFile_ = file->string();
@@ -88,13 +90,21 @@ void ReadingHistory::StartRecord()
 void ReadingHistory::FinishRecord()
 {
     if (writer_) {
-        writer_->Flush(record::RecordWriter::kEndWait);
+        if (const std::string end = writer_->Finish(record::RecordWriter::kEndWait); !end.empty()) {
+            std::fprintf(stderr, "plostera: %s\n", end.c_str());
+        }
     }
 }
 
 QString ReadingHistory::RecordProblem() const
 {
-    return writer_ ? QString::fromStdString(writer_->Problem()) : QString();
+    if (!writer_) {
+        return noRecord_;
+    }
+    // The trouble while it lasts, and what the run has lost to it since.
+    const std::string problem = writer_->Problem();
+    const std::string lost = writer_->LostText();
+    return QString::fromStdString(problem.empty() || lost.empty() ? problem + lost : problem + "; " + lost);
 }
 
 void ReadingHistory::Add(const meter::Reading& reading, meter::ComPort port)

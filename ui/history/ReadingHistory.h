@@ -140,6 +140,8 @@ private:
     std::optional<std::chrono::system_clock::time_point> spanCutFrom_;
     /// Where the record on disk is; empty with no record.
     std::string recordFile_;
+    /// Why no record is kept at all (no home folder); empty otherwise.
+    QString noRecord_;
     std::unique_ptr<record::RecordWriter> writer_;
     ReadingMenu* menu_ = nullptr;
     /// A window of its own, not a child of the main window: what it asks

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "binding/BindError.h"
 #include "binding/Module1.h"
+#include "meter/OutsideText.h"
 #include "process/StandardDescriptors.h"
 #include "ui/form/PelmoraForm.h"
 #include "ui/start/CommandLine.h"
@@ -75,8 +76,8 @@ void Print(std::FILE* stream, const QString& text)
 
 int ReportMisuse(const ui::start::WrongArgument& wrong, const ui::start::Translation& translation)
 {
-    const QString argument =
-        QString::fromLocal8Bit(wrong.argument.data(), static_cast<qsizetype>(wrong.argument.size()));
+    const std::string shown = meter::OutsideText::Of(wrong.argument);
+    const QString argument = QString::fromLocal8Bit(shown.data(), static_cast<qsizetype>(shown.size()));
     Print(stderr,
           translation.Text(ui::start::kTextContext, ui::start::WrongArgumentText(wrong.fault)).arg(argument));
     Print(stderr, translation.Text(ui::start::kTextContext, ui::start::HelpHint()));
@@ -146,8 +147,15 @@ int ReportBindFailure(const binding::BindError& error, const ui::start::Translat
 int main(int argc, char* argv[])
 {
     // Before anything opens a file, so that none takes the place of a
-    // closed standard descriptor and gets the program's output.
-    if (!process::StandardDescriptors::EnsureOpen(process::StandardDescriptors::ClosedOutput::Discard)) {
+    // closed standard descriptor and gets the program's output. An answer
+    // (--help, --version) to a closed standard output is no answer: every
+    // write there fails, and the program says so (reading argv opens nothing).
+    const ui::start::Request request = ui::start::ReadCommandLine(argc, argv);
+    const bool answers =
+        request == ui::start::Request::ShowHelp || request == ui::start::Request::ShowVersion;
+    if (!process::StandardDescriptors::EnsureOpen(
+            answers ? process::StandardDescriptors::ClosedOutput::Refuse
+                    : process::StandardDescriptors::ClosedOutput::Discard)) {
         return kExitWriteFailed;
     }
     HoldBackSigpipe();
@@ -177,6 +185,7 @@ int main(int argc, char* argv[])
     std::unique_ptr<ui::start::OutsideEnd> outsideEnd;
     try {
         window = std::make_unique<ui::window::Pelmora>(library, EndAtOnce);
+        window->WatchGateClock();
         QApplication::setWindowIcon(window->windowIcon());
         outsideEnd = std::make_unique<ui::start::OutsideEnd>(*window);
         // The library is bound at its first call, the first OPENCOM of Load.

@@ -47,6 +47,10 @@ public:
     Pelmora(const Pelmora&) = delete;
     Pelmora& operator=(const Pelmora&) = delete;
 
+    /// Times every gate by the program's steady clock too (GateWatch), as the
+    /// program does; tests in scripted time leave it off.
+    void WatchGateClock() { gate_.WatchClock(meter::GateWatch::Steady()); }
+
     /// The window's Load: opens the port (with its messages) before the window
     /// is first shown, then starts Timer1.
     void Load();
