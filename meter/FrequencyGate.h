@@ -2,6 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
+#include "meter/CountLimit.h"
 #include "meter/CountedSpans.h"
 #include "meter/PassWindows.h"
 #include "meter/Pump.h"
@@ -28,7 +29,8 @@ namespace meter {
 ///   its second, and lets the window's event loop wait in between
 ///   (pump.Wait): no core spun, no REALTIME. The reading is the rises in one
 ///   second of the time the port timed (CountedSpans), exact whatever the
-///   scheduler did meanwhile.
+///   scheduler did meanwhile, up to the limit the view states for the
+///   port's count (CountLimit): one at or above it is marked.
 /// - No port is open: the gate only waits out its second on the event loop,
 ///   and the reading says that nothing was measured. A port that opens and
 ///   counts mid-gate is counted from then on, and the reading marked.
@@ -36,7 +38,8 @@ namespace meter {
 ///   gate samples CTS back to back under REALTIME, calling pump() after
 ///   every sample. Where the view says that samples are slow or show a cached
 ///   status, the reading carries the highest frequency they can resolve
-///   (SampleLimit), and one at or above it is marked.
+///   (SampleLimit), and one at or above it is marked, as is one in which a
+///   phase too short for the port showed.
 class FrequencyGate {
 public:
     static constexpr binding::ElapsedMs kGateMs = 1000;
@@ -82,9 +85,9 @@ public:
 private:
     /// Samples CTS back to back for the whole gate, under the strongest
     /// scheduling the library can give, calling pump() after every sample.
-    template <Pump P> void SampleGate(P& pump, std::int64_t refreshNs);
+    template <Pump P> void SampleGate(P& pump, const std::optional<binding::CtsView>& view);
     /// Waits out the gate on the event loop, reading the port's own count.
-    template <Pump P> void CountingGate(P& pump, std::int16_t counting);
+    template <Pump P> void CountingGate(P& pump, const std::optional<binding::CtsView>& view);
     /// Waits out the gate on the event loop: the port's driver cannot see CTS.
     template <Pump P> void BlindGate(P& pump, const binding::CtsView& view);
     /// Waits on the event loop until the clock reads `untilMs`, running
@@ -112,9 +115,9 @@ template <Pump P> Reading FrequencyGate::Measure(P&& pump)
         BlindGate(pump, *view);
     } else if (const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
                answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
-        CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
+        CountingGate(pump, view);
     } else {
-        SampleGate(pump, view ? view->refresh_ns : 0);
+        SampleGate(pump, view);
     }
     return reading_;
 }
@@ -136,13 +139,13 @@ void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWa
     }
 }
 
-template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t counting)
+template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<binding::CtsView>& view)
 {
     port_.TIMEINIT();
     // No samples: nothing of the sampling gate's absences stays to be read.
     passes_.Clear();
     windows_.Clear();
-    CountedSpans spans(counting);
+    CountedSpans spans(view ? view->counting : PORT_COUNTING_DELTA);
     TakeCount(spans);
     // A switch handled in a wait shows at the next count as a new opening.
     WaitUntil(pump, kGateMs - kCloseInMs, [&] { TakeCount(spans); });
@@ -160,6 +163,12 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t countin
         TakeCount(spans);
     }
     reading_ = spans.Finish();
+    if (reading_.method == ReadingMethod::Counted) {
+        const CountLimit limit(view);
+        reading_.mark = limit.Applied(reading_.hz, reading_.mark);
+        reading_.caveat = limit.Caveat();
+        reading_.limitHz = limit.LimitHz();
+    }
 }
 
 template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView& view)
@@ -171,7 +180,7 @@ template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView&
     reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
 }
 
-template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs)
+template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<binding::CtsView>& view)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
@@ -179,6 +188,9 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
     windows_.Clear();
     std::int32_t count = 0;
     std::uint32_t samples = 0;
+    // The shortest whole phase seen, in samples from one change to the next.
+    std::uint32_t lastChange = 0;
+    std::uint32_t shortestPhase = 0;
     binding::ElapsedMs last = 0;
     binding::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
@@ -194,7 +206,13 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
             windows_.Note(samples++, port_);
             last = now;
             const binding::LineSample sample = port_.CTS();
-            count += sample > previous ? 1 : 0;
+            if (sample != previous) [[unlikely]] {
+                count += sample > previous ? 1 : 0;
+                if (lastChange > 0 && (shortestPhase == 0 || samples - lastChange < shortestPhase)) {
+                    shortestPhase = samples - lastChange;
+                }
+                lastChange = samples;
+            }
             previous = sample;
             pump();
         }
@@ -205,9 +223,9 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
     windows_.End(samples, port_);
     port_.REALTIME(0);
     const Absences absences = LastGateAbsences();
-    const SampleLimit limit(refreshNs, absences);
+    const SampleLimit limit(view, absences, shortestPhase);
     reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
-                limit.Caveat()};
+                limit.Caveat(), limit.LimitHz()};
 }
 
 } // namespace meter
