@@ -126,6 +126,25 @@ TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
     }
 }
 
+// 1990 Hz folds to 10 Hz on a status refreshed every millisecond: no mark
+// can show it, so the CSV line, as the record's note, names the limit.
+TEST(PortView, LimitGoesWithTheReadingIntoItsCsvLine)
+{
+    FakePort port;
+    GiveView(port, PORT_SIGHT_CACHED, 1'000'000, "pl2303");
+    ScriptPasses(port, CachedEveryMillisecond(1990));
+    FrequencyGate gate(port);
+
+    EXPECT_NEAR(gate.Measure([] {}).hz, 10, 1);
+
+    const meter::RecordedReading entry{{}, meter::ComPort::COM2, gate.LastReading()};
+    const std::string line = meter::ReadingCsv(meter::ReadingCsv::LineEnd::Lf).Line(entry);
+    EXPECT_EQ(line.find(",sampled,0,\n"), std::string::npos) << line;
+    EXPECT_NE(line.find(",sampled,0,\"Port ukazuje vstup CTS nanejvýš jednou za 1,0 ms"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("pod 250 Hz"), std::string::npos) << line;
+}
+
 // The samples' own spacing counts where it is longer than the refresh: a
 // port whose every sample is a USB round trip of 2 ms resolves up to 125 Hz.
 TEST(PortView, SlowSamplesStateTheLimitOfTheSpacingMeasured)
