@@ -9,9 +9,11 @@
 #include "meter/Reading.h"
 #include "meter/SampleLimit.h"
 #include "meter/TickPasses.h"
+#include "meter/WatchedGaps.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,8 +37,12 @@ namespace meter {
 ///   and the reading says that nothing was measured. A port that opens and
 ///   counts mid-gate is counted from then on, and the reading marked.
 /// - Otherwise (the port cannot count, or the library has no CTSCOUNT): the
-///   gate samples CTS back to back under REALTIME, calling pump() after
-///   every sample. Where the view says that samples are slow or show a cached
+///   gate samples CTS under REALTIME, calling pump() after every sample.
+///   Where the library's CTSWAIT answers, the gate sleeps in it until the
+///   line changes and samples at each wake-up; where the port shows a status
+///   its driver refreshes now and then, it sleeps between samples, one a
+///   refresh (so no core is spun on a port that cannot show more); else it
+///   samples back to back. Where the view says that samples are slow or show a cached
 ///   status, the reading carries the highest frequency they can resolve
 ///   (SampleLimit), and one at or above it is marked, as is one in which a
 ///   phase too short for the port showed.
@@ -62,8 +68,18 @@ public:
     static constexpr int kMostEndCounts = 100'000;
     /// How often a count that failed mid-span is asked again at once.
     static constexpr int kCountRetries = 2;
+    /// A port whose status is refreshed this seldom or less is sampled once
+    /// a refresh, asleep in between.
+    static constexpr binding::ElapsedNs kPaceFromNs = 100'000;
+    /// The pace of a gate whose CTSWAIT stopped answering mid-gate.
+    static constexpr binding::ElapsedNs kFallbackPaceNs = 1'000'000;
 
-    explicit FrequencyGate(binding::PortLibrary& port) : port_(port) {}
+    /// Sleeps the calling thread for the given ns.
+    using Nap = std::function<void(binding::ElapsedNs)>;
+
+    explicit FrequencyGate(binding::PortLibrary& port, Nap nap = SleepFor) : port_(port), nap_(std::move(nap))
+    {
+    }
 
     /// Runs one gate and returns its reading. The pump runs between samples
     /// and while the gate waits (see Pump); a pump without Wait is called in
@@ -83,6 +99,18 @@ public:
     static std::string BlindNote(const binding::CtsView& view);
 
 private:
+    /// How a sampling gate looks at the line.
+    enum class Watch {
+        Spin, ///< back to back
+        Pace, ///< once a refresh, asleep in between
+        Wait, ///< asleep in CTSWAIT until the line changes
+    };
+    Watch HowToWatch(const std::optional<binding::CtsView>& view);
+    static void SleepFor(binding::ElapsedNs ns);
+
+    /// Samples CTS for the whole gate without spinning, under the strongest
+    /// scheduling the library can give, calling pump() after every sample.
+    template <Pump P> void WatchingGate(P& pump, const std::optional<binding::CtsView>& view, Watch how);
     /// Samples CTS back to back for the whole gate, under the strongest
     /// scheduling the library can give, calling pump() after every sample.
     template <Pump P> void SampleGate(P& pump, const std::optional<binding::CtsView>& view);
@@ -100,6 +128,9 @@ private:
     binding::ElapsedNs ClockNs();
 
     binding::PortLibrary& port_;
+    Nap nap_;
+    /// The absences of the latest gate that watched without spinning.
+    std::optional<Absences> watched_;
     /// The clock when the latest count was asked for.
     binding::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
@@ -116,6 +147,8 @@ template <Pump P> Reading FrequencyGate::Measure(P&& pump)
     } else if (const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
                answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
         CountingGate(pump, view);
+    } else if (const Watch how = HowToWatch(view); how != Watch::Spin) {
+        WatchingGate(pump, view, how);
     } else {
         SampleGate(pump, view);
     }
@@ -145,6 +178,7 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<
     // No samples: nothing of the sampling gate's absences stays to be read.
     passes_.Clear();
     windows_.Clear();
+    watched_.reset();
     CountedSpans spans(view ? view->counting : PORT_COUNTING_DELTA);
     TakeCount(spans);
     // A switch handled in a wait shows at the next count as a new opening.
@@ -176,6 +210,7 @@ template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView&
     port_.TIMEINIT();
     passes_.Clear();
     windows_.Clear();
+    watched_.reset();
     WaitUntil(pump, kGateMs, [] {});
     reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
 }
@@ -186,6 +221,7 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
     port_.TIMEINIT();
     passes_.Clear();
     windows_.Clear();
+    watched_.reset();
     std::int32_t count = 0;
     std::uint32_t samples = 0;
     // The shortest whole phase seen, in samples from one change to the next.
@@ -223,8 +259,80 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
     windows_.End(samples, port_);
     port_.REALTIME(0);
     const Absences absences = LastGateAbsences();
-    const SampleLimit limit(view, absences, shortestPhase);
+    // The spacing the samples achieved over the gate, slow samples and all.
+    const double achievedNs =
+        samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
+    const SampleLimit limit(view, achievedNs, shortestPhase * achievedNs);
     reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
+                limit.Caveat(), limit.LimitHz()};
+}
+
+template <Pump P>
+void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>& view, Watch how)
+{
+    port_.REALTIME(-1);
+    port_.TIMEINIT();
+    passes_.Clear();
+    windows_.Clear();
+    const binding::ElapsedNs refreshNs = view ? view->refresh_ns : 0;
+    binding::ElapsedNs paceNs = how == Watch::Pace ? refreshNs : 0;
+    WatchedGaps gaps(paceNs);
+    std::int32_t count = 0;
+    binding::LineSample previous = 0;
+    binding::ElapsedNs lastChangeNs = -1;
+    binding::ElapsedNs shortestPhaseNs = 0;
+    binding::ElapsedNs nextNs = 0;
+    binding::ElapsedNs now = ClockNs();
+    for (bool sampled = false; now < Absences::kGateNs; now = ClockNs()) {
+        if (sampled && how == Watch::Wait) {
+            const auto timeoutUs = static_cast<binding::WaitUs>(
+                std::min<std::int64_t>((Absences::kGateNs - now + 999) / 1000, kCountRefreshMs * 1000));
+            const binding::WaitAnswer answer = port_.CTSWAIT(previous, timeoutUs);
+            const binding::ElapsedNs woke = ClockNs();
+            if (answer == 0) {
+                gaps.Watched(now, woke);
+                pump();
+                continue;
+            }
+            if (answer == 1) {
+                gaps.Watched(now, woke);
+            } else {
+                // The port no longer tells of its changes (switched, closed):
+                // sampled at a pace for the rest of the gate.
+                how = Watch::Pace;
+                paceNs = std::max(refreshNs, kFallbackPaceNs);
+                gaps.SetPace(paceNs);
+                nextNs = woke;
+            }
+        } else if (sampled && nextNs > now) {
+            nap_(std::min(nextNs, Absences::kGateNs) - now);
+        }
+        const binding::ElapsedNs at = ClockNs();
+        if (at >= Absences::kGateNs) {
+            break;
+        }
+        const binding::LineSample sample = port_.CTS();
+        gaps.Sampled(at);
+        if (sampled && sample != previous) {
+            count += sample > previous ? 1 : 0;
+            if (lastChangeNs >= 0 && (shortestPhaseNs == 0 || at - lastChangeNs < shortestPhaseNs)) {
+                shortestPhaseNs = at - lastChangeNs;
+            }
+            lastChangeNs = at;
+        }
+        previous = sample;
+        sampled = true;
+        // The next sample on the grid of the pace, past any it fell behind.
+        if (paceNs > 0) {
+            nextNs = at + paceNs - (nextNs > 0 && at > nextNs ? (at - nextNs) % paceNs : 0);
+        }
+        pump();
+    }
+    gaps.End(now);
+    port_.REALTIME(0);
+    watched_ = gaps.AbsencesOfGate();
+    const SampleLimit limit(view, gaps.SpacingNs(), static_cast<double>(shortestPhaseNs));
+    reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, *watched_)),
                 limit.Caveat(), limit.LimitHz()};
 }
 

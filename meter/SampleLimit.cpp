@@ -25,8 +25,8 @@ std::int32_t HzOf(double hz)
 
 } // namespace
 
-SampleLimit::SampleLimit(const std::optional<binding::CtsView>& view, const Absences& absences,
-                         std::int64_t shortestPhaseSamples) noexcept
+SampleLimit::SampleLimit(const std::optional<binding::CtsView>& view, double achievedNs,
+                         double shortestPhaseNs) noexcept
     : proven_(ProvenLimit::Of(view))
 {
     const std::int64_t refreshNs = view ? std::min(view->refresh_ns, kSlowestRefreshNs) : 0;
@@ -37,9 +37,6 @@ SampleLimit::SampleLimit(const std::optional<binding::CtsView>& view, const Abse
     // The spacing the gate's samples achieved over its second, slow samples
     // and all; a gate without samples says nothing of it, and the port's own
     // figure stands.
-    const std::int64_t samples = absences.Samples();
-    const double achievedNs =
-        samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
     const double spacingNs = std::max(static_cast<double>(std::max<std::int64_t>(refreshNs, 0)), achievedNs);
     spacingNs_ = std::llround(spacingNs);
     double limit = spacingNs > 0 ? kNsPerSecond / (kSpacingsPerPeriod * spacingNs) : kNsPerSecond;
@@ -53,9 +50,7 @@ SampleLimit::SampleLimit(const std::optional<binding::CtsView>& view, const Abse
         resolvesNs_ = std::max(resolvesNs_, proven_->NarrowestNs() + spacingNs_);
     }
     limitHz_ = HzOf(limit);
-    // A phase seen in k samples lasted about k spacings of the gate's own.
-    const double seenNs = static_cast<double>(shortestPhaseSamples) * achievedNs;
-    shortPhaseSeen_ = shortestPhaseSamples > 0 && seenNs < static_cast<double>(resolvesNs_);
+    shortPhaseSeen_ = shortestPhaseNs > 0 && shortestPhaseNs < static_cast<double>(resolvesNs_);
 }
 
 std::string SampleLimit::Caveat() const

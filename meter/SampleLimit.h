@@ -2,7 +2,6 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
-#include "meter/Absences.h"
 #include "meter/ProvenLimit.h"
 #include "meter/ReadingMark.h"
 
@@ -31,11 +30,11 @@ namespace meter {
 /// A proven view (the user's loopback check) stands in place of the model.
 class SampleLimit {
 public:
-    /// The port's view where the library tells it; `absences` of the gate,
-    /// for the spacing of its samples; the shortest whole phase the gate saw,
-    /// in samples (0: none seen).
-    SampleLimit(const std::optional<binding::CtsView>& view, const Absences& absences,
-                std::int64_t shortestPhaseSamples) noexcept;
+    /// The port's view where the library tells it; the spacing the gate's
+    /// looks at the line achieved over its second (0: none taken); the
+    /// shortest whole phase the gate saw (0: none seen).
+    SampleLimit(const std::optional<binding::CtsView>& view, double achievedNs,
+                double shortestPhaseNs) noexcept;
 
     /// Whether the port states a limit at all.
     bool Stated() const noexcept { return limitHz_ > 0; }

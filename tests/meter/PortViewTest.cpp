@@ -94,57 +94,6 @@ std::vector<Pass> CachedEveryMillisecond(double hz, double duty = 0.5)
     return passes;
 }
 
-struct LimitRow {
-    double hz;
-    std::int32_t reads;
-    bool marked;
-};
-
-// A status refreshed every millisecond resolves up to 250 Hz: every reading
-// names that limit; one at or above it is marked; a faster signal folds to a
-// lower reading that no mark can show, as the caveat says.
-TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
-{
-    for (const LimitRow row : {LimitRow{100, 100, false}, LimitRow{200, 200, false}, LimitRow{300, 300, true},
-                               LimitRow{1100, 100, false}}) {
-        FakePort port;
-        GiveView(port, PORT_SIGHT_CACHED, 1'000'000, "pl2303");
-        ScriptPasses(port, CachedEveryMillisecond(row.hz));
-        FrequencyGate gate(port);
-
-        // Within one count: the first sample has no earlier one to rise from.
-        EXPECT_NEAR(gate.Measure([] {}).hz, row.reads, 1) << row.hz << " Hz";
-
-        const meter::Reading& reading = gate.LastReading();
-        EXPECT_EQ(reading.method, ReadingMethod::Sampled);
-        EXPECT_EQ(reading.mark.marked, row.marked) << row.hz << " Hz: " << reading.mark.note;
-        EXPECT_NE(reading.caveat.find("pod 250 Hz"), std::string::npos) << reading.caveat;
-        EXPECT_NE(reading.caveat.find("bez označení"), std::string::npos) << reading.caveat;
-        if (row.marked) {
-            EXPECT_NE(reading.mark.note.find("meze 250 Hz"), std::string::npos) << reading.mark.note;
-        }
-    }
-}
-
-// 1990 Hz folds to 10 Hz on a status refreshed every millisecond: no mark
-// can show it, so the CSV line, as the record's note, names the limit.
-TEST(PortView, LimitGoesWithTheReadingIntoItsCsvLine)
-{
-    FakePort port;
-    GiveView(port, PORT_SIGHT_CACHED, 1'000'000, "pl2303");
-    ScriptPasses(port, CachedEveryMillisecond(1990));
-    FrequencyGate gate(port);
-
-    EXPECT_NEAR(gate.Measure([] {}).hz, 10, 1);
-
-    const meter::RecordedReading entry{{}, meter::ComPort::COM2, gate.LastReading()};
-    const std::string line = meter::ReadingCsv(meter::ReadingCsv::LineEnd::Lf).Line(entry);
-    EXPECT_EQ(line.find(",sampled,0,\n"), std::string::npos) << line;
-    EXPECT_NE(line.find(",sampled,0,\"Port ukazuje vstup CTS nanejvýš jednou za 1,0 ms"), std::string::npos)
-        << line;
-    EXPECT_NE(line.find("pod 250 Hz"), std::string::npos) << line;
-}
-
 // The samples' own spacing counts where it is longer than the refresh: a
 // port whose every sample is a USB round trip of 2 ms resolves up to 125 Hz.
 TEST(PortView, SlowSamplesStateTheLimitOfTheSpacingMeasured)
@@ -275,6 +224,84 @@ const CountedLimitRow kCountedLimits[] = {
 INSTANTIATE_TEST_SUITE_P(PortView, CountedLimit, ::testing::ValuesIn(kCountedLimits),
                          [](const auto& row) { return std::string(row.param.name); });
 
+/// How the gate looks at a port whose status is cached.
+enum class Way {
+    Spinning, ///< back to back: a library without the fine clock
+    Paced,    ///< once a refresh, asleep in between
+    Waiting,  ///< asleep in CTSWAIT until the status changes
+};
+
+const Way kWays[] = {Way::Spinning, Way::Paced, Way::Waiting};
+
+const char* NameOf(Way way)
+{
+    return way == Way::Spinning ? "spinning" : way == Way::Paced ? "paced" : "waiting";
+}
+
+/// One gate on a port of `view` whose status shows a wave of `hz`, refreshed
+/// every millisecond, looked at the way given.
+meter::Reading OnCachedPort(const ViewOf& view, double hz, double duty, Way way)
+{
+    WatchedPort port;
+    port.hz = hz;
+    port.duty = duty;
+    port.tellsChanges = way == Way::Waiting;
+    GiveView(port, view);
+    if (way == Way::Spinning) {
+        ScriptPasses(port, WithoutFineClock(CachedEveryMillisecond(hz, duty)));
+    }
+    FrequencyGate gate(port, port.Nap());
+    return gate.Measure([] {});
+}
+
+struct LimitRow {
+    double hz;
+    std::int32_t reads;
+    bool marked;
+};
+
+// A status refreshed every millisecond resolves up to 250 Hz: every reading
+// names that limit; one at or above it is marked; a faster signal folds to a
+// lower reading that no mark can show, as the caveat says.
+TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
+{
+    for (const Way way : kWays) {
+        for (const LimitRow row : {LimitRow{100, 100, false}, LimitRow{200, 200, false},
+                                   LimitRow{300, 300, true}, LimitRow{1100, 100, false}}) {
+            const meter::Reading reading = OnCachedPort(kPl2303, row.hz, 0.5, way);
+
+            // Within one count: the first sample has no earlier one to rise from.
+            EXPECT_NEAR(reading.hz, row.reads, 1) << row.hz << " Hz " << NameOf(way);
+            EXPECT_EQ(reading.method, ReadingMethod::Sampled);
+            EXPECT_EQ(reading.mark.marked, row.marked)
+                << row.hz << " Hz " << NameOf(way) << ": " << reading.mark.note;
+            EXPECT_NE(reading.caveat.find("pod 250 Hz"), std::string::npos) << reading.caveat;
+            EXPECT_NE(reading.caveat.find("bez označení"), std::string::npos) << reading.caveat;
+            if (row.marked) {
+                EXPECT_NE(reading.mark.note.find("meze 250 Hz"), std::string::npos) << reading.mark.note;
+            }
+        }
+    }
+}
+
+// 1990 Hz folds to 10 Hz on a status refreshed every millisecond: no mark
+// can show it, so the CSV line, as the record's note, names the limit.
+TEST(PortView, LimitGoesWithTheReadingIntoItsCsvLine)
+{
+    for (const Way way : kWays) {
+        const meter::Reading reading = OnCachedPort(kPl2303, 1990, 0.5, way);
+        EXPECT_NEAR(reading.hz, 10, 1) << NameOf(way);
+
+        const meter::RecordedReading entry{{}, meter::ComPort::COM2, reading};
+        const std::string line = meter::ReadingCsv(meter::ReadingCsv::LineEnd::Lf).Line(entry);
+        EXPECT_EQ(line.find(",sampled,0,\n"), std::string::npos) << line;
+        EXPECT_NE(line.find(",sampled,0,\"Port ukazuje vstup CTS nanejvýš jednou za 1,0 ms"),
+                  std::string::npos)
+            << line;
+        EXPECT_NE(line.find("pod 250 Hz"), std::string::npos) << line;
+    }
+}
+
 struct SampledLimitRow {
     const char* name;
     ViewOf view;
@@ -299,18 +326,16 @@ class SampledLimit : public ::testing::TestWithParam<SampledLimitRow> {};
 TEST_P(SampledLimit, PhaseTooShortForThePortIsMarkedWhateverItsRate)
 {
     const SampledLimitRow& row = GetParam();
-    FakePort port;
-    GiveView(port, row.view);
-    ScriptPasses(port, CachedEveryMillisecond(row.hz, row.duty));
-    FrequencyGate gate(port);
+    for (const Way way : kWays) {
+        const meter::Reading reading = OnCachedPort(row.view, row.hz, row.duty, way);
 
-    gate.Measure([] {});
-
-    const meter::Reading& reading = gate.LastReading();
-    EXPECT_EQ(reading.mark.marked, row.marked) << reading.hz << " Hz: " << reading.mark.note;
-    EXPECT_NE(reading.mark.note.find(row.note), std::string::npos) << reading.mark.note;
-    EXPECT_EQ(reading.limitHz, row.limitHz);
-    EXPECT_FALSE(reading.caveat.empty());
+        EXPECT_EQ(reading.mark.marked, row.marked)
+            << reading.hz << " Hz " << NameOf(way) << ": " << reading.mark.note;
+        EXPECT_NE(reading.mark.note.find(row.note), std::string::npos)
+            << NameOf(way) << ": " << reading.mark.note;
+        EXPECT_EQ(reading.limitHz, row.limitHz) << NameOf(way);
+        EXPECT_FALSE(reading.caveat.empty());
+    }
 }
 
 const SampledLimitRow kSampledLimits[] = {
