@@ -250,8 +250,11 @@ std::int32_t CountedSpans::RateOverSpans() const
 CountedSpans::GatedRises CountedSpans::GatedSecond() const
 {
     GatedRises rises;
-    rises.least = RisesBetween(*secondStart_, before_->changes, before_->count);
-    rises.most = std::max(rises.least, RisesBetween(*secondStart_, after_->changes, after_->count));
+    rises.most = RisesBetween(*secondStart_, after_->changes, after_->count);
+    // A count exactly a second after the first ends the second itself.
+    const bool endsTheSecond = NsBetween(secondStart_->at_ns, after_->count.at_ns) == kSecondNs;
+    rises.least = endsTheSecond ? rises.most : RisesBetween(*secondStart_, before_->changes, before_->count);
+    rises.most = std::max(rises.least, rises.most);
     rises.apartNs = NsBetween(before_->count.at_ns, after_->count.at_ns).value_or(0);
     if (rises.most == rises.least) {
         rises.hz = ClampedHz(rises.least);

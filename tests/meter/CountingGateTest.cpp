@@ -124,6 +124,9 @@ const CountRow kRows[] = {
      800,
      ReadingMethod::Counted,
      {"odhad", "od 490 do 1200 Hz"}},
+    // Stalled to exactly the second's end: the count there ends the second
+    // itself, however far the one before it lay.
+    {"StalledToExactlyTheSecondsEnd", Wave(440), Stalled(50, 500 * kMs), 440, ReadingMethod::Counted, {}},
     // Stalled as long, but over a steady line: the counts around the end
     // allow one reading only, which is exact.
     {"StalledOverASteadyLine", Wave(0), Stalled(50, 1000 * kMs), 0, ReadingMethod::Counted, {}},
