@@ -20,6 +20,9 @@ constexpr std::int64_t kRateStretchNs = 5'000'000;
 /// The counter holds 2^32 changes; half of that is the margin kept.
 constexpr double kCounterMargin = 2147483648.0;
 constexpr auto kMostHz = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
+/// Rises between two counts differ from the rate's share of their time by
+/// up to one where the wave's phase falls; beyond this the rate changed.
+constexpr long double kHeldSlack = 1.5L;
 
 std::int16_t LevelOf(const binding::CtsCount& count)
 {
@@ -265,6 +268,8 @@ CountedSpans::GatedRises CountedSpans::GatedSecond() const
     // half a count of the true frequency where the rate held between them.
     const long double rate =
         countedNs_ > 0 ? static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_ : 0;
+    const long double expected = rate * static_cast<long double>(rises.apartNs) / 1e9L;
+    rises.held = std::abs(static_cast<long double>(rises.most - rises.least) - expected) <= kHeldSlack;
     rises.hz = ClampedHz(std::clamp(std::round(rate), static_cast<long double>(rises.least),
                                     static_cast<long double>(rises.most)));
     return rises;

@@ -27,8 +27,9 @@ namespace meter {
 /// So a whole number of Hz reads exactly, and over many gates the readings
 /// average the true frequency, fractions included (0.5 Hz reads 0 and 1).
 /// That choice is an estimate, and is marked, where the two counts lie more
-/// than kCloseNs apart and allow more than two readings: a signal that
-/// changed in between may have had any count they allow. Any other gate
+/// than kCloseNs apart and allow more than two readings, unless they lie at
+/// most kFarNs apart and the rises between them are what the span's rate
+/// gives: a signal that changed in between may have had any count they allow. Any other gate
 /// (its second never bounded, or not counted throughout) reads the rate over
 /// the time its spans cover, and is marked.
 ///
@@ -82,6 +83,10 @@ public:
     /// Two counts around the second's end at most this far apart bound it
     /// closely: the rate over the span stands for the signal between them.
     static constexpr std::int64_t kCloseNs = 1'000'000;
+    /// Counts further apart than kCloseNs, up to this (a thread preempted
+    /// between them), still bound the second where the signal held its rate
+    /// between them; beyond it the reading is an estimate whatever it did.
+    static constexpr std::int64_t kFarNs = 100'000'000;
 
 private:
     static constexpr std::int64_t kSecondNs = 1'000'000'000;
@@ -118,7 +123,13 @@ private:
         std::int64_t most = 0;
         std::int64_t apartNs = 0;
         std::int32_t hz = 0;
-        bool Estimated() const noexcept { return most > least + 1 && apartNs > kCloseNs; }
+        /// Whether the rises between the two counts are what the span's mean
+        /// rate gives over that time: the signal held its rate across the end.
+        bool held = false;
+        bool Estimated() const noexcept
+        {
+            return most > least + 1 && apartNs > kCloseNs && (apartNs > kFarNs || !held);
+        }
     };
     GatedRises GatedSecond() const;
     bool MayHaveWrapped() const;

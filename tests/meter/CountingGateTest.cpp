@@ -124,6 +124,17 @@ const CountRow kRows[] = {
      800,
      ReadingMethod::Counted,
      {"odhad", "od 490 do 1200 Hz"}},
+    // The thread preempted for 5 ms across the end of a steady wave: the
+    // rises between the counts are the span's rate, so the second holds.
+    {"PreemptedAcrossTheEnd", Wave(1000), Stalled(100, 5 * kMs), 1000, ReadingMethod::Counted, {}},
+    // As short a stall, but the signal stops within it (996 rises in the
+    // second): the span's mean is an estimate, and marked.
+    {"StopsWhilePreemptedAcrossTheEnd",
+     EndingAt(1000, 996 * kMs),
+     Stalled(99, 20 * kMs),
+     986,
+     ReadingMethod::Counted,
+     {"odhad", "od 980 do 996 Hz"}},
     // Stalled to exactly the second's end: the count there ends the second
     // itself, however far the one before it lay.
     {"StalledToExactlyTheSecondsEnd", Wave(440), Stalled(50, 500 * kMs), 440, ReadingMethod::Counted, {}},
