@@ -85,6 +85,14 @@ void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
     writer.Head("plostera_reading_marked", "gauge", "",
                 "1 when the latest reading may be low (the system held the gate up), else 0.");
     writer.Sample("plostera_reading_marked", labels, reading.mark.marked ? "1" : "0");
+    // The port's limit, where it states one: a good reading holds only below it.
+    if (reading.limitHz > 0) {
+        writer.Head(
+            "plostera_reading_limit_hertz", "gauge", "hertz",
+            "The rate up to which the port gives the latest reading right (its driver's model, or the "
+            "user's loopback check); absent where the port states none.");
+        writer.Sample("plostera_reading_limit_hertz", labels, std::to_string(reading.limitHz));
+    }
 }
 
 void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)

@@ -20,6 +20,9 @@ constexpr std::int64_t kRateStretchNs = 5'000'000;
 /// The counter holds 2^32 changes; half of that is the margin kept.
 constexpr double kCounterMargin = 2147483648.0;
 constexpr auto kMostHz = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
+/// Rises between two counts differ from the rate's share of their time by
+/// up to one where the wave's phase falls; beyond this the rate changed.
+constexpr long double kHeldSlack = 1.5L;
 
 std::int16_t LevelOf(const binding::CtsCount& count)
 {
@@ -28,6 +31,9 @@ std::int16_t LevelOf(const binding::CtsCount& count)
 
 void Append(std::string& note, const std::string& sentence)
 {
+    if (sentence.empty()) {
+        return;
+    }
     if (!note.empty()) {
         note += ' ';
     }
@@ -244,20 +250,29 @@ std::int32_t CountedSpans::RateOverSpans() const
     return ClampedHz(static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_);
 }
 
-std::int32_t CountedSpans::GatedSecond() const
+CountedSpans::GatedRises CountedSpans::GatedSecond() const
 {
-    const std::int64_t least = RisesBetween(*secondStart_, before_->changes, before_->count);
-    const std::int64_t most = RisesBetween(*secondStart_, after_->changes, after_->count);
-    if (most <= least) {
-        return ClampedHz(least);
+    GatedRises rises;
+    rises.most = RisesBetween(*secondStart_, after_->changes, after_->count);
+    // A count exactly a second after the first ends the second itself.
+    const bool endsTheSecond = NsBetween(secondStart_->at_ns, after_->count.at_ns) == kSecondNs;
+    rises.least = endsTheSecond ? rises.most : RisesBetween(*secondStart_, before_->changes, before_->count);
+    rises.most = std::max(rises.least, rises.most);
+    rises.apartNs = NsBetween(before_->count.at_ns, after_->count.at_ns).value_or(0);
+    if (rises.most == rises.least) {
+        rises.hz = ClampedHz(rises.least);
+        return rises;
     }
     // A change fell between the counts around the second's end: of the
     // counts they allow, the one nearest the span's rate, which is within
-    // half a count of the true frequency.
+    // half a count of the true frequency where the rate held between them.
     const long double rate =
         countedNs_ > 0 ? static_cast<long double>(changes_) * kHalfNsPerSecond / countedNs_ : 0;
-    return ClampedHz(
-        std::clamp(std::round(rate), static_cast<long double>(least), static_cast<long double>(most)));
+    const long double expected = rate * static_cast<long double>(rises.apartNs) / 1e9L;
+    rises.held = std::abs(static_cast<long double>(rises.most - rises.least) - expected) <= kHeldSlack;
+    rises.hz = ClampedHz(std::clamp(std::round(rate), static_cast<long double>(rises.least),
+                                    static_cast<long double>(rises.most)));
+    return rises;
 }
 
 bool CountedSpans::MayHaveWrapped() const
@@ -280,8 +295,13 @@ Reading CountedSpans::Finish()
         const bool countsFailed = firstAnswer_ == binding::kPortSamples;
         return {0, countsFailed ? ReadingMethod::Counted : ReadingMethod::NoPort, MarkOfNothingCounted()};
     }
-    const bool oneWholeSecond = spans_ == 1 && firstSpanWhole_ && after_.has_value();
-    const std::int32_t hz = oneWholeSecond ? GatedSecond() : RateOverSpans();
+    const bool throughout = spans_ == 1 && firstSpanWhole_;
+    if (throughout && after_) {
+        gated_ = GatedSecond();
+    }
+    // Counted throughout, yet no count reached a second past the first.
+    unbounded_ = throughout && !after_ && !(switched_ || closed_ || stopped_ || openedLate_);
+    const std::int32_t hz = gated_ ? gated_->hz : RateOverSpans();
     return {hz, ReadingMethod::Counted, MarkOfCounted()};
 }
 
@@ -316,6 +336,7 @@ ReadingMark CountedSpans::MarkOfCounted() const
                                         "stopped counting, and the reading may be lower than the true "
                                         "frequency."));
     }
+    Append(note, NoteOfTheSecond());
     if (switched_) {
         Append(note, language::InUserLanguage(
                          "Během měření se port přepnul nebo otevřel znovu: údaj je průměrem obou.",
@@ -353,6 +374,35 @@ ReadingMark CountedSpans::MarkOfCounted() const
         }
     }
     return {!note.empty(), note};
+}
+
+std::string CountedSpans::NoteOfTheSecond() const
+{
+    if (gated_ && gated_->Estimated()) {
+        const std::string apart = ReadingMark::DurationText(gated_->apartNs);
+        const std::string least = std::to_string(gated_->least);
+        const std::string most = std::to_string(gated_->most);
+        return language::InUserLanguage(
+            "Počet změn se kolem konce měřené sekundy nepodařilo přečíst včas (dvě čtení " + apart +
+                " od sebe): údaj je jen odhad z průměrné frekvence, skutečná mohla být kdekoli od " + least +
+                " do " + most + " Hz.",
+            "The port's count could not be read in time around the end of the measured second (two "
+            "readings " +
+                apart +
+                " apart): the reading is only an estimate from the mean rate; the true frequency may "
+                "lie anywhere from " +
+                least + " to " + most + " Hz.");
+    }
+    if (unbounded_) {
+        const std::string late = ReadingMark::DurationText(std::max<std::int64_t>(secondStart_->at_ns, 0));
+        const std::string ms = std::to_string(countedNs_ / 1'000'000);
+        return language::InUserLanguage(
+            "Počet změn se nepodařilo přečíst celou sekundu po prvním čtení (to přišlo " + late +
+                " po začátku měření): údaj je jen průměrná frekvence za " + ms + " ms.",
+            "The port's count could not be read a whole second after its first reading (which came " + late +
+                " after the measurement began): the reading is only the mean rate over " + ms + " ms.");
+    }
+    return {};
 }
 
 ReadingMark CountedSpans::MarkOfNothingCounted() const

@@ -26,8 +26,12 @@ namespace meter {
 /// changes per second, which is within half a count of the true frequency.
 /// So a whole number of Hz reads exactly, and over many gates the readings
 /// average the true frequency, fractions included (0.5 Hz reads 0 and 1).
-/// Any other gate reads the rate over the time its spans cover, and is
-/// marked.
+/// That choice is an estimate, and is marked, where the two counts lie more
+/// than kCloseNs apart and allow more than two readings, unless they lie at
+/// most kFarNs apart and the rises between them are what the span's rate
+/// gives: a signal that changed in between may have had any count they allow. Any other gate
+/// (its second never bounded, or not counted throughout) reads the rate over
+/// the time its spans cover, and is marked.
 ///
 /// Every interval between two consecutive counts is checked: the parity of
 /// changes and levels (an odd N + e - s proves merged changes; a level that
@@ -76,6 +80,13 @@ public:
     /// How long a moved level may wait for its count on a port that counts
     /// levels before the count is taken as off.
     static constexpr std::int64_t kLevelLagNs = 1'000'000;
+    /// Two counts around the second's end at most this far apart bound it
+    /// closely: the rate over the span stands for the signal between them.
+    static constexpr std::int64_t kCloseNs = 1'000'000;
+    /// Counts further apart than kCloseNs, up to this (a thread preempted
+    /// between them), still bound the second where the signal held its rate
+    /// between them; beyond it the reading is an estimate whatever it did.
+    static constexpr std::int64_t kFarNs = 100'000'000;
 
 private:
     static constexpr std::int64_t kSecondNs = 1'000'000'000;
@@ -105,9 +116,26 @@ private:
     void WatchTheSecond(const Pair& pair);
     void CloseSpan();
     std::int32_t RateOverSpans() const;
-    std::int32_t GatedSecond() const;
+    /// The rises in the gated second: at least `least`, at most `most`, read
+    /// as `hz`; `apartNs` between the two counts that bound its end.
+    struct GatedRises {
+        std::int64_t least = 0;
+        std::int64_t most = 0;
+        std::int64_t apartNs = 0;
+        std::int32_t hz = 0;
+        /// Whether the rises between the two counts are what the span's mean
+        /// rate gives over that time: the signal held its rate across the end.
+        bool held = false;
+        bool Estimated() const noexcept
+        {
+            return most > least + 1 && apartNs > kCloseNs && (apartNs > kFarNs || !held);
+        }
+    };
+    GatedRises GatedSecond() const;
     bool MayHaveWrapped() const;
     ReadingMark MarkOfCounted() const;
+    /// Why a gate counted throughout is not one exact second, or nothing.
+    std::string NoteOfTheSecond() const;
     ReadingMark MarkOfNothingCounted() const;
 
     std::int16_t counting_;
@@ -127,6 +155,9 @@ private:
     std::optional<Pair> before_;
     std::optional<Pair> after_;
     bool firstSpanWhole_ = false;
+    /// Set by Finish where the gate was counted throughout.
+    std::optional<GatedRises> gated_;
+    bool unbounded_ = false;
 
     /// The fastest count of the gate's stretches of some length, changes per
     /// ns, and its longest stretch between two counts.

@@ -4,12 +4,17 @@
 #include "language/UserLanguage.h"
 #include "meter/OutsideText.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace meter {
 
 Absences FrequencyGate::LastGateAbsences() const
 {
+    if (watched_) {
+        return *watched_;
+    }
     return windows_.Timed() ? windows_.AbsencesOfGate() : passes_.AbsencesOfGate();
 }
 
@@ -23,6 +28,27 @@ std::string FrequencyGate::BlindNote(const binding::CtsView& view)
                                     "This port's driver" + named +
                                         " cannot see the CTS input: no signal can be measured on it, nothing "
                                         "is measured.");
+}
+
+void FrequencyGate::SleepFor(binding::ElapsedNs ns)
+{
+    std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+FrequencyGate::Watch FrequencyGate::HowToWatch(const std::optional<binding::CtsView>& view)
+{
+    // Without the fine clock, what a sleeping gate left unwatched cannot be timed.
+    if (port_.TIMEREADNS() < 0) {
+        return Watch::Spin;
+    }
+    // Asked not to wait at all: only whether the port can tell of its changes.
+    if (port_.CTSWAIT(0, 0) != -1) {
+        return Watch::Wait;
+    }
+    if (view && view->sight == PORT_SIGHT_CACHED && view->refresh_ns >= kPaceFromNs) {
+        return Watch::Pace;
+    }
+    return Watch::Spin;
 }
 
 std::optional<binding::CtsView> FrequencyGate::ViewOfPort()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
+#include "meter/CountLimit.h"
 #include "meter/CountedSpans.h"
 #include "meter/GateWatch.h"
 #include "meter/PassWindows.h"
@@ -9,9 +10,11 @@
 #include "meter/Reading.h"
 #include "meter/SampleLimit.h"
 #include "meter/TickPasses.h"
+#include "meter/WatchedGaps.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,15 +33,21 @@ namespace meter {
 ///   its second, and lets the window's event loop wait in between
 ///   (pump.Wait): no core spun, no REALTIME. The reading is the rises in one
 ///   second of the time the port timed (CountedSpans), exact whatever the
-///   scheduler did meanwhile.
+///   scheduler did meanwhile, up to the limit the view states for the
+///   port's count (CountLimit): one at or above it is marked.
 /// - No port is open: the gate only waits out its second on the event loop,
 ///   and the reading says that nothing was measured. A port that opens and
 ///   counts mid-gate is counted from then on, and the reading marked.
 /// - Otherwise (the port cannot count, or the library has no CTSCOUNT): the
-///   gate samples CTS back to back under REALTIME, calling pump() after
-///   every sample. Where the view says that samples are slow or show a cached
+///   gate samples CTS under REALTIME, calling pump() after every sample.
+///   Where the library's CTSWAIT answers, the gate sleeps in it until the
+///   line changes and samples at each wake-up; where the port shows a status
+///   its driver refreshes now and then, it sleeps between samples, one a
+///   refresh (so no core is spun on a port that cannot show more); else it
+///   samples back to back. Where the view says that samples are slow or show a cached
 ///   status, the reading carries the highest frequency they can resolve
-///   (SampleLimit), and one at or above it is marked.
+///   (SampleLimit), and one at or above it is marked, as is one in which a
+///   phase too short for the port showed.
 class FrequencyGate {
 public:
     static constexpr binding::ElapsedMs kGateMs = 1000;
@@ -61,8 +70,18 @@ public:
     static constexpr int kMostEndCounts = 100'000;
     /// How often a count that failed mid-span is asked again at once.
     static constexpr int kCountRetries = 2;
+    /// A port whose status is refreshed this seldom or less is sampled once
+    /// a refresh, asleep in between.
+    static constexpr binding::ElapsedNs kPaceFromNs = 100'000;
+    /// The pace of a gate whose CTSWAIT stopped answering mid-gate.
+    static constexpr binding::ElapsedNs kFallbackPaceNs = 1'000'000;
 
-    explicit FrequencyGate(binding::PortLibrary& port) : port_(port) {}
+    /// Sleeps the calling thread for the given ns.
+    using Nap = std::function<void(binding::ElapsedNs)>;
+
+    explicit FrequencyGate(binding::PortLibrary& port, Nap nap = SleepFor) : port_(port), nap_(std::move(nap))
+    {
+    }
 
     /// Times each gate by the program's clock too (GateWatch): the window
     /// and the logger watch the library's clock; tests in scripted time do not.
@@ -86,11 +105,23 @@ public:
     static std::string BlindNote(const binding::CtsView& view);
 
 private:
+    /// How a sampling gate looks at the line.
+    enum class Watch {
+        Spin, ///< back to back
+        Pace, ///< once a refresh, asleep in between
+        Wait, ///< asleep in CTSWAIT until the line changes
+    };
+    Watch HowToWatch(const std::optional<binding::CtsView>& view);
+    static void SleepFor(binding::ElapsedNs ns);
+
+    /// Samples CTS for the whole gate without spinning, under the strongest
+    /// scheduling the library can give, calling pump() after every sample.
+    template <Pump P> void WatchingGate(P& pump, const std::optional<binding::CtsView>& view, Watch how);
     /// Samples CTS back to back for the whole gate, under the strongest
     /// scheduling the library can give, calling pump() after every sample.
-    template <Pump P> void SampleGate(P& pump, std::int64_t refreshNs);
+    template <Pump P> void SampleGate(P& pump, const std::optional<binding::CtsView>& view);
     /// Waits out the gate on the event loop, reading the port's own count.
-    template <Pump P> void CountingGate(P& pump, std::int16_t counting);
+    template <Pump P> void CountingGate(P& pump, const std::optional<binding::CtsView>& view);
     /// Waits out the gate on the event loop: the port's driver cannot see CTS.
     template <Pump P> void BlindGate(P& pump, const binding::CtsView& view);
     /// Waits on the event loop until the clock reads `untilMs`, running
@@ -103,6 +134,9 @@ private:
     binding::ElapsedNs ClockNs();
 
     binding::PortLibrary& port_;
+    Nap nap_;
+    /// The absences of the latest gate that watched without spinning.
+    std::optional<Absences> watched_;
     /// The clock when the latest count was asked for.
     binding::ElapsedNs lastCountStartNs_ = 0;
     TickPasses passes_;
@@ -119,9 +153,11 @@ template <Pump P> Reading FrequencyGate::Measure(P&& pump)
         BlindGate(pump, *view);
     } else if (const binding::CountAnswer answer = port_.CTSCOUNT(&ignored);
                answer == binding::kPortCounts || answer == binding::kNoPortOpen) {
-        CountingGate(pump, view ? view->counting : PORT_COUNTING_DELTA);
+        CountingGate(pump, view);
+    } else if (const Watch how = HowToWatch(view); how != Watch::Spin) {
+        WatchingGate(pump, view, how);
     } else {
-        SampleGate(pump, view ? view->refresh_ns : 0);
+        SampleGate(pump, view);
     }
     reading_ = watch_.Checked(std::move(reading_), port_);
     return reading_;
@@ -144,14 +180,15 @@ void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWa
     }
 }
 
-template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t counting)
+template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<binding::CtsView>& view)
 {
     port_.TIMEINIT();
     watch_.Start(port_);
     // No samples: nothing of the sampling gate's absences stays to be read.
     passes_.Clear();
     windows_.Clear();
-    CountedSpans spans(counting);
+    watched_.reset();
+    CountedSpans spans(view ? view->counting : PORT_COUNTING_DELTA);
     TakeCount(spans);
     // A switch handled in a wait shows at the next count as a new opening.
     WaitUntil(pump, kGateMs - kCloseInMs, [&] { TakeCount(spans); });
@@ -169,6 +206,12 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, std::int16_t countin
         TakeCount(spans);
     }
     reading_ = spans.Finish();
+    if (reading_.method == ReadingMethod::Counted) {
+        const CountLimit limit(view);
+        reading_.mark = limit.Applied(reading_.hz, reading_.mark);
+        reading_.caveat = limit.Caveat();
+        reading_.limitHz = limit.LimitHz();
+    }
 }
 
 template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView& view)
@@ -177,19 +220,24 @@ template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView&
     watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
+    watched_.reset();
     WaitUntil(pump, kGateMs, [] {});
     reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
 }
 
-template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs)
+template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<binding::CtsView>& view)
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
     watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
+    watched_.reset();
     std::int32_t count = 0;
     std::uint32_t samples = 0;
+    // The shortest whole phase seen, in samples from one change to the next.
+    std::uint32_t lastChange = 0;
+    std::uint32_t shortestPhase = 0;
     binding::ElapsedMs last = 0;
     binding::ElapsedMs now = port_.TIMEREAD();
     // The first sample of a gate has no earlier sample to rise from: it only
@@ -205,7 +253,13 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
             windows_.Note(samples++, port_);
             last = now;
             const binding::LineSample sample = port_.CTS();
-            count += sample > previous ? 1 : 0;
+            if (sample != previous) [[unlikely]] {
+                count += sample > previous ? 1 : 0;
+                if (lastChange > 0 && (shortestPhase == 0 || samples - lastChange < shortestPhase)) {
+                    shortestPhase = samples - lastChange;
+                }
+                lastChange = samples;
+            }
             previous = sample;
             pump();
         }
@@ -216,9 +270,81 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, std::int64_t refreshNs
     windows_.End(samples, port_);
     port_.REALTIME(0);
     const Absences absences = LastGateAbsences();
-    const SampleLimit limit(refreshNs, absences);
+    // The spacing the samples achieved over the gate, slow samples and all.
+    const double achievedNs =
+        samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
+    const SampleLimit limit(view, achievedNs, shortestPhase * achievedNs);
     reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
-                limit.Caveat()};
+                limit.Caveat(), limit.LimitHz()};
+}
+
+template <Pump P>
+void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>& view, Watch how)
+{
+    port_.REALTIME(-1);
+    port_.TIMEINIT();
+    passes_.Clear();
+    windows_.Clear();
+    const binding::ElapsedNs refreshNs = view ? view->refresh_ns : 0;
+    binding::ElapsedNs paceNs = how == Watch::Pace ? refreshNs : 0;
+    WatchedGaps gaps(paceNs);
+    std::int32_t count = 0;
+    binding::LineSample previous = 0;
+    binding::ElapsedNs lastChangeNs = -1;
+    binding::ElapsedNs shortestPhaseNs = 0;
+    binding::ElapsedNs nextNs = 0;
+    binding::ElapsedNs now = ClockNs();
+    for (bool sampled = false; now < Absences::kGateNs; now = ClockNs()) {
+        if (sampled && how == Watch::Wait) {
+            const auto timeoutUs = static_cast<binding::WaitUs>(
+                std::min<std::int64_t>((Absences::kGateNs - now + 999) / 1000, kCountRefreshMs * 1000));
+            const binding::WaitAnswer answer = port_.CTSWAIT(previous, timeoutUs);
+            const binding::ElapsedNs woke = ClockNs();
+            if (answer == 0) {
+                gaps.Watched(now, woke);
+                pump();
+                continue;
+            }
+            if (answer == 1) {
+                gaps.Watched(now, woke);
+            } else {
+                // The port no longer tells of its changes (switched, closed):
+                // sampled at a pace for the rest of the gate.
+                how = Watch::Pace;
+                paceNs = std::max(refreshNs, kFallbackPaceNs);
+                gaps.SetPace(paceNs);
+                nextNs = woke;
+            }
+        } else if (sampled && nextNs > now) {
+            nap_(std::min(nextNs, Absences::kGateNs) - now);
+        }
+        const binding::ElapsedNs at = ClockNs();
+        if (at >= Absences::kGateNs) {
+            break;
+        }
+        const binding::LineSample sample = port_.CTS();
+        gaps.Sampled(at);
+        if (sampled && sample != previous) {
+            count += sample > previous ? 1 : 0;
+            if (lastChangeNs >= 0 && (shortestPhaseNs == 0 || at - lastChangeNs < shortestPhaseNs)) {
+                shortestPhaseNs = at - lastChangeNs;
+            }
+            lastChangeNs = at;
+        }
+        previous = sample;
+        sampled = true;
+        // The next sample on the grid of the pace, past any it fell behind.
+        if (paceNs > 0) {
+            nextNs = at + paceNs - (nextNs > 0 && at > nextNs ? (at - nextNs) % paceNs : 0);
+        }
+        pump();
+    }
+    gaps.End(now);
+    port_.REALTIME(0);
+    watched_ = gaps.AbsencesOfGate();
+    const SampleLimit limit(view, gaps.SpacingNs(), static_cast<double>(shortestPhaseNs));
+    reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, *watched_)),
+                limit.Caveat(), limit.LimitHz()};
 }
 
 } // namespace meter

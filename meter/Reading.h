@@ -23,9 +23,22 @@ struct Reading {
     ReadingMethod method = ReadingMethod::Sampled;
     ReadingMark mark;
     /// What every reading of this port carries, marked or not, in the user's
-    /// language: the highest frequency its samples can resolve and what a
-    /// faster signal does. Empty where the port states no such limit.
+    /// language: the highest frequency its samples or its count give right,
+    /// from what its driver is known to do or from the user's loopback check,
+    /// and what a faster signal does. Empty where the port states no limit.
     std::string caveat{};
+    /// That highest frequency in Hz; 0 where the port states none.
+    std::int32_t limitHz = 0;
+
+    /// All that the reading says in words, as the CSV and the record keep
+    /// it: the port's limit, then the mark's note.
+    std::string Note() const
+    {
+        if (caveat.empty() || mark.note.empty()) {
+            return caveat + mark.note;
+        }
+        return caveat + " " + mark.note;
+    }
 
     /// The reading as the window shows it: " 440 Hz".
     std::string Text() const { return TextOf(hz); }

@@ -41,7 +41,7 @@ std::string ReadingCsv::Line(const RecordedReading& entry) const
     line += ',';
     line += MethodName(entry.reading.method);
     line += good ? ",0," : ",1,";
-    line += Field(entry.reading.mark.note);
+    line += Field(entry.reading.Note());
     line += lineEnd_;
     return line;
 }

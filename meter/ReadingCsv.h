@@ -19,7 +19,9 @@ namespace meter {
 /// reading as an integer, `counted`, `sampled`, `none` (no port was open) or
 /// `blind` (the port's driver cannot see CTS),
 /// 1 for a reading that is not good (marked, or taken without a port) and
-/// the mark's note. Nothing depends on the locale: every number is written
+/// the reading's note: the limit the port states for its readings where it
+/// states one (so that a good reading of such a port says how far it
+/// holds), then the mark's note. Nothing depends on the locale: every number is written
 /// digit by digit, with no grouping and no decimal comma.
 class ReadingCsv {
 public:

@@ -13,47 +13,80 @@ namespace {
 constexpr double kNsPerSecond = 1e9;
 /// A phase must last two effective samples: a quarter of their rate.
 constexpr double kSpacingsPerPeriod = 4;
+constexpr std::int64_t kSpacingsPerPhase = 2;
 /// A refresh slower than this resolves nothing a gate of one second can show.
 constexpr std::int64_t kSlowestRefreshNs = 1'000'000'000'000;
 
+std::int32_t HzOf(double hz)
+{
+    return static_cast<std::int32_t>(
+        std::clamp(std::floor(hz), 1.0, double{std::numeric_limits<std::int32_t>::max()}));
+}
+
 } // namespace
 
-SampleLimit::SampleLimit(std::int64_t refreshNs, const Absences& absences) noexcept
+SampleLimit::SampleLimit(const std::optional<binding::CtsView>& view, double achievedNs,
+                         double shortestPhaseNs) noexcept
+    : proven_(ProvenLimit::Of(view))
 {
-    if (refreshNs <= 0) {
+    const std::int64_t refreshNs = view ? std::min(view->refresh_ns, kSlowestRefreshNs) : 0;
+    const std::int64_t statedPhaseNs = view && !proven_ ? view->shortest_phase_ns : 0;
+    if (!proven_ && refreshNs <= 0 && statedPhaseNs <= 0) {
         return;
     }
     // The spacing the gate's samples achieved over its second, slow samples
     // and all; a gate without samples says nothing of it, and the port's own
     // figure stands.
-    const std::int64_t samples = absences.Samples();
-    const double achievedNs =
-        samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
-    const double spacingNs =
-        std::max(static_cast<double>(std::min(refreshNs, kSlowestRefreshNs)), achievedNs);
+    const double spacingNs = std::max(static_cast<double>(std::max<std::int64_t>(refreshNs, 0)), achievedNs);
     spacingNs_ = std::llround(spacingNs);
-    const double limit = std::floor(kNsPerSecond / (kSpacingsPerPeriod * spacingNs));
-    limitHz_ =
-        static_cast<std::int32_t>(std::clamp(limit, 1.0, double{std::numeric_limits<std::int32_t>::max()}));
+    double limit = spacingNs > 0 ? kNsPerSecond / (kSpacingsPerPeriod * spacingNs) : kNsPerSecond;
+    resolvesNs_ = kSpacingsPerPhase * spacingNs_;
+    if (statedPhaseNs > 0) {
+        limit = std::min(limit, kNsPerSecond / (2 * static_cast<double>(statedPhaseNs)));
+        resolvesNs_ = std::max(resolvesNs_, statedPhaseNs + spacingNs_);
+    }
+    if (proven_) {
+        limit = proven_->Hz();
+        resolvesNs_ = std::max(resolvesNs_, proven_->NarrowestNs() + spacingNs_);
+    }
+    limitHz_ = HzOf(limit);
+    shortPhaseSeen_ = shortestPhaseNs > 0 && shortestPhaseNs < static_cast<double>(resolvesNs_);
 }
 
 std::string SampleLimit::Caveat() const
 {
+    if (proven_) {
+        return proven_->Caveat();
+    }
     if (!Stated()) {
         return {};
     }
     const std::string every = ReadingMark::DurationText(spacingNs_);
     const std::string limit = std::to_string(limitHz_);
+    const std::string phase = ReadingMark::DurationText(resolvesNs_);
     return language::InUserLanguage(
         "Port ukazuje vstup CTS nanejvýš jednou za " + every + ", a tak spolehlivě změří jen kmitočty pod " +
-            limit + " Hz. Rychlejší signál může ukázat nižší údaj, a to bez označení.",
+            limit + " Hz s fázemi od " + phase +
+            ". Rychlejší signál může ukázat nižší údaj, a to bez označení; údaj, v němž se objevila kratší "
+            "fáze, je označen.",
         "The port shows the CTS input at most once every " + every + ", so it measures reliably only below " +
-            limit + " Hz. A faster signal can read lower, without a mark.");
+            limit + " Hz, with phases of at least " + phase +
+            ". A faster signal can read lower, without a mark; a reading in which a shorter phase showed is "
+            "marked.");
 }
 
 ReadingMark SampleLimit::Applied(std::int32_t hz, ReadingMark mark) const
 {
-    if (!Stated() || hz < limitHz_) {
+    if (!Stated()) {
+        return mark;
+    }
+    mark = proven_ ? proven_->Applied(hz, mark) : AppliedModel(hz, mark);
+    return shortPhaseSeen_ ? AppliedPhase(mark) : mark;
+}
+
+ReadingMark SampleLimit::AppliedModel(std::int32_t hz, ReadingMark mark) const
+{
+    if (hz < limitHz_) {
         return mark;
     }
     const std::string limit = std::to_string(limitHz_);
@@ -65,6 +98,19 @@ ReadingMark SampleLimit::Applied(std::int32_t hz, ReadingMark mark) const
                                      " Hz above which this port cannot show the signal "
                                      "reliably: the true frequency may be another.");
     mark.note = mark.note.empty() ? atLimit : atLimit + " " + mark.note;
+    mark.marked = true;
+    return mark;
+}
+
+ReadingMark SampleLimit::AppliedPhase(ReadingMark mark) const
+{
+    const std::string phase = ReadingMark::DurationText(resolvesNs_);
+    const std::string shortPhase = language::InUserLanguage(
+        "Signál měl fázi kratší než " + phase +
+            ", kterou tento port nemusí ukázat pokaždé: údaj může být nižší než skutečná frekvence.",
+        "The signal had a phase shorter than " + phase +
+            ", which this port need not show every time: the reading may be lower than the true frequency.");
+    mark.note = mark.note.empty() ? shortPhase : mark.note + " " + shortPhase;
     mark.marked = true;
     return mark;
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/Absences.h"
+#include "binding/PortLibrary.h"
+#include "meter/ProvenLimit.h"
 #include "meter/ReadingMark.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace meter {
@@ -19,13 +21,20 @@ namespace meter {
 /// and the spacing the gate actually achieved. A phase of the signal that
 /// does not last two such spacings may fall between them unseen, and the
 /// samples then show a slower signal than there is (aliasing): so the limit
-/// is a quarter of the effective sampling rate. A reading at or above it is
-/// marked; below it no mark can tell a faster signal that reads lower.
+/// is a quarter of the effective sampling rate, lower still where the view
+/// states a shortest phase the port shows right. A reading at or above it is
+/// marked; so is one whose gate saw a phase shorter than the port resolves
+/// (two effective spacings), whatever its rate: a train of narrow pulses
+/// whose period is long loses the pulses that fall between refreshes. Below
+/// the limit no mark can tell a faster signal that folded into a slower one.
+/// A proven view (the user's loopback check) stands in place of the model.
 class SampleLimit {
 public:
-    /// `refreshNs` from the port's view (0: fresh and quick, no limit stated);
-    /// `absences` of the gate, for the spacing of its samples.
-    SampleLimit(std::int64_t refreshNs, const Absences& absences) noexcept;
+    /// The port's view where the library tells it; the spacing the gate's
+    /// looks at the line achieved over its second (0: none taken); the
+    /// shortest whole phase the gate saw (0: none seen).
+    SampleLimit(const std::optional<binding::CtsView>& view, double achievedNs,
+                double shortestPhaseNs) noexcept;
 
     /// Whether the port states a limit at all.
     bool Stated() const noexcept { return limitHz_ > 0; }
@@ -34,11 +43,19 @@ public:
     /// The text every reading of the port carries: the limit, and that a
     /// faster signal can read lower without a mark. Empty where none is stated.
     std::string Caveat() const;
-    /// `mark` with the reading `hz` marked where it is at or above the limit.
+    /// `mark` with the reading `hz` marked where it is at or above the limit,
+    /// or where the gate saw a phase too short for the port.
     ReadingMark Applied(std::int32_t hz, ReadingMark mark) const;
 
 private:
+    ReadingMark AppliedModel(std::int32_t hz, ReadingMark mark) const;
+    ReadingMark AppliedPhase(ReadingMark mark) const;
+
+    std::optional<ProvenLimit> proven_;
     std::int64_t spacingNs_ = 0;
+    /// The shortest phase the port resolves.
+    std::int64_t resolvesNs_ = 0;
+    bool shortPhaseSeen_ = false;
     std::int32_t limitHz_ = 0;
 };
 

@@ -73,7 +73,7 @@ void ReadingStore::Append(const meter::RecordedReading& entry, std::string_view 
     append_->Bind(3, std::int64_t{entry.reading.hz});
     append_->Bind(4, meter::ReadingCsv::MethodName(entry.reading.method));
     append_->Bind(5, std::int64_t{entry.reading.mark.marked ? 1 : 0});
-    append_->Bind(6, entry.reading.mark.note);
+    append_->Bind(6, entry.reading.Note());
     append_->Bind(7, program);
     try {
         append_->Step();

@@ -31,6 +31,13 @@ meter::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marked)
     return entry;
 }
 
+meter::RecordedReading Limited(meter::RecordedReading entry, std::int32_t limitHz)
+{
+    entry.reading.limitHz = limitHz;
+    entry.reading.caveat = "pod " + std::to_string(limitHz) + " Hz";
+    return entry;
+}
+
 MetricsSnapshot After(const std::vector<meter::RecordedReading>& gates)
 {
     MetricsSnapshot snapshot;
@@ -120,6 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1",
                     "plostera_last_gate_timestamp_seconds 1765619467.512"},
                    {"plostera_frequency_hertz", "plostera_reading_marked", "method=\"none\""}},
+        // A pl2303's 1990 Hz folds to 10 Hz: good, and with the limit it holds under.
+        OutcomeRow{"SampledUnderAStatedLimit",
+                   {Limited(Gate(10, ReadingMethod::Sampled, false), 250)},
+                   {"plostera_frequency_hertz{port=\"COM1\",method=\"sampled\"} 10",
+                    "plostera_reading_limit_hertz{port=\"COM1\",method=\"sampled\"} 250"},
+                   {}},
+        OutcomeRow{
+            "LimitOfTheLatestGateOnly",
+            {Limited(Gate(10, ReadingMethod::Sampled, false), 250), Gate(440, ReadingMethod::Counted, false)},
+            {"plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 440"},
+            {"plostera_reading_limit_hertz"}},
         OutcomeRow{"BeyondSixteenBits",
                    {Gate(1'000'000, ReadingMethod::Counted, false)},
                    {"plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 1000000"},

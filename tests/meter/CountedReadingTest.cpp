@@ -218,7 +218,8 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
 
 // A process stopped inside a gate for 40 minutes: at 1 MHz the 32-bit
 // counter wraps in 36 minutes, so the count may be anything; at 1 Hz it
-// cannot have wrapped.
+// cannot have wrapped, but the stop lies across the second's end, so the
+// reading is an estimate from the mean rate and marked as one.
 TEST(CountedSpans, StretchLongerThanTheCounterHoldsIsMarked)
 {
     constexpr std::int64_t kFortyMinutesNs = 40LL * 60 * 1'000'000'000;
@@ -237,10 +238,11 @@ TEST(CountedSpans, StretchLongerThanTheCounterHoldsIsMarked)
         const std::int32_t reading = gate.Measure(pump).hz;
 
         const bool wrapped = hz > 1;
-        EXPECT_EQ(gate.LastReading().mark.marked, wrapped) << gate.LastReading().mark.note;
+        EXPECT_TRUE(gate.LastReading().mark.marked) << gate.LastReading().mark.note;
         EXPECT_EQ(NoteHas(gate.LastReading(), "přetéct"), wrapped) << gate.LastReading().mark.note;
         if (!wrapped) {
             EXPECT_EQ(reading, 1);
+            EXPECT_TRUE(NoteHas(gate.LastReading(), "odhad")) << gate.LastReading().mark.note;
         }
     }
 }

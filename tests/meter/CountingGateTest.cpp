@@ -81,6 +81,23 @@ CountedLine Merging()
 
 const auto kNothingHappens = [](CountingPort&, int) {};
 
+/// The gate's thread away for `forNs` after its n-th wake.
+std::function<void(CountingPort&, int)> Stalled(int wake, std::int64_t forNs)
+{
+    return [wake, forNs](CountingPort& port, int n) {
+        if (n == wake) {
+            port.nowNs += forNs;
+        }
+    };
+}
+
+CountedLine EndingAt(double hz, std::int64_t endsAtNs)
+{
+    CountedLine line = Wave(hz);
+    line.endsAtNs = endsAtNs;
+    return line;
+}
+
 // Waits are 10 ms slices, so the port is read at 0, 10, ..., 990 ms and
 // around 1000 ms: a change at wake 50 leaves 490 to 500 ms uncounted.
 const CountRow kRows[] = {
@@ -89,15 +106,41 @@ const CountRow kRows[] = {
     {"OneMegahertz", Wave(1e6), kNothingHappens, 1000000, ReadingMethod::Counted, {}},
     {"CounterWrapsMidGate", Wrapping(), kNothingHappens, 440, ReadingMethod::Counted, {}},
     // Every wake 20 ms late, the last one 300 ms: the rate is over the
-    // time the port timed, not the 1.5 s that went by.
+    // time the port timed, not the 1.5 s that went by; but the counts
+    // around the second's end lie 329 ms apart, so it is an estimate.
     {"LateOnALoadedMachine",
      Wave(440),
      kNothingHappens,
      440,
      ReadingMethod::Counted,
-     {},
+     {"odhad", "329 ms od sebe", "od 436 do 580 Hz"},
      20 * kMs,
      300 * kMs},
+    // 1000 Hz that stops at 1.2 s, the loop stalled from 0.5 s to 1.5 s:
+    // the span's mean (800 Hz) is no count of the second, which held 1000.
+    {"StalledAcrossTheSecondsEnd",
+     EndingAt(1000, 1200 * kMs),
+     Stalled(50, 1000 * kMs),
+     800,
+     ReadingMethod::Counted,
+     {"odhad", "od 490 do 1200 Hz"}},
+    // The thread preempted for 5 ms across the end of a steady wave: the
+    // rises between the counts are the span's rate, so the second holds.
+    {"PreemptedAcrossTheEnd", Wave(1000), Stalled(100, 5 * kMs), 1000, ReadingMethod::Counted, {}},
+    // As short a stall, but the signal stops within it (996 rises in the
+    // second): the span's mean is an estimate, and marked.
+    {"StopsWhilePreemptedAcrossTheEnd",
+     EndingAt(1000, 996 * kMs),
+     Stalled(99, 20 * kMs),
+     986,
+     ReadingMethod::Counted,
+     {"odhad", "od 980 do 996 Hz"}},
+    // Stalled to exactly the second's end: the count there ends the second
+    // itself, however far the one before it lay.
+    {"StalledToExactlyTheSecondsEnd", Wave(440), Stalled(50, 500 * kMs), 440, ReadingMethod::Counted, {}},
+    // Stalled as long, but over a steady line: the counts around the end
+    // allow one reading only, which is exact.
+    {"StalledOverASteadyLine", Wave(0), Stalled(50, 1000 * kMs), 0, ReadingMethod::Counted, {}},
     // One change short: 1999 changes, levels low at both ends.
     {"MergedChanges", Merging(), kNothingHappens, 1000, ReadingMethod::Counted, {"slil", "nižší"}},
     // 1000 Hz for 0..490 ms, 200 Hz for 500..1000 ms: 1180 changes in 990 ms.
@@ -208,6 +251,41 @@ TEST(CountingGate, WaitsInSlicesAndBoundsTheSecondsEndBetweenTwoCloseCounts)
     EXPECT_GE(last, 1000 * kMs);
     EXPECT_LT(beforeLast, 1000 * kMs);
     EXPECT_EQ(last - beforeLast, port.callNs);
+}
+
+// The re-arm of a port's interrupt may hold its first count up to 200 ms:
+// the gate's end then comes before a second of the port's time has passed,
+// and the rate over what was counted is no count of a second.
+TEST(CountingGate, SecondThatIsNeverBoundedIsMarked)
+{
+    for (const std::int64_t lateNs : {0L, 800'000L, 2 * kMs, 200 * kMs}) {
+        CountingPort port;
+        port.line = Wave(1000);
+        port.callNs = 1000;
+        bool first = true;
+        port.count = [&port, &first, lateNs](binding::CtsCount& reading) {
+            if (first && port.calls.size() == 1) { // the first count after TIMEINIT
+                port.nowNs += lateNs;
+                first = false;
+            }
+            reading = port.line.CountAt(port.nowNs);
+            port.nowNs += port.callNs;
+            return binding::kPortCounts;
+        };
+        WaitingPump pump{port};
+        FrequencyGate gate(port);
+
+        // Over 800 ms, the rate may be off by one in the last place.
+        EXPECT_NEAR(gate.Measure(pump).hz, 1000, 1) << lateNs;
+
+        const meter::Reading& reading = gate.LastReading();
+        const bool bounded = lateNs < FrequencyGate::kCloseInMs * kMs;
+        EXPECT_EQ(reading.mark.marked, !bounded) << lateNs << ": " << reading.mark.note;
+        if (!bounded) {
+            EXPECT_NE(reading.mark.note.find("celou sekundu po prvním čtení"), std::string::npos)
+                << reading.mark.note;
+        }
+    }
 }
 
 TEST(CountingGate, WaitsOnlyForWhatIsLeftOfTheSecond)

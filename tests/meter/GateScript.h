@@ -127,4 +127,81 @@ inline SampledGate SampledSquareWave(double hz, double perMs, const std::vector<
     return gate;
 }
 
+/// A port whose CTS shows a wave of `hz` (high for `duty` of each period,
+/// `phase` periods in at time 0) as its driver's status, refreshed every
+/// refreshNs (0: each sample sees the line itself), on a clock in ns that
+/// the gate's own calls move on: each CTS costs callNs, each nap what it
+/// was asked plus napLateNs. Where tellsChanges is set, CTSWAIT sleeps until
+/// the status differs from the level given, waking wakeNs after the change.
+class WatchedPort : public FakePort {
+public:
+    double hz = 0;
+    double duty = 0.5;
+    double phase = 0.123;
+    std::int64_t refreshNs = 1'000'000;
+    std::int64_t nowNs = 0;
+    std::int64_t callNs = 2'000;
+    std::int64_t napLateNs = 0;
+    std::int64_t wakeNs = 20'000;
+    bool tellsChanges = false;
+    long naps = 0;
+
+    WatchedPort()
+    {
+        clock = [this] { return static_cast<binding::ElapsedMs>(nowNs / 1'000'000); };
+        fineClock = [this] { return nowNs; };
+        line = [this] {
+            nowNs += callNs;
+            return StatusAt(nowNs);
+        };
+        wait = [this](binding::LineSample level, binding::WaitUs timeoutUs) {
+            return Wait(level, timeoutUs);
+        };
+    }
+
+    /// What the gate sleeps with.
+    meter::FrequencyGate::Nap Nap()
+    {
+        return [this](binding::ElapsedNs ns) {
+            nowNs += ns + napLateNs;
+            ++naps;
+        };
+    }
+
+    binding::LineSample StatusAt(std::int64_t ns) const
+    {
+        const std::int64_t shown = refreshNs > 0 ? ns / refreshNs * refreshNs : ns;
+        const double cycles = hz * static_cast<double>(shown) / 1e9 + phase;
+        return static_cast<binding::LineSample>(hz > 0 && cycles - std::floor(cycles) < duty ? 1 : 0);
+    }
+
+    void TIMEINIT() override
+    {
+        FakePort::TIMEINIT();
+        nowNs = 0;
+    }
+
+private:
+    binding::WaitAnswer Wait(binding::LineSample level, binding::WaitUs timeoutUs)
+    {
+        if (!tellsChanges) {
+            return -1;
+        }
+        if (StatusAt(nowNs) != level) {
+            return 1;
+        }
+        // The status changes at most once a refresh, or as the line does.
+        const std::int64_t step = refreshNs > 0 ? refreshNs : 1'000;
+        const std::int64_t until = nowNs + std::int64_t{timeoutUs} * 1'000;
+        for (std::int64_t at = (nowNs / step + 1) * step; at <= until; at += step) {
+            if (StatusAt(at) != level) {
+                nowNs = at + wakeNs;
+                return 1;
+            }
+        }
+        nowNs = until;
+        return 0;
+    }
+};
+
 } // namespace tests

@@ -110,6 +110,9 @@ TEST(ReadingCsv, TimesAreIso8601UtcToTheMillisecond)
 const std::string kCzechNote = "Měření bylo přerušeno celkem nejméně na 49 ms (nejdelší přerušení 49 ms), "
                                "údaj \"může být nižší\".\nDruhý řádek; třetí:\r\n\"konec\"";
 
+const std::string kLimit = "Port ukazuje vstup CTS nanejvýš jednou za 1,0 ms, a tak spolehlivě změří jen "
+                           "kmitočty pod 250 Hz.";
+
 struct Entry {
     RecordedReading recorded;
     Row fields; ///< as the parser must give them back
@@ -130,6 +133,12 @@ std::vector<Entry> Entries()
          {"2026-12-13T09:41:12.012Z", "COM2", "12", "sampled", "1", " kolem, mezer "}},
         {{at + 6000ms, ComPort::COM2, {2'147'483'647, ReadingMethod::Sampled, {true, "\""}}},
          {"2026-12-13T09:41:13.512Z", "COM2", "2147483647", "sampled", "1", "\""}},
+        // The port's limit goes with every reading of it, marked or not,
+        // ahead of the mark's note.
+        {{at + 7500ms, ComPort::COM2, {10, ReadingMethod::Sampled, {}, kLimit, 250}},
+         {"2026-12-13T09:41:15.012Z", "COM2", "10", "sampled", "0", kLimit}},
+        {{at + 9000ms, ComPort::COM2, {300, ReadingMethod::Sampled, {true, "meze"}, kLimit, 250}},
+         {"2026-12-13T09:41:16.512Z", "COM2", "300", "sampled", "1", kLimit + " meze"}},
     };
 }
 

@@ -44,6 +44,9 @@ TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
     written.push_back(ReadingAt(kNoon + 1500, 50, meter::ComPort::COM1));
     written.back().reading.method = meter::ReadingMethod::Sampled;
     written.back().reading.mark = {true, "Měření bylo přerušeno, \"údaj\" může být nižší,\nnebo ne."};
+    // The port's limit is kept in the note, ahead of the mark's.
+    written.back().reading.caveat = "Port spolehlivě změří jen kmitočty pod 250 Hz.";
+    written.back().reading.limitHz = 250;
     written.push_back(ReadingAt(kNoon + 3000, 0, meter::ComPort::COM1));
     written.back().reading.method = meter::ReadingMethod::NoPort;
     written.back().reading.mark = {true, "Není otevřen žádný port."};
@@ -63,7 +66,7 @@ TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
         EXPECT_EQ(read[i].reading.hz, written[i].reading.hz);
         EXPECT_EQ(read[i].reading.method, written[i].reading.method);
         EXPECT_EQ(read[i].reading.mark.marked, written[i].reading.mark.marked);
-        EXPECT_EQ(read[i].reading.mark.note, written[i].reading.mark.note);
+        EXPECT_EQ(read[i].reading.mark.note, written[i].reading.Note());
     }
     // What the sqlite3 shell shows of it.
     EXPECT_EQ(Query(file_,

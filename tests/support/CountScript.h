@@ -33,6 +33,9 @@ struct CountedLine {
     std::int64_t stopsAtNs = -1;
     /// The counter follows the line this late, the level at once.
     std::int64_t countLagNs = 0;
+    /// From this instant on the signal stops, the line staying as it stood
+    /// (negative: never).
+    std::int64_t endsAtNs = -1;
 
     /// Changes of the wave since the start of time until `ns` into the
     /// opening's clock, and its level then.
@@ -40,6 +43,9 @@ struct CountedLine {
     {
         if (hz <= 0) {
             return 0;
+        }
+        if (endsAtNs >= 0) {
+            ns = std::min(ns, endsAtNs);
         }
         const long double periods = static_cast<long double>(ns + phaseNs) * hz / 1e9L;
         const long double whole = std::floor(periods);

@@ -12,7 +12,7 @@
 namespace tests {
 
 /// A scripted stand-in for the Port library. It records every call except
-/// CTS, TIMEREAD, TIMEREADNS, CTSCOUNT and CTSVIEW in the simulated library's trace
+/// CTS, TIMEREAD, TIMEREADNS, CTSCOUNT, CTSVIEW and CTSWAIT in the simulated library's trace
 /// format ("DTR 1", "OPENCOM COM2,9600,N,8,1 -> 1"), answers OPENCOM from a
 /// per-text script, and takes the clocks, the CTS line and the port's own
 /// count from callables. By default it has no fine clock, as a library
@@ -34,6 +34,10 @@ public:
     std::function<binding::ViewAnswer(binding::CtsView&)> view = [](binding::CtsView&) {
         return binding::ViewAnswer{0};
     };
+    /// CTSWAIT's answer for the level and the time given; by default the
+    /// port cannot tell of its changes (-1), as a library without the routine.
+    std::function<binding::WaitAnswer(binding::LineSample, binding::WaitUs)> wait =
+        [](binding::LineSample, binding::WaitUs) { return binding::WaitAnswer{-1}; };
     /// Whether it has the optional OPENERROR: a port that did not open then
     /// gives the reason "COMn refused".
     bool givesReasons = false;
@@ -45,6 +49,7 @@ public:
     long ctsCalls = 0;
     long timereadCalls = 0;
     long ctsCountCalls = 0;
+    long ctsWaitCalls = 0;
 
     binding::PortOpenResult OPENCOM(const char* config) override
     {
@@ -97,6 +102,12 @@ public:
             *reading = filled;
         }
         return answer;
+    }
+
+    binding::WaitAnswer CTSWAIT(binding::LineSample level, binding::WaitUs timeoutUs) override
+    {
+        ++ctsWaitCalls;
+        return wait(level, timeoutUs);
     }
 
 private:
