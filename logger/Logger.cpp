@@ -79,8 +79,8 @@ Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, s
 
 int Logger::Run()
 {
-    if (!StartMetrics()) {
-        return kExitMetricsFailed;
+    if (const int status = StartMetrics(); status != EXIT_SUCCESS) {
+        return status;
     }
     if (!OpenPort()) {
         // A start on COM1 after COM2 failed says nothing of COM2, as the
@@ -187,16 +187,19 @@ bool Logger::LogOneReading()
     return Write(csv_.Line(entry));
 }
 
-bool Logger::StartMetrics()
+int Logger::StartMetrics()
 {
     // Before the port: an address or a file that cannot serve ends the
     // logger before it touches the port.
     if (options_.listen) {
+        // Without --port, the port the logger tries first.
+        const ListenAddress address =
+            options_.listen->ForCom(options_.port.value_or(meter::PortKeeper::kStartOrder.front()));
         try {
-            server_ = std::make_unique<MetricsServer>(board_, *options_.listen);
+            server_ = std::make_unique<MetricsServer>(board_, address);
         } catch (const MetricsServer::ListenError& error) {
             Say(std::string("--listen ") + error.what());
-            return false;
+            return kExitListenFailed;
         }
         if (!options_.quiet) {
             const std::string url = "http://" + server_->Address().Text() + "/metrics";
@@ -207,10 +210,10 @@ bool Logger::StartMetrics()
         textfile_.emplace(*options_.textfile);
         if (!WriteTextfile()) {
             Say("--textfile " + textfileProblem_);
-            return false;
+            return kExitMetricsFailed;
         }
     }
-    return true;
+    return EXIT_SUCCESS;
 }
 
 void Logger::PublishMetrics()
@@ -284,6 +287,9 @@ void Logger::Release()
             "záznam měření: disk nestačil, poslední údaje se neuložily",
             "record of readings: the disk did not keep up, the last readings were not kept"));
     }
+    // Its thread ends here, also before an end by a signal, and leaves the
+    // record whole in its database file, the write-ahead log emptied.
+    record_.reset();
 }
 
 void Logger::StartRecord()

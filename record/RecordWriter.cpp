@@ -48,6 +48,7 @@ struct RecordWriter::Shared {
     void Run();
     void Write(std::optional<ReadingStore>& store, const meter::RecordedReading& entry,
                std::uint64_t& sinceDrop);
+    void CloseWhole(std::optional<ReadingStore>& store);
 };
 
 namespace {
@@ -139,9 +140,26 @@ void RecordWriter::Shared::Run()
         ++handledCount;
         handled.notify_all();
     }
-    store.reset();
+    lock.unlock();
+    CloseWhole(store);
+    lock.lock();
     finished = true;
     handled.notify_all();
+}
+
+void RecordWriter::Shared::CloseWhole(std::optional<ReadingStore>& store)
+{
+    // The record whole in its database file at every end that comes here:
+    // a copy of the file alone then holds every reading.
+    if (store) {
+        try {
+            store->Checkpoint();
+        } catch (const std::exception&) {
+            // Nothing is lost: the log stays beside the file and is read
+            // with it, and the next writer's checkpoint takes it in.
+        }
+    }
+    store.reset();
 }
 
 RecordWriter::RecordWriter(std::filesystem::path file, std::string program, Report report,
