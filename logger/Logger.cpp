@@ -2,6 +2,7 @@
 #include "logger/Logger.h"
 
 #include "language/UserLanguage.h"
+#include "logger/GateSchedule.h"
 #include "logger/MetricsText.h"
 #include "record/RecordLocation.h"
 
@@ -102,13 +103,15 @@ int Logger::Run()
         return EndAfterWriteFailure(errno);
     }
     StartRecord();
-    SteadyClock::time_point next = SteadyClock::now() + kCadence;
+    GateSchedule schedule(SteadyClock::now() + kCadence, kCadence);
     for (std::uint64_t n = 0; !options_.count || n < *options_.count; ++n) {
-        WaitUntil(next);
+        WaitUntil(schedule.Due());
+        schedule.StartedAt(SteadyClock::now());
+        metrics_.lateGates = schedule.NotOnTime();
         if (!LogOneReading()) {
             return EndAfterWriteFailure(errno);
         }
-        next = NextGate(next, SteadyClock::now());
+        schedule.EndedAt(SteadyClock::now());
     }
     Release();
     if (!options_.quiet) {
@@ -159,18 +162,6 @@ void Logger::WaitUntil(SteadyClock::time_point when)
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now);
         pump_.Wait(static_cast<std::int32_t>(left.count()));
     }
-}
-
-Logger::SteadyClock::time_point Logger::NextGate(SteadyClock::time_point previous,
-                                                 SteadyClock::time_point now)
-{
-    // As a timer does: ticks that fell due while the logger was held up
-    // (stopped, or a gate overran) are not made up for.
-    SteadyClock::time_point next = previous + kCadence;
-    if (next < now) {
-        next += ((now - next) / kCadence + 1) * kCadence;
-    }
-    return next;
 }
 
 bool Logger::LogOneReading()
@@ -235,9 +226,9 @@ bool Logger::WriteTextfile()
     if (!textfile_) {
         return true;
     }
-    // node_exporter parses Prometheus's text format only.
+    // node_exporter parses Prometheus's text format only, without timestamps.
     const std::string problem =
-        textfile_->Write(MetricsText::Render(metrics_, MetricsText::Format::Prometheus));
+        textfile_->Write(MetricsText::Render(metrics_, MetricsText::Format::Textfile));
     const bool told = problem == textfileProblem_;
     textfileProblem_ = problem;
     return problem.empty() || told;

@@ -62,7 +62,6 @@ private:
     bool TryPort(meter::ComPort which);
     void NoteOpenFailure(std::string_view message, std::string_view reasons);
     void WaitUntil(SteadyClock::time_point when);
-    static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
     /// EXIT_SUCCESS, or the status the logger ends with.
     int StartMetrics();
     /// Hands the metrics to the server and the textfile.
