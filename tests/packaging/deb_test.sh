@@ -127,7 +127,9 @@ for page in plostera-log plostera-log-demo; do
   ! grep -E '^ {8,}.*--record FILE' <<<"$text" || fail "$page(1): --record run into another paragraph"
   check_files "$text" FILES "EXIT STATUS" "$page(1)"
   # The note follows the locale: the page says so, and that scripts read marked.
-  grep -A3 -E '^ +note ' <<<"$text" | grep -q "user's language" || fail "$page(1): the note's language untold"
+  tr -s ' \n' '  ' <<<"$text" | grep -qF "note why the reading is marked, in the user's" ||
+    fail "$page(1): the note's language untold"
+  tr -s ' \n' '  ' <<<"$text" | grep -qF "Scripts read marked" || fail "$page(1): scripts are not told to read marked"
 done
 
 # The desktop entry and the metadata speak both languages.
