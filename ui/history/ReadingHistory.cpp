@@ -83,9 +83,9 @@ void ReadingHistory::StartRecord()
 
 void ReadingHistory::FinishRecord()
 {
-    // Its thread writes what is queued and leaves the record whole in its
-    // database file (the write-ahead log emptied), then ends.
-    writer_.reset();
+    if (writer_) {
+        writer_->Flush(record::RecordWriter::kEndWait);
+    }
 }
 
 QString ReadingHistory::RecordProblem() const
