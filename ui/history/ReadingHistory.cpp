@@ -88,6 +88,11 @@ void ReadingHistory::FinishRecord()
     }
 }
 
+void ReadingHistory::CloseRecord()
+{
+    writer_.reset();
+}
+
 QString ReadingHistory::RecordProblem() const
 {
     return writer_ ? QString::fromStdString(writer_->Problem()) : QString();
