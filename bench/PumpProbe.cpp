@@ -253,7 +253,7 @@ int Latency(int gatesPerPump)
     QSocketNotifier notifier(wake, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&socket, wake] {
         std::uint64_t value = 0;
-        static_cast<void>(read(wake, &value, sizeof value));
+        [[maybe_unused]] const ssize_t drained = read(wake, &value, sizeof value); // fortified: taken
         socket.Note();
     });
 
@@ -274,7 +274,8 @@ int Latency(int gatesPerPump)
                 }
             }
             Measure(
-                "socket", socket, gates, [&] { static_cast<void>(write(wake, &one, sizeof one)); }, random);
+                "socket", socket, gates,
+                [&] { [[maybe_unused]] const ssize_t sent = write(wake, &one, sizeof one); }, random);
         }
     });
     // Each gate from a timer's handler, as Timer1 runs them.

@@ -17,10 +17,37 @@ std::optional<std::uint16_t> PortNumber(std::string_view text)
     return port;
 }
 
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+/// "HOST" or "[IPV6]" without a port: a host name or an address, never a
+/// number (a port) nor anything that starts like an option.
+std::optional<std::string_view> HostAlone(std::string_view text)
+{
+    if (text.size() > 2 && text.starts_with('[') && text.ends_with(']')) {
+        return text.substr(1, text.size() - 2);
+    }
+    constexpr std::string_view kHostLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+    if (text.empty() || text.starts_with('-') || AllDigits(text) ||
+        text.find_first_not_of(kHostLetters) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<ListenAddress> ListenAddress::Parse(std::string_view text)
 {
+    if (const std::optional<std::string_view> host = HostAlone(text)) {
+        ListenAddress address;
+        address.host = std::string(*host);
+        address.portOfCom = true;
+        return address;
+    }
     std::string_view host;
     std::string_view port = text;
     if (text.starts_with('[')) {
@@ -48,6 +75,16 @@ std::optional<ListenAddress> ListenAddress::Parse(std::string_view text)
         address.host = std::string(host);
     }
     address.port = *number;
+    return address;
+}
+
+ListenAddress ListenAddress::ForCom(meter::ComPort com) const
+{
+    ListenAddress address = *this;
+    if (portOfCom) {
+        address.port = kPortBeforeCom1 + (com == meter::ComPort::COM1 ? 1 : 2);
+        address.portOfCom = false;
+    }
     return address;
 }
 

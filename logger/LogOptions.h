@@ -35,7 +35,7 @@ struct LogOptions {
     static constexpr std::string_view kRecordOff = "off";
     /// --quiet: nothing on standard error but errors.
     bool quiet = false;
-    /// --listen [HOST:]PORT: the metrics over HTTP there.
+    /// --listen [HOST:]PORT or HOST: the metrics over HTTP there.
     std::optional<ListenAddress> listen;
     /// --textfile PATH: the metrics, that file rewritten whole after each gate.
     std::optional<std::string> textfile;

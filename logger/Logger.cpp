@@ -2,6 +2,7 @@
 #include "logger/Logger.h"
 
 #include "language/UserLanguage.h"
+#include "logger/GateSchedule.h"
 #include "logger/MetricsText.h"
 #include "record/RecordLocation.h"
 
@@ -65,8 +66,8 @@ Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, s
 
 int Logger::Run()
 {
-    if (!StartMetrics()) {
-        return kExitMetricsFailed;
+    if (const int status = StartMetrics(); status != EXIT_SUCCESS) {
+        return status;
     }
     if (!OpenPort()) {
         // A start on COM1 after COM2 failed says nothing of COM2, as the
@@ -88,13 +89,15 @@ int Logger::Run()
         return EndAfterWriteFailure(errno);
     }
     StartRecord();
-    SteadyClock::time_point next = SteadyClock::now() + kCadence;
+    GateSchedule schedule(SteadyClock::now() + kCadence, kCadence);
     for (std::uint64_t n = 0; !options_.count || n < *options_.count; ++n) {
-        WaitUntil(next);
+        WaitUntil(schedule.Due());
+        schedule.StartedAt(SteadyClock::now());
+        metrics_.lateGates = schedule.NotOnTime();
         if (!LogOneReading()) {
             return EndAfterWriteFailure(errno);
         }
-        next = NextGate(next, SteadyClock::now());
+        schedule.EndedAt(SteadyClock::now());
     }
     Release();
     if (!options_.quiet) {
@@ -147,18 +150,6 @@ void Logger::WaitUntil(SteadyClock::time_point when)
     }
 }
 
-Logger::SteadyClock::time_point Logger::NextGate(SteadyClock::time_point previous,
-                                                 SteadyClock::time_point now)
-{
-    // As a timer does: ticks that fell due while the logger was held up
-    // (stopped, or a gate overran) are not made up for.
-    SteadyClock::time_point next = previous + kCadence;
-    if (next < now) {
-        next += ((now - next) / kCadence + 1) * kCadence;
-    }
-    return next;
-}
-
 bool Logger::LogOneReading()
 {
     meter::Reading reading = gate_.Measure(pump_);
@@ -173,16 +164,19 @@ bool Logger::LogOneReading()
     return Write(csv_.Line(entry));
 }
 
-bool Logger::StartMetrics()
+int Logger::StartMetrics()
 {
     // Before the port: an address or a file that cannot serve ends the
     // logger before it touches the port.
     if (options_.listen) {
+        // Without --port, the port the logger tries first.
+        const ListenAddress address =
+            options_.listen->ForCom(options_.port.value_or(meter::PortKeeper::kStartOrder.front()));
         try {
-            server_ = std::make_unique<MetricsServer>(board_, *options_.listen);
+            server_ = std::make_unique<MetricsServer>(board_, address);
         } catch (const MetricsServer::ListenError& error) {
             Say(std::string("--listen ") + error.what());
-            return false;
+            return kExitListenFailed;
         }
         if (!options_.quiet) {
             const std::string url = "http://" + server_->Address().Text() + "/metrics";
@@ -193,10 +187,10 @@ bool Logger::StartMetrics()
         textfile_.emplace(*options_.textfile);
         if (!WriteTextfile()) {
             Say("--textfile " + textfileProblem_);
-            return false;
+            return kExitMetricsFailed;
         }
     }
-    return true;
+    return EXIT_SUCCESS;
 }
 
 void Logger::PublishMetrics()
@@ -218,9 +212,9 @@ bool Logger::WriteTextfile()
     if (!textfile_) {
         return true;
     }
-    // node_exporter parses Prometheus's text format only.
+    // node_exporter parses Prometheus's text format only, without timestamps.
     const std::string problem =
-        textfile_->Write(MetricsText::Render(metrics_, MetricsText::Format::Prometheus));
+        textfile_->Write(MetricsText::Render(metrics_, MetricsText::Format::Textfile));
     const bool told = problem == textfileProblem_;
     textfileProblem_ = problem;
     return problem.empty() || told;
@@ -271,6 +265,9 @@ void Logger::Release()
             Say(end);
         }
     }
+    // Its thread ends here, also before an end by a signal, and leaves the
+    // record whole in its database file, the write-ahead log emptied.
+    record_.reset();
 }
 
 void Logger::StartRecord()

@@ -41,6 +41,10 @@ public:
     static constexpr int kExitPortFailed = 1;
     static constexpr int kExitWriteFailed = 1;
     static constexpr int kExitMetricsFailed = 1;
+    /// The --listen address cannot be served (in use, not this machine's):
+    /// a cause that a restart does not remove, told apart so that a service
+    /// manager stops instead of starting the logger again and again.
+    static constexpr int kExitListenFailed = 3;
 
     Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, std::FILE* err);
 
@@ -58,8 +62,8 @@ private:
     bool TryPort(meter::ComPort which);
     void NoteOpenFailure(std::string_view message, std::string_view reasons);
     void WaitUntil(SteadyClock::time_point when);
-    static SteadyClock::time_point NextGate(SteadyClock::time_point previous, SteadyClock::time_point now);
-    bool StartMetrics();
+    /// EXIT_SUCCESS, or the status the logger ends with.
+    int StartMetrics();
     /// Hands the metrics to the server and the textfile.
     void PublishMetrics();
     bool WriteTextfile();

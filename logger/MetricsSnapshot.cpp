@@ -1,11 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/MetricsSnapshot.h"
 
+#include "meter/FrequencyGate.h"
+
+#include <chrono>
+
 namespace logger {
+
+namespace {
+
+/// The time a reading stands for: since the gate before it ended, or its
+/// own gate's second for the first one.
+double SecondsStoodFor(const std::optional<meter::RecordedReading>& previous,
+                       const meter::RecordedReading& entry)
+{
+    using Seconds = std::chrono::duration<double>;
+    if (!previous || entry.time <= previous->time) {
+        return Seconds(std::chrono::milliseconds(meter::FrequencyGate::kGateMs)).count();
+    }
+    return Seconds(entry.time - previous->time).count();
+}
+
+bool Measured(const meter::Reading& reading)
+{
+    return reading.method == meter::ReadingMethod::Counted || reading.method == meter::ReadingMethod::Sampled;
+}
+
+} // namespace
 
 MetricsSnapshot MetricsSnapshot::After(const meter::RecordedReading& entry) const
 {
     MetricsSnapshot next = *this;
+    if (Measured(entry.reading)) {
+        next.rises += entry.reading.hz * SecondsStoodFor(latest, entry);
+    }
     next.port = entry.port;
     next.latest = entry;
     switch (OutcomeOf(entry.reading)) {

@@ -41,14 +41,21 @@ public:
         }
     }
 
-    void Sample(std::string_view name, std::string_view labels, std::string_view value)
+    void Sample(std::string_view name, std::string_view labels, std::string_view value,
+                std::string_view timestamp = {})
     {
         out_.append(name);
         if (!labels.empty()) {
             out_.append("{").append(labels).append("}");
         }
-        out_.append(" ").append(value).append("\n");
+        out_.append(" ").append(value);
+        if (!timestamp.empty()) {
+            out_.append(" ").append(timestamp);
+        }
+        out_.append("\n");
     }
+
+    MetricsText::Format Format() const noexcept { return format_; }
 
 private:
     void Line(std::string_view what, std::string_view family, std::string_view text)
@@ -77,8 +84,9 @@ std::string Labels(std::initializer_list<std::string> labels)
 void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
 {
     const meter::Reading& reading = latest.reading;
-    const std::string labels = Labels({Label("port", meter::NameOf(latest.port)),
-                                       Label("method", meter::ReadingCsv::MethodName(reading.method))});
+    // No method label: a port that goes from sampling to counting keeps its
+    // series; how the reading was taken is plostera_reading_method's.
+    const std::string labels = Label("port", meter::NameOf(latest.port));
     writer.Head("plostera_frequency_hertz", "gauge", "hertz",
                 "Latest reading: rises of CTS counted in the one-second gate.");
     writer.Sample("plostera_frequency_hertz", labels, std::to_string(reading.hz));
@@ -106,6 +114,56 @@ void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
         writer.Sample("plostera_gates_total", Labels({port, Label("outcome", outcome)}),
                       std::to_string(count));
     }
+}
+
+/// How the latest gate took its reading: one series per method, 1 for the
+/// latest gate's and 0 for the others, so that the set of series stays the
+/// same whichever way the port measures.
+void MethodGauge(FamilyWriter& writer, const meter::RecordedReading& latest)
+{
+    writer.Head("plostera_reading_method", "gauge", "",
+                "1 for how the latest gate took its reading (counted by the port, sampled, none: no port, "
+                "blind: the port cannot see CTS), 0 for the others.");
+    const std::string port = Label("port", meter::NameOf(latest.port));
+    for (const meter::ReadingMethod method : {meter::ReadingMethod::Counted, meter::ReadingMethod::Sampled,
+                                              meter::ReadingMethod::NoPort, meter::ReadingMethod::Blind}) {
+        writer.Sample("plostera_reading_method",
+                      Labels({port, Label("method", meter::ReadingCsv::MethodName(method))}),
+                      method == latest.reading.method ? "1" : "0");
+    }
+}
+
+void LateGates(FamilyWriter& writer, const MetricsSnapshot& snapshot)
+{
+    writer.Head("plostera_gates_late_total", "counter", "",
+                "Gates that started over 0.1 s after their time, or were skipped because the one before "
+                "ended too late (a busy or stopped logger).");
+    writer.Sample("plostera_gates_late_total", Label("port", meter::NameOf(snapshot.port)),
+                  std::to_string(snapshot.lateGates));
+}
+
+/// The rises with the instant of the gate that counted them, so that rate()
+/// divides them by the time they took, not by the scrapes' spacing: exact at
+/// any scrape interval. node_exporter's textfile collector takes no
+/// timestamps: there the scrape's time stands in.
+void Rises(FamilyWriter& writer, const MetricsSnapshot& snapshot)
+{
+    writer.Head("plostera_rises_total", "counter", "",
+                "Rises of CTS: each reading's rate over the time since the gate before it ended; rate() is "
+                "the mean frequency.");
+    char value[64];
+    const auto [end, error] =
+        std::to_chars(value, value + sizeof value, snapshot.rises, std::chars_format::fixed, 3);
+    std::string timestamp;
+    if (snapshot.latest && writer.Format() != MetricsText::Format::Textfile) {
+        timestamp = writer.Format() == MetricsText::Format::OpenMetrics
+                        ? MetricsText::Seconds(snapshot.latest->time)
+                        : std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             snapshot.latest->time.time_since_epoch())
+                                             .count());
+    }
+    writer.Sample("plostera_rises_total", Label("port", meter::NameOf(snapshot.port)),
+                  error == std::errc{} ? std::string_view(value, end) : std::string_view("0"), timestamp);
 }
 
 struct MediaRange {
@@ -184,7 +242,12 @@ std::string MetricsText::Render(const MetricsSnapshot& snapshot, Format format)
     if (measured) {
         LatestReading(writer, *snapshot.latest);
     }
+    if (snapshot.latest) {
+        MethodGauge(writer, *snapshot.latest);
+    }
     GateCounts(writer, snapshot);
+    LateGates(writer, snapshot);
+    Rises(writer, snapshot);
     if (snapshot.latest) {
         writer.Head("plostera_last_gate_timestamp_seconds", "gauge", "seconds",
                     "When the latest gate ended, in seconds since 1970-01-01 UTC.");

@@ -12,9 +12,12 @@ namespace logger {
 /// A snapshot as a monitoring system reads it: Prometheus's text exposition
 /// format (0.0.4), or OpenMetrics 1.0.0 for a scraper that asks for it.
 ///
-///     plostera_frequency_hertz{port="COM2",method="sampled"} 440
-///     plostera_reading_marked{port="COM2",method="sampled"} 0
+///     plostera_frequency_hertz{port="COM2"} 440
+///     plostera_reading_marked{port="COM2"} 0
+///     plostera_reading_method{port="COM2",method="sampled"} 1
 ///     plostera_gates_total{port="COM2",outcome="good"} 12
+///     plostera_gates_late_total{port="COM2"} 0
+///     plostera_rises_total{port="COM2"} 7920.000 1765619467512
 ///     plostera_last_gate_timestamp_seconds 1765619467.512
 ///     plostera_build_info{version="1.00"} 1
 ///
@@ -23,7 +26,9 @@ namespace logger {
 /// latest gate. Every number is written digit by digit, whatever the locale.
 class MetricsText {
 public:
-    enum class Format { Prometheus, OpenMetrics };
+    /// Textfile: Prometheus's text without the samples' own timestamps,
+    /// which node_exporter's textfile collector refuses.
+    enum class Format { Prometheus, OpenMetrics, Textfile };
 
     static std::string Render(const MetricsSnapshot& snapshot, Format format);
     /// The format an HTTP Accept header prefers: OpenMetrics when the

@@ -44,6 +44,11 @@ ReadingStore::ReadingStore(const std::filesystem::path& file, Access access)
                                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
 }
 
+void ReadingStore::Checkpoint()
+{
+    database_.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 const std::filesystem::path& ReadingStore::WithFolder(const std::filesystem::path& file, Access access)
 {
     const std::filesystem::path folder = file.parent_path();

@@ -54,6 +54,10 @@ public:
     std::vector<meter::RecordedReading> Between(Clock::time_point from, Clock::time_point to,
                                                 std::size_t limit) const;
 
+    /// Moves the write-ahead log into the database file and empties it, so
+    /// that the file alone holds every reading (a copy of it, a backup).
+    void Checkpoint();
+
     static std::optional<meter::ReadingMethod> MethodNamed(std::string_view name);
     static std::optional<meter::ComPort> PortNamed(std::string_view name);
 

@@ -97,6 +97,7 @@ struct RecordWriter::Shared {
     void Open(Session& session);
     void Drop(Session& session);
     void LeaveAlone(Session& session, const SqliteError& error);
+    void CloseWhole(std::optional<ReadingStore>& store);
 };
 
 namespace {
@@ -314,9 +315,26 @@ void RecordWriter::Shared::Run()
         ++handledCount;
         handled.notify_all();
     }
-    session.store.reset();
+    lock.unlock();
+    CloseWhole(session.store);
+    lock.lock();
     finished = true;
     handled.notify_all();
+}
+
+void RecordWriter::Shared::CloseWhole(std::optional<ReadingStore>& store)
+{
+    // The record whole in its database file at every end that comes here:
+    // a copy of the file alone then holds every reading.
+    if (store) {
+        try {
+            store->Checkpoint();
+        } catch (const std::exception&) {
+            // Nothing is lost: the log stays beside the file and is read
+            // with it, and the next writer's checkpoint takes it in.
+        }
+    }
+    store.reset();
 }
 
 RecordWriter::RecordWriter(std::filesystem::path file, std::string program, Report report,

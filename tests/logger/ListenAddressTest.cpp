@@ -53,6 +53,40 @@ INSTANTIATE_TEST_SUITE_P(
         AddressRow{"[::1]9464", std::nullopt, 0, ""}, AddressRow{"[]:9464", std::nullopt, 0, ""},
         AddressRow{"[::1]:", std::nullopt, 0, ""}, AddressRow{"a:b:9464", std::nullopt, 0, ""}));
 
+struct ComPortRow {
+    const char* text;
+    meter::ComPort com;
+    const char* listens; ///< nothing: refused
+};
+
+class ListenAddressOfACom : public ::testing::TestWithParam<ComPortRow> {};
+
+// An address without a port listens on the port of the COM port measured,
+// so that a logger on each port (a service instance each) has its own; a
+// port named is kept whatever the COM port.
+TEST_P(ListenAddressOfACom, PortDerivedOnlyWhereNoneIsNamed)
+{
+    const ComPortRow& row = GetParam();
+    const std::optional<ListenAddress> address = ListenAddress::Parse(row.text);
+    ASSERT_EQ(address.has_value(), row.listens != nullptr) << row.text;
+    if (address) {
+        EXPECT_EQ(address->ForCom(row.com).Text(), row.listens) << row.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListenAddressOfACom,
+                         ::testing::Values(ComPortRow{"127.0.0.1", meter::ComPort::COM1, "127.0.0.1:9721"},
+                                           ComPortRow{"127.0.0.1", meter::ComPort::COM2, "127.0.0.1:9722"},
+                                           ComPortRow{"localhost", meter::ComPort::COM2, "localhost:9722"},
+                                           ComPortRow{"[::1]", meter::ComPort::COM1, "[::1]:9721"},
+                                           ComPortRow{"9731", meter::ComPort::COM1, "127.0.0.1:9731"},
+                                           ComPortRow{"0.0.0.0:0", meter::ComPort::COM2, "0.0.0.0:0"},
+                                           ComPortRow{"::1", meter::ComPort::COM1, nullptr},
+                                           ComPortRow{"[]", meter::ComPort::COM1, nullptr},
+                                           ComPortRow{"[::1", meter::ComPort::COM1, nullptr},
+                                           ComPortRow{"host]", meter::ComPort::COM1, nullptr},
+                                           ComPortRow{"-1", meter::ComPort::COM1, nullptr}));
+
 LogOptions Read(std::vector<const char*> arguments)
 {
     arguments.insert(arguments.begin(), "plostera-log");
@@ -78,7 +112,7 @@ TEST(MetricsOptions, ListenAndTextfileAreRead)
 TEST(MetricsOptions, WrongValuesAreNamed)
 {
     const std::vector<std::vector<const char*>> wrong = {
-        {"--listen"}, {"--listen", "host"}, {"--listen=99999"}, {"--textfile"}, {"--textfile="}};
+        {"--listen"}, {"--listen", "host:"}, {"--listen=99999"}, {"--textfile"}, {"--textfile="}};
     for (const auto& arguments : wrong) {
         const LogOptions options = Read(arguments);
         EXPECT_EQ(options.request, LogOptions::Request::Misuse) << arguments.back();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <clocale>
 #include <string>
@@ -59,17 +61,32 @@ TEST(MetricsText, ExactPrometheusTextOfAGoodGate)
     const std::string expected =
         "# HELP plostera_frequency_hertz Latest reading: rises of CTS counted in the one-second gate.\n"
         "# TYPE plostera_frequency_hertz gauge\n"
-        "plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 440\n"
+        "plostera_frequency_hertz{port=\"COM1\"} 440\n"
         "# HELP plostera_reading_marked 1 when the latest reading may be low (the system held the gate up), "
         "else 0.\n"
         "# TYPE plostera_reading_marked gauge\n"
-        "plostera_reading_marked{port=\"COM1\",method=\"counted\"} 0\n"
+        "plostera_reading_marked{port=\"COM1\"} 0\n"
+        "# HELP plostera_reading_method 1 for how the latest gate took its reading (counted by the port, "
+        "sampled, none: no port, blind: the port cannot see CTS), 0 for the others.\n"
+        "# TYPE plostera_reading_method gauge\n"
+        "plostera_reading_method{port=\"COM1\",method=\"counted\"} 1\n"
+        "plostera_reading_method{port=\"COM1\",method=\"sampled\"} 0\n"
+        "plostera_reading_method{port=\"COM1\",method=\"none\"} 0\n"
+        "plostera_reading_method{port=\"COM1\",method=\"blind\"} 0\n"
         "# HELP plostera_gates_total Gates ended, by outcome: good, marked (may be low) or no_port (nothing "
         "measured).\n"
         "# TYPE plostera_gates_total counter\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 0\n"
+        "# HELP plostera_gates_late_total Gates that started over 0.1 s after their time, or were skipped "
+        "because the one before ended too late (a busy or stopped logger).\n"
+        "# TYPE plostera_gates_late_total counter\n"
+        "plostera_gates_late_total{port=\"COM1\"} 0\n"
+        "# HELP plostera_rises_total Rises of CTS: each reading's rate over the time since the gate before "
+        "it ended; rate() is the mean frequency.\n"
+        "# TYPE plostera_rises_total counter\n"
+        "plostera_rises_total{port=\"COM1\"} 440.000 1765619467512\n"
         "# HELP plostera_last_gate_timestamp_seconds When the latest gate ended, in seconds since 1970-01-01 "
         "UTC.\n"
         "# TYPE plostera_last_gate_timestamp_seconds gauge\n"
@@ -113,11 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"plostera_frequency_hertz", "plostera_reading_marked", "plostera_last_gate"}},
         OutcomeRow{"MarkedSampled",
                    {Gate(440, ReadingMethod::Counted, false), Gate(431, ReadingMethod::Sampled, true)},
-                   {"plostera_frequency_hertz{port=\"COM1\",method=\"sampled\"} 431",
-                    "plostera_reading_marked{port=\"COM1\",method=\"sampled\"} 1",
+                   {"plostera_frequency_hertz{port=\"COM1\"} 431", "plostera_reading_marked{port=\"COM1\"} 1",
+                    "plostera_reading_method{port=\"COM1\",method=\"sampled\"} 1",
+                    "plostera_reading_method{port=\"COM1\",method=\"counted\"} 0",
                     "plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1",
                     "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 1"},
-                   {"method=\"counted\"", "vysvětlení"}},
+                   {"method=\"counted\"} 1", "vysvětlení"}},
         // No port: counted, timed, but no frequency of 0 and no mark, even
         // after a gate that had them.
         OutcomeRow{"NoPortAfterAGoodGate",
@@ -125,22 +143,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1",
                     "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0",
                     "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1",
-                    "plostera_last_gate_timestamp_seconds 1765619467.512"},
-                   {"plostera_frequency_hertz", "plostera_reading_marked", "method=\"none\""}},
+                    "plostera_last_gate_timestamp_seconds 1765619467.512",
+                    "plostera_reading_method{port=\"COM1\",method=\"none\"} 1",
+                    "plostera_reading_method{port=\"COM1\",method=\"counted\"} 0"},
+                   {"plostera_frequency_hertz", "plostera_reading_marked"}},
         // A pl2303's 1990 Hz folds to 10 Hz: good, and with the limit it holds under.
         OutcomeRow{"SampledUnderAStatedLimit",
                    {Limited(Gate(10, ReadingMethod::Sampled, false), 250)},
-                   {"plostera_frequency_hertz{port=\"COM1\",method=\"sampled\"} 10",
-                    "plostera_reading_limit_hertz{port=\"COM1\",method=\"sampled\"} 250"},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 10",
+                    "plostera_reading_limit_hertz{port=\"COM1\"} 250"},
                    {}},
         OutcomeRow{
             "LimitOfTheLatestGateOnly",
             {Limited(Gate(10, ReadingMethod::Sampled, false), 250), Gate(440, ReadingMethod::Counted, false)},
-            {"plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 440"},
+            {"plostera_frequency_hertz{port=\"COM1\"} 440"},
             {"plostera_reading_limit_hertz"}},
         OutcomeRow{"BeyondSixteenBits",
                    {Gate(1'000'000, ReadingMethod::Counted, false)},
-                   {"plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 1000000"},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 1000000"},
                    {"e+"}}),
     [](const auto& row) { return row.param.name; });
 
@@ -175,7 +195,75 @@ TEST(MetricsText, NumbersIgnoreTheLocale)
         MetricsText::Render(After({Gate(123456, ReadingMethod::Counted, false)}), Format::Prometheus);
     std::setlocale(LC_NUMERIC, "C");
     EXPECT_TRUE(Has(text, "plostera_last_gate_timestamp_seconds 1765619467.512")) << text;
-    EXPECT_TRUE(Has(text, "plostera_frequency_hertz{port=\"COM1\",method=\"counted\"} 123456")) << text;
+    EXPECT_TRUE(Has(text, "plostera_frequency_hertz{port=\"COM1\"} 123456")) << text;
+    EXPECT_TRUE(Has(text, "plostera_rises_total{port=\"COM1\"} 123456.000 1765619467512")) << text;
+}
+
+meter::RecordedReading GateAt(std::int64_t ms, std::int32_t hz, ReadingMethod method)
+{
+    meter::RecordedReading entry = Gate(hz, method, false);
+    entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+    return entry;
+}
+
+/// The series' names and labels, without their values.
+std::vector<std::string> SeriesOf(const std::string& text)
+{
+    std::vector<std::string> series;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        const std::string line = text.substr(start, end - start);
+        if (!line.starts_with('#')) {
+            series.push_back(line.substr(0, line.find(' ')));
+        }
+    }
+    return series;
+}
+
+// A port that goes from sampling to counting (or back, or loses its port)
+// keeps the very same series: the method is a series of its own, never a
+// label of the reading's.
+TEST(MetricsText, TheMethodStartsNoNewSeries)
+{
+    const std::vector<std::string> sampled =
+        SeriesOf(MetricsText::Render(After({Gate(440, ReadingMethod::Sampled, false)}), Format::Prometheus));
+    const std::vector<std::string> counted = SeriesOf(MetricsText::Render(
+        After({Gate(440, ReadingMethod::Sampled, false), Gate(440, ReadingMethod::Counted, false)}),
+        Format::Prometheus));
+    EXPECT_EQ(sampled, counted);
+    EXPECT_TRUE(std::ranges::find(counted, "plostera_frequency_hertz{port=\"COM1\"}") != counted.end());
+}
+
+// The rises counter grows by each reading's rate over the time since the
+// gate before it, and carries that gate's instant: the counter's rise
+// between two gates over the time between them is the readings' mean,
+// whatever the spacing of gates (late ones included) and scrapes.
+TEST(MetricsText, RisesOverTheirInstantsAreTheMeanFrequency)
+{
+    constexpr std::int64_t t0 = 1'765'619'467'512;
+    const std::vector<meter::RecordedReading> gates = {
+        GateAt(t0, 440, ReadingMethod::Counted), GateAt(t0 + 1500, 442, ReadingMethod::Counted),
+        GateAt(t0 + 4500, 438, ReadingMethod::Sampled), // two ticks skipped
+        GateAt(t0 + 6000, 0, ReadingMethod::NoPort), GateAt(t0 + 7501, 440, ReadingMethod::Counted)};
+    const MetricsSnapshot first = After({gates[0]});
+    const MetricsSnapshot last = After(gates);
+    EXPECT_DOUBLE_EQ(first.rises, 440.0) << "the first reading stands for its own second";
+    const double mean = (442 * 1.5 + 438 * 3.0 + 0 + 440 * 1.501) / 7.501;
+    EXPECT_DOUBLE_EQ((last.rises - first.rises) / 7.501, mean);
+
+    const std::string prometheus = MetricsText::Render(last, Format::Prometheus);
+    EXPECT_TRUE(Has(prometheus, "plostera_rises_total{port=\"COM1\"} 3077.440 1765619475013")) << prometheus;
+    const std::string openMetrics = MetricsText::Render(last, Format::OpenMetrics);
+    EXPECT_TRUE(Has(openMetrics, "plostera_rises_total{port=\"COM1\"} 3077.440 1765619475.013"))
+        << openMetrics;
+    const std::string textfile = MetricsText::Render(last, Format::Textfile);
+    EXPECT_TRUE(Has(textfile, "plostera_rises_total{port=\"COM1\"} 3077.440")) << textfile;
+    EXPECT_EQ(SeriesOf(textfile), SeriesOf(prometheus));
+
+    const std::string before = MetricsText::Render(After({}), Format::Prometheus);
+    EXPECT_TRUE(Has(before, "plostera_rises_total{port=\"COM1\"} 0.000")) << before;
+    EXPECT_TRUE(Has(before, "plostera_gates_late_total{port=\"COM1\"} 0")) << before;
 }
 
 struct AcceptRow {

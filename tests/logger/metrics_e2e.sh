@@ -6,7 +6,7 @@
 #
 # usage: metrics_e2e.sh BIN_DIR FIXTURE CASE
 #   CASE: counted | marked | no-port | node-exporter | promtool | textfile-fails
-#         | hostile
+#         | hostile | rises
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh"
 bin=$1 fixture=$2 case=$3
@@ -84,7 +84,8 @@ case_counted() {
   start_logger PORT_SIM_HZ_COM2=440 --
   start_prometheus "$METRICS_URL"
   expect_query 'plostera_frequency_hertz' \
-    'len(rows) == 1 and rows[0]["value"] == 440 and rows[0]["method"] == "counted" and rows[0]["port"] == "COM2"'
+    'len(rows) == 1 and rows[0]["value"] == 440 and rows[0]["port"] == "COM2" and "method" not in rows[0]'
+  expect_query 'plostera_reading_method == 1' 'len(rows) == 1 and rows[0]["method"] == "counted"'
   expect_query 'plostera_reading_marked' 'len(rows) == 1 and rows[0]["value"] == 0'
   expect_query 'plostera_gates_total{outcome="good"}' 'len(rows) == 1 and rows[0]["value"] >= 2'
   expect_query 'plostera_gates_total{outcome=~"marked|no_port"}' 'len(rows) == 2 and all(r["value"] == 0 for r in rows)'
@@ -100,7 +101,7 @@ case_marked() {
   start_busy
   start_logger PORT_SIM_HZ_COM2=440 PORT_SIM_COUNT=off --
   start_prometheus "$METRICS_URL"
-  expect_query 'plostera_frequency_hertz{method="sampled"}' 'len(rows) == 1'
+  expect_query 'plostera_reading_method{method="sampled"} == 1' 'len(rows) == 1'
   local attempt
   for attempt in 1 2 3; do
     wait_for 20 bash -c "[[ \$(tail -n 1 '$trace' 2>/dev/null) == TIMEINIT ]]" || fail "no gate began"
@@ -114,8 +115,8 @@ case_marked() {
     ((attempt < 3)) || fail "no marked gate after three stops: $(cat "$out")"
   done
   # The marked reading itself, as it was scraped: frequency and mark together.
-  expect_query 'max_over_time(plostera_reading_marked{method="sampled"}[2m])' 'len(rows) == 1 and rows[0]["value"] == 1'
-  expect_query 'count_over_time(plostera_frequency_hertz{method="sampled"}[2m])' 'len(rows) == 1 and rows[0]["value"] >= 3'
+  expect_query 'max_over_time(plostera_reading_marked[2m])' 'len(rows) == 1 and rows[0]["value"] == 1'
+  expect_query 'count_over_time(plostera_frequency_hertz[2m])' 'len(rows) == 1 and rows[0]["value"] >= 3'
   grep -q ',COM2,[0-9]*,sampled,1,' "$out" || fail "the CSV has no marked reading: $(cat "$out")"
   end_logger
   stop_busy
@@ -156,7 +157,8 @@ case_node_exporter() {
     --collector.textfile --collector.textfile.directory="$dir" >"$E2E_TMP/node.log" 2>&1 &
   SERVER_PIDS+=($!)
   wait_for 10 curl -sf -o "$E2E_TMP/node" "http://127.0.0.1:$port/metrics" || fail "node_exporter: $(cat "$E2E_TMP/node.log")"
-  grep -q '^plostera_frequency_hertz{method="counted",port="COM2"} 440$' "$E2E_TMP/node" &&
+  grep -q '^plostera_frequency_hertz{port="COM2"} 440$' "$E2E_TMP/node" &&
+    grep -q '^plostera_rises_total{port="COM2"} [0-9.e+]*$' "$E2E_TMP/node" &&
     grep -q '^plostera_build_info{version="1.00"} 1$' "$E2E_TMP/node" &&
     grep -q '^node_textfile_scrape_error 0$' "$E2E_TMP/node" ||
     fail "node_exporter does not serve the textfile: $(grep -e plostera -e textfile "$E2E_TMP/node")"
@@ -199,9 +201,31 @@ case_promtool() {
     said=$(promtool check metrics <"$dir/$file" 2>&1) || fail "promtool on $file: $said"
     [[ -z $said ]] || fail "promtool has something to say on $file: $said"
   done
-  grep -q '^plostera_frequency_hertz{port="COM2",method="sampled"} ' "$dir/after" || fail "no reading: $(cat "$dir/after")"
+  grep -q '^plostera_frequency_hertz{port="COM2"} ' "$dir/after" || fail "no reading: $(cat "$dir/after")"
+  grep -q '^plostera_rises_total{port="COM2"} [0-9]*\.[0-9]* [0-9]*$' "$dir/after" ||
+    fail "no timed rises: $(cat "$dir/after")"
   [[ $(tail -n 1 "$dir/openmetrics") == '# EOF' ]] || fail "OpenMetrics without # EOF: $(cat "$dir/openmetrics")"
   echo "ok: promtool check metrics finds nothing to say"
+}
+
+# The counters an operator alerts on, as the real Prometheus holds them: the
+# rises over a whole minute of scrapes every second (not a multiple of the
+# gates' 1.5 s) give the simulated 440 Hz within 0.1 Hz, and a logger stopped
+# for 4 s shows late and skipped gates.
+case_rises() {
+  start_logger PORT_SIM_HZ_COM2=440 --
+  start_prometheus "$METRICS_URL"
+  expect_query 'plostera_gates_late_total' 'len(rows) == 1 and rows[0]["value"] == 0'
+  expect_query 'rate(plostera_rises_total[1m]) and on() count_over_time(plostera_rises_total[1m]) >= 39' \
+    'len(rows) == 1 and abs(rows[0]["value"] - 440) < 0.1' 100
+  python3 "$clients" query "$PROMETHEUS" 'rate(plostera_rises_total[1m])'
+  kill -s STOP "$METER_PID"
+  sleep 4
+  kill -s CONT "$METER_PID"
+  expect_query 'plostera_gates_late_total' 'len(rows) == 1 and rows[0]["value"] >= 2' 20
+  expect_query 'plostera_gates_late_total' 'len(rows) == 1 and rows[0]["value"] <= 4'
+  end_logger
+  echo "ok: rate() of the rises is 440 Hz within 0.1 Hz over a minute; a stopped logger's gates count as late"
 }
 
 # Hostile clients and ten scrapes a second against the logger: each client is
@@ -240,6 +264,7 @@ case $case in
   node-exporter) case_node_exporter ;;
   promtool) case_promtool ;;
   textfile-fails) case_textfile_fails ;;
+  rises) case_rises ;;
   hostile) case_hostile ;;
   *) fail "unknown case $case" ;;
 esac

@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build tree and inspects it as a reviewer
 # would: its files, control fields and maintainer scripts, lintian (no error,
-# no warning), the manual pages through man's own checks, the AppStream
-# metadata through appstreamcli.
+# no warning, no hardening tag), the manual pages through man's own checks and
+# their layout, the AppStream metadata through appstreamcli.
 # Usage: deb_test.sh <build-dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,6 +38,7 @@ for f in ./usr/bin/plostera ./usr/bin/plostera-demo ./usr/bin/plostera-log ./usr
          ./usr/share/man/cs/man1/plostera.1.gz ./usr/share/man/cs/man1/plostera-demo.1.gz \
          ./usr/share/plostera/translations/plostera_en.qm ./usr/share/doc/plostera/docs/screenshot.png \
          ./usr/share/doc/plostera/docs/performance.md ./usr/share/doc/plostera/docs/accuracy.png \
+         ./usr/share/doc/plostera/docs/monitoring/plostera-dashboard.json \
          ./etc/plostera/ports.conf ./lib/systemd/system/plostera-log@.service; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
@@ -66,6 +67,20 @@ head -n 1 "$work/root/usr/share/doc/plostera/copyright" |
 zcat "$work/root/usr/share/doc/plostera/changelog.gz" | head -n 1 | grep -q '^plostera (1.00) ' ||
   fail "changelog does not start with this version"
 
+# check_files TEXT FILES_SECTION NEXT_SECTION WHAT: in the rendered FILES
+# section each entry stands apart: every path on a line of its own at the
+# entries' indent, and no path run into another entry's description.
+check_files() {
+  local files
+  files=$(sed -n "/^$2\$/,/^$3\$/p" <<<"$1" | sed '1d;$d')
+  [[ -n $files ]] || fail "$4: no $2 section"
+  local run_together
+  run_together=$(grep -E '^ {8,}.*(^|[[:space:]])(~/|/(usr|etc|lib|var)/)' <<<"$files" || true)
+  [[ -z $run_together ]] || fail "$4: a path run into a description in $2: $run_together"
+  grep -qE '^ {7}(~|/)[^ ]+$' <<<"$files" || fail "$4: no path on a line of its own in $2"
+  ! grep -E '^ {7}(~|/)[^ ]+ ' <<<"$files" || fail "$4: a path and more on one line in $2"
+}
+
 # check_manual PAGE FILE NAME_SECTION SECTIONS...: man's own checks, the
 # sections, the variables, and the page's name.
 check_manual() {
@@ -82,6 +97,11 @@ check_manual() {
     grep -q "$word" <<<"$text" || fail "$file does not mention $word"
   done
   grep -A1 -x "$name" <<<"$text" | grep -q "^ *$page - " || fail "$file is not named $page"
+  if [[ $name == NAME ]]; then
+    check_files "$text" FILES "EXIT STATUS" "$file"
+  else
+    check_files "$text" SOUBORY "NÁVRATOVÁ HODNOTA" "$file"
+  fi
 }
 for page in plostera plostera-demo; do
   check_manual "$page" "$work/root/usr/share/man/man1/$page.1.gz" NAME SYNOPSIS DESCRIPTION OPTIONS LANGUAGE \
@@ -100,6 +120,16 @@ for page in plostera-log plostera-log-demo; do
   for word in --port --count --quiet time,port,hz,method,marked,note SIGHUP; do
     grep -q -- "$word" <<<"$text" || fail "$page(1) does not mention $word"
   done
+  # --record in the synopsis and in a paragraph of its own, not run into
+  # another option's.
+  grep -A1 -x SYNOPSIS <<<"$text" | grep -qF -- '[--record FILE|off]' || fail "$page(1): no --record in SYNOPSIS"
+  grep -qE '^ {7}--record FILE$' <<<"$text" || fail "$page(1): --record has no paragraph of its own"
+  ! grep -E '^ {8,}.*--record FILE' <<<"$text" || fail "$page(1): --record run into another paragraph"
+  check_files "$text" FILES "EXIT STATUS" "$page(1)"
+  # The note follows the locale: the page says so, and that scripts read marked.
+  tr -s ' \n' '  ' <<<"$text" | grep -qF "note why the reading is marked, in the user's" ||
+    fail "$page(1): the note's language untold"
+  tr -s ' \n' '  ' <<<"$text" | grep -qF "Scripts read marked" || fail "$page(1): scripts are not told to read marked"
 done
 
 # The desktop entry and the metadata speak both languages.
@@ -117,7 +147,25 @@ appstreamcli validate --no-net "$work/root/$metainfo" >"$work/appstream.log" 2>&
 grep -q '<release version="1.00"' "$work/root/$metainfo" || fail "no release 1.00 in the metadata"
 grep -q '<screenshot type="default">' "$work/root/$metainfo" || fail "no screenshot in the metadata"
 
-lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+lintian --display-info --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
   { cat "$work/lintian.log" >&2; fail "lintian"; }
 grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings"
+# Built with Debian's hardening flags: lintian's hardening tags are only
+# informational, and none may show (BIND_NOW, fortified calls, RELRO, PIE).
+grep -E '^.: .*hardening-' "$work/lintian.log" && fail "lintian finds the binaries not hardened"
+# The Port libraries' override of hardening-no-fortify-functions holds only
+# while every object of ours is compiled with the flag (see the override).
+python3 - "$build/compile_commands.json" <<'PYTHON' || fail "an object built without -D_FORTIFY_SOURCE"
+import json, sys
+unfortified = [c["file"] for c in json.load(open(sys.argv[1]))
+               if "/tests/" not in c["file"] and "/bench/" not in c["file"] and "-D_FORTIFY_SOURCE=" not in c["command"]]
+if unfortified:
+    sys.exit("built without -D_FORTIFY_SOURCE: " + " ".join(unfortified))
+PYTHON
+grep -qx './usr/share/lintian/overrides/plostera' <<<"$contents" || fail "no lintian overrides"
+for binary in usr/bin/plostera usr/bin/plostera-log usr/lib/plostera/libport.so.1 usr/lib/plostera/sim/libport.so.1; do
+  readelf -d "$work/root/$binary" | grep -q 'BIND_NOW' || fail "$binary is not bound at load (BIND_NOW)"
+  readelf -lW "$work/root/$binary" | grep -q 'GNU_RELRO' || fail "$binary has no RELRO"
+  [[ $(readelf -h "$work/root/$binary" | awk '/Type:/ {print $2}') == DYN ]] || fail "$binary is not position-independent"
+done
 echo "$(basename "$deb"): lintian clean; Depends: $depends"

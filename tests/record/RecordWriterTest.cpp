@@ -254,3 +254,29 @@ TEST(RecordWriter, WaitsForADatabaseAnotherProgramHoldsAndKeepsABoundedQueue)
 }
 
 } // namespace
+
+// The end leaves every reading in the database file itself, also while a
+// reader (the history window, the sqlite3 shell) holds the record open, which
+// keeps SQLite's own checkpoint at close from running: a copy of the file
+// alone, without its write-ahead log, reads them all.
+TEST(RecordWriter, LeavesTheRecordWholeInItsFileAtItsEnd)
+{
+    record_test::RecordFolder folder;
+    const fs::path file = folder.Path() / "plostera" / "readings.sqlite";
+    std::optional<record::ReadingStore> reader;
+    {
+        RecordWriter writer(file, "plostera-log", {});
+        writer.Add(ReadingAt(kNoon, 440));
+        ASSERT_TRUE(writer.Flush(RecordWriter::kEndWait));
+        reader.emplace(file, record::ReadingStore::Access::ReadOnly);
+        ASSERT_EQ(reader->Between({}, record::ReadingStore::Clock::time_point::max(), 100).size(), 1U);
+        for (int i = 1; i < 20; ++i) {
+            writer.Add(ReadingAt(kNoon + i * 1500, 440));
+        }
+    }
+    const fs::path copy = folder.Path() / "copy.sqlite";
+    fs::copy_file(file, copy);
+    EXPECT_EQ(CountIn(copy), "20");
+    EXPECT_EQ(Query(copy, "PRAGMA integrity_check"), "ok");
+    reader.reset();
+}

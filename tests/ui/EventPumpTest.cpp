@@ -99,7 +99,9 @@ public:
     void Drain() const
     {
         std::uint64_t value = 0;
-        static_cast<void>(read(fd_, &value, sizeof value));
+        // Whatever it read, the eventfd is drained; glibc's fortified read()
+        // wants its result taken, which a cast to void does not do for GCC.
+        [[maybe_unused]] const ssize_t drained = read(fd_, &value, sizeof value);
     }
 
 private:

@@ -96,6 +96,11 @@ void ReadingHistory::FinishRecord()
     }
 }
 
+void ReadingHistory::CloseRecord()
+{
+    writer_.reset();
+}
+
 QString ReadingHistory::RecordProblem() const
 {
     if (!writer_) {

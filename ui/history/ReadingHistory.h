@@ -87,6 +87,10 @@ public:
     /// Waits, at most a moment, until the record on disk holds every
     /// reading so far. Touches nothing of Qt, so it may run at exit.
     void FinishRecord();
+    /// Writes what is queued and closes the record, whole in its database
+    /// file (the write-ahead log checkpointed into it): the window's end,
+    /// which runs no destructors. Nothing is recorded after it.
+    void CloseRecord();
     /// The record's problem, while it lasts; empty when all is well.
     QString RecordProblem() const;
     ReadingMenu& Menu() const { return *menu_; }

@@ -316,8 +316,8 @@ void Pelmora::ReleasePort()
     released_ = true;
     keeper_.Release();
     // The readings not yet on disk, given a moment, also on an end from
-    // outside or at exit.
-    history_->FinishRecord();
+    // outside or at exit, and the record left whole in its file.
+    history_->CloseRecord();
 }
 
 void Pelmora::closeEvent(QCloseEvent* event)
