@@ -300,13 +300,17 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
                 std::min<std::int64_t>((Absences::kGateNs - now + 999) / 1000, kCountRefreshMs * 1000));
             const binding::WaitAnswer answer = port_.CTSWAIT(previous, timeoutUs);
             const binding::ElapsedNs woke = ClockNs();
+            // The port watched the line until the wait's deadline at most: a
+            // wake-up later than that (a stopped or starved process) left the
+            // rest unwatched, and it is an absence like any other.
+            const binding::ElapsedNs watchedTo = std::min(woke, now + binding::ElapsedNs{timeoutUs} * 1000);
             if (answer == 0) {
-                gaps.Watched(now, woke);
+                gaps.Watched(now, watchedTo);
                 pump();
                 continue;
             }
             if (answer == 1) {
-                gaps.Watched(now, woke);
+                gaps.Watched(now, watchedTo);
             } else {
                 // The port no longer tells of its changes (switched, closed):
                 // sampled at a pace for the rest of the gate.

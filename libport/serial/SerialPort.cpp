@@ -218,16 +218,6 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
     if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
         counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
                                        view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL, procRoot);
-    // A cached port is sampled no faster than it refreshes; CTSWAIT sleeps
-    // in its driver's wait instead. Its own descriptor, opened before the
-    // exclusive flag as the watcher's is.
-    if (view_.Sight() == PORT_SIGHT_CACHED) {
-        int waitFd = ::open(sp_get_port_name(port_.get()), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (waitFd >= 0) {
-            waiter_ = std::make_unique<CtsWatcher>(waitFd, procRoot);
-            waiter_->TrustWaits();
-        }
-    }
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
     if (ioctl(guard_->Fd(), TIOCEXCL) != 0)
@@ -245,7 +235,6 @@ SerialPort::~SerialPort()
 {
     // The watchers end (and let go of their descriptors) before anything else closes.
     counter_.reset();
-    waiter_.reset();
     // The exclusive flag lives on the tty, not on a descriptor: drop it so the
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a
@@ -289,8 +278,12 @@ void SerialPort::Rearm()
 
 std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
 {
-    const bool counted = counter_ && counter_->CanWait();
-    if (failed_ || (!counted && (!waiter_ || waiter_->Refused())))
+    // Only where the port's count is proven: its watcher's wait sees every
+    // change the driver counts. A cached port's wait (pl2303, ch341) would
+    // be woken by its status packets, but the changes that come while the
+    // caller samples and waits again are lost unseen, and a sampled reading
+    // that lost them would not be marked.
+    if (failed_ || !counter_ || !counter_->CanWait())
         return -1;
     bool now = Cts();
     if (failed_)
@@ -298,10 +291,7 @@ std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
     if (now != level)
         return 1;
     const auto limit = std::chrono::microseconds(timeoutUs);
-    if (counted)
-        counter_->AwaitChange(limit);
-    else if (!waiter_->AwaitChange(limit) && waiter_->Refused())
-        return -1;
+    counter_->AwaitChange(limit);
     now = Cts();
     if (failed_)
         return -1;

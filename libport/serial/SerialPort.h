@@ -93,9 +93,8 @@ public:
 
     /// CTSWAIT: 1 when CTS differs from `level`, at once or after a change
     /// the driver told of within timeoutUs; 0 when none did; -1 where the
-    /// port cannot tell of its changes (sample instead). It tells where the
-    /// count is proven, and on a cached port (pl2303, ch341) whose driver
-    /// wakes a TIOCMIWAIT at each status packet that changed CTS.
+    /// port cannot tell of its changes (sample instead). It tells only where
+    /// the count is proven.
     std::int16_t CtsWait(bool level, std::int32_t timeoutUs);
 
     /// How long a rearm may hold TIMEINIT for its wait to reach the kernel.
@@ -140,8 +139,6 @@ private:
     std::unique_ptr<Guard> guard_;
     PortHandle port_;
     std::unique_ptr<CtsCounter> counter_;
-    /// A cached port's waits (CTSWAIT), on a descriptor of their own.
-    std::unique_ptr<CtsWatcher> waiter_;
     CtsView view_;
     std::string devicePath_;
     std::string resolvedPath_;

@@ -174,7 +174,9 @@ TEST_F(SerialRearm, WaitSleepsUntilTheChange)
     EXPECT_EQ(library.CtsWait(0, 1000), -1) << "no port";
     ASSERT_TRUE(library.Open("COM2,9600,N,8,1"));
     EXPECT_EQ(library.CtsWait(0, 1000), -1) << "ftdi_sio";
-    for (const Case& c : {Case{"COM1,9600,N,8,1", kUart, true}, Case{"COM3,9600,N,8,1", 2, false}}) {
+    ASSERT_TRUE(library.Open("COM3,9600,N,8,1"));
+    EXPECT_EQ(library.CtsWait(0, 1000), -1) << "a cached port is paced, not waited on";
+    for (const Case& c : {Case{"COM1,9600,N,8,1", kUart, true}}) {
         SCOPED_TRACE(c.config);
         ASSERT_TRUE(library.Open(c.config));
         if (c.prove) {

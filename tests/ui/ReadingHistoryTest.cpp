@@ -537,7 +537,7 @@ TEST_F(HistoryRecord, ALongerSpanLeavesOutNoneOfALoggersReadingsTakenMeanwhileAn
         }
     };
     RunGate();
-    history->FinishRecord();
+    history->FlushRecord();
     fromTheLogger(3); // while the window runs
     RunGate();
     history->FinishRecord();

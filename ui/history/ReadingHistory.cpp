@@ -87,6 +87,13 @@ void ReadingHistory::StartRecord()
     });
 }
 
+void ReadingHistory::FlushRecord()
+{
+    if (writer_) {
+        writer_->Flush(record::RecordWriter::kEndWait);
+    }
+}
+
 void ReadingHistory::FinishRecord()
 {
     if (writer_) {

@@ -85,7 +85,11 @@ public:
     /// What the window says of a span cut at the limit; empty when it is whole.
     QString SpanCut() const;
     /// Waits, at most a moment, until the record on disk holds every
-    /// reading so far. Touches nothing of Qt, so it may run at exit.
+    /// reading so far; the record goes on.
+    void FlushRecord();
+    /// The record's end: waits a moment for what is queued, gives up the
+    /// rest and tells what the run lost. Touches nothing of Qt, so it may run
+    /// at exit.
     void FinishRecord();
     /// Writes what is queued and closes the record, whole in its database
     /// file (the write-ahead log checkpointed into it): the window's end,
