@@ -283,6 +283,7 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
 {
     port_.REALTIME(-1);
     port_.TIMEINIT();
+    watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
     const binding::ElapsedNs refreshNs = view ? view->refresh_ns : 0;
@@ -294,7 +295,7 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
     binding::ElapsedNs shortestPhaseNs = 0;
     binding::ElapsedNs nextNs = 0;
     binding::ElapsedNs now = ClockNs();
-    for (bool sampled = false; now < Absences::kGateNs; now = ClockNs()) {
+    for (bool sampled = false; now < Absences::kGateNs && !watch_.Overdue(); now = ClockNs()) {
         if (sampled && how == Watch::Wait) {
             const auto timeoutUs = static_cast<binding::WaitUs>(
                 std::min<std::int64_t>((Absences::kGateNs - now + 999) / 1000, kCountRefreshMs * 1000));

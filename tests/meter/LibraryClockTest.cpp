@@ -38,6 +38,7 @@ public:
         FakePort::TIMEINIT();
         base_ = timereadCalls;
     }
+    long timereadCallsAtInit() const { return base_; }
 
     /// The program's clock: `programNsPerRead` at every library clock reading
     /// and the time a pump waited.
@@ -93,6 +94,29 @@ TEST(LibraryClock, AClockOfTheWrongSpeedMarksTheReading)
         ClockedFake unwatched(1.0);
         FrequencyGate plain(unwatched);
         EXPECT_EQ(plain.Measure([] {}).hz, reading.hz);
+    }
+}
+
+// A gate that sleeps in CTSWAIT between its samples is watched as well: its
+// clocks agreeing with the program's mark nothing, running at twice real
+// time marks the reading.
+TEST(LibraryClock, AGateThatWaitsForChangesIsWatchedToo)
+{
+    UserLocale english("en_US.UTF-8");
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "twice real time" : "the same speed");
+        ClockedFake fake(1.0);
+        // The fine clock moves as the millisecond one: a millisecond a reading.
+        fake.fineClock = [&fake] {
+            ++fake.timereadCalls;
+            return binding::ElapsedNs{fake.timereadCalls - fake.timereadCallsAtInit()} * 1'000'000;
+        };
+        fake.wait = [](binding::LineSample, binding::WaitUs) { return binding::WaitAnswer{1}; };
+        FrequencyGate gate(fake);
+        gate.WatchClock(WatchOn(fake, twice ? 500'000 : 1'000'000));
+        const meter::Reading reading = gate.Measure([] {});
+        EXPECT_GT(fake.ctsWaitCalls, 0) << "the gate waited in CTSWAIT";
+        EXPECT_EQ(reading.mark.note.find("disagrees") != std::string::npos, twice) << reading.mark.note;
     }
 }
 
