@@ -344,7 +344,9 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
         }
         pump();
     }
-    gaps.End(now);
+    // Up to the gate's end as the clock reads it now: a wait or a sample that
+    // ran past the end (a stopped process) left the rest unwatched.
+    gaps.End(ClockNs());
     port_.REALTIME(0);
     watched_ = gaps.AbsencesOfGate();
     const SampleLimit limit(view, gaps.SpacingNs(), static_cast<double>(shortestPhaseNs));

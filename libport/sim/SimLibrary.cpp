@@ -98,7 +98,10 @@ std::int16_t SimLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
 
 std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept
 {
-    if (!openPort_ || blind_)
+    // As the serial library: only a port whose count is there to be trusted
+    // tells of its changes. A sampling gate that slept in these waits would
+    // lose the changes that come while it samples and waits again.
+    if (!openPort_ || blind_ || !counts_)
         return -1;
     constexpr std::int64_t longestUs = 1'000'000;
     const std::uint64_t now = common::MonotonicClock::NowNs();

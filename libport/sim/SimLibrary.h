@@ -58,7 +58,8 @@ public:
     std::int16_t KeepProof(std::int32_t hz, std::int64_t narrowestNs);
     /// CTSWAIT from the wave: sleeps until the level a sample would show
     /// differs from `level` (a cached status: at the refresh that shows it),
-    /// or the timeout; -1 with no port open and where the port is blind.
+    /// or the timeout; -1 with no port open, where the port is blind, and
+    /// where it cannot count (PORT_SIM_COUNT=off).
     /// Untraced, as CTS.
     std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept;
 

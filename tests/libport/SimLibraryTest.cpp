@@ -477,6 +477,12 @@ TEST_F(SimLibrary, WaitSleepsUntilTheWaveChanges)
         }
         port().CLOSECOM();
     }
+    setenv("PORT_SIM_VIEW", "fresh", 1);
+    setenv("PORT_SIM_COUNT", "off", 1);
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    EXPECT_EQ(port().CTSWAIT(port().CTS(), 1000), -1) << "a port that cannot count does not tell of changes";
+    port().CLOSECOM();
+    unsetenv("PORT_SIM_COUNT");
 }
 
 TEST_F(SimLibrary, SteadyLinesCountNothing)
