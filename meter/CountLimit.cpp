@@ -57,9 +57,7 @@ ReadingMark CountLimit::Applied(std::int32_t hz, ReadingMark mark) const
             " Hz, nad níž port změny nespočítá spolehlivě: skutečná frekvence může být vyšší.",
         "The reading reaches the limit of " + limit +
             " Hz above which the port cannot count the changes reliably: the true frequency may be higher.");
-    mark.note = mark.note.empty() ? atLimit : atLimit + " " + mark.note;
-    mark.marked = true;
-    return mark;
+    return mark.LedBy(atLimit);
 }
 
 } // namespace meter

@@ -37,9 +37,7 @@ ReadingMark ProvenLimit::Applied(std::int32_t hz, ReadingMark mark) const
             " Hz, kterou pro tento port prokázala kontrola se smyčkou: skutečná frekvence může být jiná.",
         "The reading is above the limit of " + limit +
             " Hz that the loopback check proved for this port: the true frequency may be another.");
-    mark.note = mark.note.empty() ? above : above + " " + mark.note;
-    mark.marked = true;
-    return mark;
+    return mark.LedBy(above);
 }
 
 } // namespace meter

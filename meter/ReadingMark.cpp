@@ -33,6 +33,16 @@ std::string InUnits(double value, const char* unit)
 
 } // namespace
 
+ReadingMark ReadingMark::LedBy(const std::string& why) const
+{
+    return {true, note.empty() ? why : why + " " + note};
+}
+
+ReadingMark ReadingMark::FollowedBy(const std::string& why) const
+{
+    return {true, note.empty() ? why : note + " " + why};
+}
+
 std::string ReadingMark::DurationText(std::int64_t ns)
 {
     const auto span = static_cast<double>(ns);

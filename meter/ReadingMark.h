@@ -30,6 +30,12 @@ struct ReadingMark {
 
     static ReadingMark For(std::int32_t count, const Absences& absences);
 
+    /// This mark, marked, saying `why` first: a limit the reading reached
+    /// leads, before what the gate's own absences say.
+    ReadingMark LedBy(const std::string& why) const;
+    /// This mark, marked, saying `why` after what it says already.
+    ReadingMark FollowedBy(const std::string& why) const;
+
     /// A span of time for the user: "0,8 µs", "740 µs", "2,5 ms", "49 ms"
     /// (a decimal point in English).
     static std::string DurationText(std::int64_t ns);

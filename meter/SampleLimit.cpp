@@ -97,9 +97,7 @@ ReadingMark SampleLimit::AppliedModel(std::int32_t hz, ReadingMark mark) const
                                  "The reading reaches the limit of " + limit +
                                      " Hz above which this port cannot show the signal "
                                      "reliably: the true frequency may be another.");
-    mark.note = mark.note.empty() ? atLimit : atLimit + " " + mark.note;
-    mark.marked = true;
-    return mark;
+    return mark.LedBy(atLimit);
 }
 
 ReadingMark SampleLimit::AppliedPhase(ReadingMark mark) const
@@ -110,9 +108,7 @@ ReadingMark SampleLimit::AppliedPhase(ReadingMark mark) const
             ", kterou tento port nemusí ukázat pokaždé: údaj může být nižší než skutečná frekvence.",
         "The signal had a phase shorter than " + phase +
             ", which this port need not show every time: the reading may be lower than the true frequency.");
-    mark.note = mark.note.empty() ? shortPhase : mark.note + " " + shortPhase;
-    mark.marked = true;
-    return mark;
+    return mark.FollowedBy(shortPhase);
 }
 
 } // namespace meter
