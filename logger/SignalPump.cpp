@@ -60,16 +60,7 @@ void SignalPump::Wait(std::int32_t ms)
 
 void SignalPump::EndProcessBy(int signal)
 {
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signal);
-    std::_Exit(128 + signal); // not reached: the default action ends the process
+    process::EndingSignals::EndBy(signal);
 }
 
 void SignalPump::Deliver()

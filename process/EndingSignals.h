@@ -22,6 +22,12 @@ public:
     /// A program that caught one ends by it once the port is released, its
     /// default action restored: SIGQUIT, SIGXCPU and SIGXFSZ still dump core.
     static std::vector<int> All();
+
+    /// Ends the process by `signal` as if it had never been caught: its
+    /// default action restored and the signal unblocked and raised on the
+    /// calling thread. No unload, no destructors: the caller has released
+    /// what must be released and flushed what must be written.
+    [[noreturn]] static void EndBy(int signal);
 };
 
 } // namespace process

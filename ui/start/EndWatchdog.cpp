@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/start/EndWatchdog.h"
 
+#include "process/EndingSignals.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -163,17 +165,7 @@ void EndWatchdog::EndBySignal(int signal)
 {
     release_();
     std::fflush(nullptr);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    // Sent to this thread, whose default action ends the whole process.
-    pthread_kill(pthread_self(), signal);
-    std::_Exit(128 + signal); // not reached
+    process::EndingSignals::EndBy(signal);
 }
 
 void EndWatchdog::EndForLostDisplay()

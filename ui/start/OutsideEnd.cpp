@@ -54,16 +54,7 @@ void ReleaseAtExit()
     windowAtExit = nullptr;
     window.ReleasePort();
     std::fflush(nullptr);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    std::raise(signal);
-    std::_Exit(128 + signal); // not reached: the signal's default action ends the process
+    process::EndingSignals::EndBy(signal);
 }
 
 /// A signal that whoever started the program set to be ignored (nohup's
