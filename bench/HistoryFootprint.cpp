@@ -13,7 +13,7 @@
 // line: "history readings=N kept=K rss_kb=R add_ms=A paint_ms=P".
 #include "bench/LiveWindow.h"
 #include "bench/ResidentMemory.h"
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingRecord.h"
 #include "ui/history/HistoryPlot.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/history/ReadingHistory.h"
@@ -48,13 +48,13 @@ public:
     {
     }
 
-    meter::RecordedReading Next()
+    readings::RecordedReading Next()
     {
         const bool marked = fed_ % markedEvery_ == 0;
-        meter::RecordedReading entry{
+        readings::RecordedReading entry{
             start_ + std::chrono::milliseconds{1500} * fed_,
-            meter::ComPort::COM2,
-            {440 + fed_ % 3 - 1, meter::ReadingMethod::Sampled, {marked, marked ? kNote : ""}}};
+            readings::ComPort::COM2,
+            {440 + fed_ % 3 - 1, readings::ReadingMethod::Sampled, {marked, marked ? kNote : ""}}};
         ++fed_;
         return entry;
     }

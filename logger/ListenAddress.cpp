@@ -78,11 +78,11 @@ std::optional<ListenAddress> ListenAddress::Parse(std::string_view text)
     return address;
 }
 
-ListenAddress ListenAddress::ForCom(meter::ComPort com) const
+ListenAddress ListenAddress::ForCom(readings::ComPort com) const
 {
     ListenAddress address = *this;
     if (portOfCom) {
-        address.port = kPortBeforeCom1 + (com == meter::ComPort::COM1 ? 1 : 2);
+        address.port = kPortBeforeCom1 + (com == readings::ComPort::COM1 ? 1 : 2);
         address.portOfCom = false;
     }
     return address;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ComPort.h"
+#include "readings/ComPort.h"
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,7 @@ struct ListenAddress {
     /// text, or a port above 65535.
     static std::optional<ListenAddress> Parse(std::string_view text);
     /// This address for a logger on `com`: its own port where none was named.
-    ListenAddress ForCom(meter::ComPort com) const;
+    ListenAddress ForCom(readings::ComPort com) const;
     /// As Parse reads it: IPv6 addresses in brackets.
     std::string Text() const;
 };

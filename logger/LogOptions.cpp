@@ -20,7 +20,7 @@ std::string Shown(std::string_view argument)
 }
 
 /// A port's name in any letter case, as ports.conf and the Port library read it.
-std::optional<meter::ComPort> PortNamed(std::string_view text)
+std::optional<readings::ComPort> PortNamed(std::string_view text)
 {
     const auto sameLetters = [](std::string_view a, std::string_view b) {
         return std::ranges::equal(a, b, [](char x, char y) {
@@ -28,10 +28,10 @@ std::optional<meter::ComPort> PortNamed(std::string_view text)
         });
     };
     if (sameLetters(text, "COM1")) {
-        return meter::ComPort::COM1;
+        return readings::ComPort::COM1;
     }
     if (sameLetters(text, "COM2")) {
-        return meter::ComPort::COM2;
+        return readings::ComPort::COM2;
     }
     return std::nullopt;
 }
@@ -135,9 +135,9 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
         } else if (name == "--check-port") {
             options.checkPort = PortNamed(value);
             if (!options.checkPort) {
-                return Misused(language::InUserLanguage(
-                    "--check-port přijímá COM1 nebo COM2, ne „" + Shown(value) + "“",
-                    "--check-port takes COM1 or COM2, not '" + Shown(value) + "'"));
+                return Misused(
+                    language::InUserLanguage("--check-port přijímá COM1 nebo COM2, ne „" + Shown(value) + "“",
+                                             "--check-port takes COM1 or COM2, not '" + Shown(value) + "'"));
             }
         } else if (name == "--quiet") {
             options.quiet = true;

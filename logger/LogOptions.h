@@ -2,7 +2,7 @@
 #pragma once
 
 #include "logger/ListenAddress.h"
-#include "meter/ComPort.h"
+#include "readings/ComPort.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +26,7 @@ struct LogOptions {
 
     Request request = Request::Log;
     /// --port COMn; without it the window's start-up choice, COM2 else COM1.
-    std::optional<meter::ComPort> port;
+    std::optional<readings::ComPort> port;
     /// --count N; without it the logger runs until it is ended.
     std::optional<std::uint64_t> count;
     /// --record FILE: the record of readings in FILE instead of the user's
@@ -40,7 +40,7 @@ struct LogOptions {
     /// --textfile PATH: the metrics, that file rewritten whole after each gate.
     std::optional<std::string> textfile;
     /// --check-port COMn: the port the loopback check proves.
-    std::optional<meter::ComPort> checkPort;
+    std::optional<readings::ComPort> checkPort;
     /// What is wrong, in the user's language.
     std::string problem;
 

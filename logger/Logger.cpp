@@ -41,7 +41,7 @@ MetricsSnapshot FirstMetrics(const LogOptions& options)
 {
     MetricsSnapshot first;
     first.version = PLOSTERA_VERSION;
-    first.port = options.port.value_or(meter::ComPort::COM2);
+    first.port = options.port.value_or(readings::ComPort::COM2);
     return first;
 }
 
@@ -79,7 +79,7 @@ int Logger::Run()
         return kExitPortFailed;
     }
     if (!options_.quiet) {
-        const std::string port(meter::NameOf(chosen_));
+        const std::string port(readings::NameOf(chosen_));
         Say(language::InUserLanguage("měří na " + port + ", údaj každých 1,5 s",
                                      "measuring on " + port + ", a reading every 1.5 s"));
     }
@@ -113,7 +113,7 @@ bool Logger::OpenPort()
         return TryPort(chosen_);
     }
     // As the window starts: COM2, else COM1.
-    for (const meter::ComPort which : meter::PortKeeper::kStartOrder) {
+    for (const readings::ComPort which : meter::PortKeeper::kStartOrder) {
         chosen_ = which;
         if (TryPort(which)) {
             return true;
@@ -124,7 +124,7 @@ bool Logger::OpenPort()
     return false;
 }
 
-bool Logger::TryPort(meter::ComPort which)
+bool Logger::TryPort(readings::ComPort which)
 {
     const std::size_t before = openFailures_.size();
     keeper_.SelectPort(which);
@@ -152,9 +152,9 @@ void Logger::WaitUntil(SteadyClock::time_point when)
 
 bool Logger::LogOneReading()
 {
-    meter::Reading reading = gate_.Measure(pump_);
+    readings::Reading reading = gate_.Measure(pump_);
     // Timed by the wall clock once its gate has ended, as the window's are.
-    const meter::RecordedReading entry{std::chrono::system_clock::now(), chosen_, std::move(reading)};
+    const readings::RecordedReading entry{std::chrono::system_clock::now(), chosen_, std::move(reading)};
     statistics_.Add(entry.reading);
     metrics_ = metrics_.After(entry);
     PublishMetrics();
@@ -294,7 +294,7 @@ void Logger::Say(std::string_view text)
 
 std::string Logger::Summary() const
 {
-    const meter::RunningSummary& good = statistics_.Good();
+    const readings::RunningSummary& good = statistics_.Good();
     const std::string count = std::to_string(statistics_.Count());
     const std::string goodCount = std::to_string(good.Count());
     std::string summary = language::InUserLanguage(

@@ -9,8 +9,8 @@
 #include "logger/TextfileWriter.h"
 #include "meter/FrequencyGate.h"
 #include "meter/PortKeeper.h"
-#include "meter/ReadingCsv.h"
-#include "meter/ReadingStatistics.h"
+#include "readings/ReadingCsv.h"
+#include "readings/ReadingStatistics.h"
 #include "record/RecordWriter.h"
 
 #include <chrono>
@@ -59,7 +59,7 @@ private:
     using SteadyClock = std::chrono::steady_clock;
 
     bool OpenPort();
-    bool TryPort(meter::ComPort which);
+    bool TryPort(readings::ComPort which);
     void NoteOpenFailure(std::string_view message, std::string_view reasons);
     void WaitUntil(SteadyClock::time_point when);
     /// EXIT_SUCCESS, or the status the logger ends with.
@@ -83,11 +83,11 @@ private:
     SignalPump pump_;
     meter::PortKeeper keeper_;
     meter::FrequencyGate gate_;
-    meter::ReadingCsv csv_{meter::ReadingCsv::LineEnd::Lf};
-    meter::ReadingStatistics statistics_;
+    readings::ReadingCsv csv_{readings::ReadingCsv::LineEnd::Lf};
+    readings::ReadingStatistics statistics_;
     /// The record of readings on disk; none with --record off.
     std::unique_ptr<record::RecordWriter> record_;
-    meter::ComPort chosen_ = meter::ComPort::COM2;
+    readings::ComPort chosen_ = readings::ComPort::COM2;
     /// What the port's openings said, each with the library's reason.
     std::vector<std::string> openFailures_;
     bool released_ = false;

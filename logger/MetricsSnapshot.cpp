@@ -11,8 +11,8 @@ namespace {
 
 /// The time a reading stands for: since the gate before it ended, or its
 /// own gate's second for the first one.
-double SecondsStoodFor(const std::optional<meter::RecordedReading>& previous,
-                       const meter::RecordedReading& entry)
+double SecondsStoodFor(const std::optional<readings::RecordedReading>& previous,
+                       const readings::RecordedReading& entry)
 {
     using Seconds = std::chrono::duration<double>;
     if (!previous || entry.time <= previous->time) {
@@ -21,14 +21,15 @@ double SecondsStoodFor(const std::optional<meter::RecordedReading>& previous,
     return Seconds(entry.time - previous->time).count();
 }
 
-bool Measured(const meter::Reading& reading)
+bool Measured(const readings::Reading& reading)
 {
-    return reading.method == meter::ReadingMethod::Counted || reading.method == meter::ReadingMethod::Sampled;
+    return reading.method == readings::ReadingMethod::Counted ||
+           reading.method == readings::ReadingMethod::Sampled;
 }
 
 } // namespace
 
-MetricsSnapshot MetricsSnapshot::After(const meter::RecordedReading& entry) const
+MetricsSnapshot MetricsSnapshot::After(const readings::RecordedReading& entry) const
 {
     MetricsSnapshot next = *this;
     if (Measured(entry.reading)) {
@@ -50,9 +51,9 @@ MetricsSnapshot MetricsSnapshot::After(const meter::RecordedReading& entry) cons
     return next;
 }
 
-MetricsSnapshot::Outcome MetricsSnapshot::OutcomeOf(const meter::Reading& reading)
+MetricsSnapshot::Outcome MetricsSnapshot::OutcomeOf(const readings::Reading& reading)
 {
-    if (reading.method == meter::ReadingMethod::NoPort) {
+    if (reading.method == readings::ReadingMethod::NoPort) {
         return Outcome::NoPort;
     }
     return reading.mark.marked ? Outcome::Marked : Outcome::Good;

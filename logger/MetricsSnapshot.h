@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/RecordedReading.h"
+#include "readings/RecordedReading.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,9 +19,9 @@ struct MetricsSnapshot {
     /// The logger's version, for the build information.
     std::string version;
     /// The port the logger measures on.
-    meter::ComPort port = meter::ComPort::COM2;
+    readings::ComPort port = readings::ComPort::COM2;
     /// None before the first gate has ended.
-    std::optional<meter::RecordedReading> latest;
+    std::optional<readings::RecordedReading> latest;
     std::uint64_t goodGates = 0;
     std::uint64_t markedGates = 0;
     std::uint64_t noPortGates = 0;
@@ -39,9 +39,9 @@ struct MetricsSnapshot {
     double rises = 0;
 
     /// This snapshot with `entry` as the latest gate, counted by its outcome.
-    MetricsSnapshot After(const meter::RecordedReading& entry) const;
+    MetricsSnapshot After(const readings::RecordedReading& entry) const;
 
-    static Outcome OutcomeOf(const meter::Reading& reading);
+    static Outcome OutcomeOf(const readings::Reading& reading);
 };
 
 } // namespace logger

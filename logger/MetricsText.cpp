@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/MetricsText.h"
 
-#include "meter/ReadingCsv.h"
+#include "readings/ReadingCsv.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,12 +81,12 @@ std::string Labels(std::initializer_list<std::string> labels)
     return joined;
 }
 
-void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
+void LatestReading(FamilyWriter& writer, const readings::RecordedReading& latest)
 {
-    const meter::Reading& reading = latest.reading;
+    const readings::Reading& reading = latest.reading;
     // No method label: a port that goes from sampling to counting keeps its
     // series; how the reading was taken is plostera_reading_method's.
-    const std::string labels = Label("port", meter::NameOf(latest.port));
+    const std::string labels = Label("port", readings::NameOf(latest.port));
     writer.Head("plostera_frequency_hertz", "gauge", "hertz",
                 "Latest reading: rises of CTS counted in the one-second gate.");
     writer.Sample("plostera_frequency_hertz", labels, std::to_string(reading.hz));
@@ -105,7 +105,7 @@ void LatestReading(FamilyWriter& writer, const meter::RecordedReading& latest)
 
 void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
 {
-    const std::string port = Label("port", meter::NameOf(snapshot.port));
+    const std::string port = Label("port", readings::NameOf(snapshot.port));
     writer.Head("plostera_gates_total", "counter", "",
                 "Gates ended, by outcome: good, marked (may be low) or no_port (nothing measured).");
     const std::pair<std::string_view, std::uint64_t> counts[] = {
@@ -119,16 +119,17 @@ void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
 /// How the latest gate took its reading: one series per method, 1 for the
 /// latest gate's and 0 for the others, so that the set of series stays the
 /// same whichever way the port measures.
-void MethodGauge(FamilyWriter& writer, const meter::RecordedReading& latest)
+void MethodGauge(FamilyWriter& writer, const readings::RecordedReading& latest)
 {
     writer.Head("plostera_reading_method", "gauge", "",
                 "1 for how the latest gate took its reading (counted by the port, sampled, none: no port, "
                 "blind: the port cannot see CTS), 0 for the others.");
-    const std::string port = Label("port", meter::NameOf(latest.port));
-    for (const meter::ReadingMethod method : {meter::ReadingMethod::Counted, meter::ReadingMethod::Sampled,
-                                              meter::ReadingMethod::NoPort, meter::ReadingMethod::Blind}) {
+    const std::string port = Label("port", readings::NameOf(latest.port));
+    for (const readings::ReadingMethod method :
+         {readings::ReadingMethod::Counted, readings::ReadingMethod::Sampled, readings::ReadingMethod::NoPort,
+          readings::ReadingMethod::Blind}) {
         writer.Sample("plostera_reading_method",
-                      Labels({port, Label("method", meter::ReadingCsv::MethodName(method))}),
+                      Labels({port, Label("method", readings::ReadingCsv::MethodName(method))}),
                       method == latest.reading.method ? "1" : "0");
     }
 }
@@ -138,7 +139,7 @@ void LateGates(FamilyWriter& writer, const MetricsSnapshot& snapshot)
     writer.Head("plostera_gates_late_total", "counter", "",
                 "Gates that started over 0.1 s after their time, or were skipped because the one before "
                 "ended too late (a busy or stopped logger).");
-    writer.Sample("plostera_gates_late_total", Label("port", meter::NameOf(snapshot.port)),
+    writer.Sample("plostera_gates_late_total", Label("port", readings::NameOf(snapshot.port)),
                   std::to_string(snapshot.lateGates));
 }
 
@@ -162,7 +163,7 @@ void Rises(FamilyWriter& writer, const MetricsSnapshot& snapshot)
                                              snapshot.latest->time.time_since_epoch())
                                              .count());
     }
-    writer.Sample("plostera_rises_total", Label("port", meter::NameOf(snapshot.port)),
+    writer.Sample("plostera_rises_total", Label("port", readings::NameOf(snapshot.port)),
                   error == std::errc{} ? std::string_view(value, end) : std::string_view("0"), timestamp);
 }
 
@@ -238,7 +239,8 @@ std::string MetricsText::Render(const MetricsSnapshot& snapshot, Format format)
 {
     std::string out;
     FamilyWriter writer(out, format);
-    const bool measured = snapshot.latest && snapshot.latest->reading.method != meter::ReadingMethod::NoPort;
+    const bool measured =
+        snapshot.latest && snapshot.latest->reading.method != readings::ReadingMethod::NoPort;
     if (measured) {
         LatestReading(writer, *snapshot.latest);
     }

@@ -52,7 +52,7 @@ std::string PulseRung(RtsTrain::Ns ns)
 
 } // namespace
 
-PortCheck::PortCheck(binding::PortLibrary& port, meter::ComPort which, bool quiet, std::FILE* out,
+PortCheck::PortCheck(binding::PortLibrary& port, readings::ComPort which, bool quiet, std::FILE* out,
                      std::FILE* err)
     : port_(port), which_(which), quiet_(quiet), out_(out), err_(err),
       pump_([this](int signal) { EndBy(signal); }),
@@ -74,7 +74,7 @@ PortCheck::PortCheck(binding::PortLibrary& port, meter::ComPort which, bool quie
 
 int PortCheck::Run()
 {
-    const std::string name(meter::NameOf(which_));
+    const std::string name(readings::NameOf(which_));
     if (!Open()) {
         std::fputs(keeperSaid_.c_str(), err_);
         return End(kExitPortFailed, 0);
@@ -281,7 +281,7 @@ void PortCheck::TellRung(const std::string& rung, const RtsTrain::Outcome& outco
 
 int PortCheck::Conclude(const Ladder& ladder)
 {
-    const std::string name(meter::NameOf(which_));
+    const std::string name(readings::NameOf(which_));
     const char* trouble = port_.OPENERROR();
     if (trouble != nullptr && *trouble != '\0') {
         std::fprintf(err_, "%s\n", trouble);

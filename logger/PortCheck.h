@@ -4,8 +4,8 @@
 #include "binding/PortLibrary.h"
 #include "logger/RtsTrain.h"
 #include "logger/SignalPump.h"
-#include "meter/ComPort.h"
 #include "meter/PortKeeper.h"
+#include "readings/ComPort.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +55,8 @@ public:
                                                      200'000,   100'000,   50'000,    20'000,
                                                      10'000,    5'000,     2'000,     1'000};
 
-    PortCheck(binding::PortLibrary& port, meter::ComPort which, bool quiet, std::FILE* out, std::FILE* err);
+    PortCheck(binding::PortLibrary& port, readings::ComPort which, bool quiet, std::FILE* out,
+              std::FILE* err);
 
     PortCheck(const PortCheck&) = delete;
     PortCheck& operator=(const PortCheck&) = delete;
@@ -94,7 +95,7 @@ private:
     void Progress(std::string_view text);
 
     binding::PortLibrary& port_;
-    meter::ComPort which_;
+    readings::ComPort which_;
     bool quiet_;
     std::FILE* out_;
     std::FILE* err_;

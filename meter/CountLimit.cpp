@@ -2,6 +2,7 @@
 #include "meter/CountLimit.h"
 
 #include "language/UserLanguage.h"
+#include "meter/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ std::string CountLimit::Caveat() const
     if (!Stated()) {
         return {};
     }
-    const std::string phase = ReadingMark::DurationText(phaseNs_);
+    const std::string phase = DurationText(phaseNs_);
     const std::string limit = std::to_string(limitHz_);
     return language::InUserLanguage(
         "Port počítá změny přesně jen tehdy, trvá-li každá fáze signálu aspoň " + phase +
@@ -43,7 +44,7 @@ std::string CountLimit::Caveat() const
             " (a square wave below " + limit + " Hz); shorter phases it can merge or lose, without a mark.");
 }
 
-ReadingMark CountLimit::Applied(std::int32_t hz, ReadingMark mark) const
+readings::ReadingMark CountLimit::Applied(std::int32_t hz, readings::ReadingMark mark) const
 {
     if (proven_) {
         return proven_->Applied(hz, mark);

@@ -3,7 +3,7 @@
 
 #include "binding/PortLibrary.h"
 #include "meter/ProvenLimit.h"
-#include "meter/ReadingMark.h"
+#include "readings/ReadingMark.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +34,7 @@ public:
     /// is stated.
     std::string Caveat() const;
     /// `mark` with the reading `hz` marked where it reaches the limit.
-    ReadingMark Applied(std::int32_t hz, ReadingMark mark) const;
+    readings::ReadingMark Applied(std::int32_t hz, readings::ReadingMark mark) const;
 
 private:
     std::optional<ProvenLimit> proven_;

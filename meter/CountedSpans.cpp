@@ -2,6 +2,7 @@
 #include "meter/CountedSpans.h"
 
 #include "language/UserLanguage.h"
+#include "meter/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -284,7 +285,7 @@ bool CountedSpans::MayHaveWrapped() const
     return static_cast<double>(longestStretchNs_) * perNs >= kCounterMargin;
 }
 
-Reading CountedSpans::Finish()
+readings::Reading CountedSpans::Finish()
 {
     // Counts that failed up to the end: the port stopped counting.
     stopped_ = stopped_ || (failuresSinceCount_ > 0 && spans_ > 0);
@@ -293,7 +294,8 @@ Reading CountedSpans::Finish()
     }
     if (spans_ == 0) {
         const bool countsFailed = firstAnswer_ == binding::kPortSamples;
-        return {0, countsFailed ? ReadingMethod::Counted : ReadingMethod::NoPort, MarkOfNothingCounted()};
+        return {0, countsFailed ? readings::ReadingMethod::Counted : readings::ReadingMethod::NoPort,
+                MarkOfNothingCounted()};
     }
     const bool throughout = spans_ == 1 && firstSpanWhole_;
     if (throughout && after_) {
@@ -302,10 +304,10 @@ Reading CountedSpans::Finish()
     // Counted throughout, yet no count reached a second past the first.
     unbounded_ = throughout && !after_ && !(switched_ || closed_ || stopped_ || openedLate_);
     const std::int32_t hz = gated_ ? gated_->hz : RateOverSpans();
-    return {hz, ReadingMethod::Counted, MarkOfCounted()};
+    return {hz, readings::ReadingMethod::Counted, MarkOfCounted()};
 }
 
-ReadingMark CountedSpans::MarkOfCounted() const
+readings::ReadingMark CountedSpans::MarkOfCounted() const
 {
     std::string note;
     if (clockDisagrees_ || countWentBack_ || impossibleRate_) {
@@ -379,7 +381,7 @@ ReadingMark CountedSpans::MarkOfCounted() const
 std::string CountedSpans::NoteOfTheSecond() const
 {
     if (gated_ && gated_->Estimated()) {
-        const std::string apart = ReadingMark::DurationText(gated_->apartNs);
+        const std::string apart = DurationText(gated_->apartNs);
         const std::string least = std::to_string(gated_->least);
         const std::string most = std::to_string(gated_->most);
         return language::InUserLanguage(
@@ -394,7 +396,7 @@ std::string CountedSpans::NoteOfTheSecond() const
                 least + " to " + most + " Hz.");
     }
     if (unbounded_) {
-        const std::string late = ReadingMark::DurationText(std::max<std::int64_t>(secondStart_->at_ns, 0));
+        const std::string late = DurationText(std::max<std::int64_t>(secondStart_->at_ns, 0));
         const std::string ms = std::to_string(countedNs_ / 1'000'000);
         return language::InUserLanguage(
             "Počet změn se nepodařilo přečíst celou sekundu po prvním čtení (to přišlo " + late +
@@ -405,7 +407,7 @@ std::string CountedSpans::NoteOfTheSecond() const
     return {};
 }
 
-ReadingMark CountedSpans::MarkOfNothingCounted() const
+readings::ReadingMark CountedSpans::MarkOfNothingCounted() const
 {
     if (firstAnswer_ == binding::kPortSamples) {
         return {true,

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
-#include "meter/Reading.h"
+#include "readings/Reading.h"
 
 #include <cstdint>
 #include <optional>
@@ -66,7 +66,7 @@ public:
     /// The gate's reading from everything noted. Marked where it may be
     /// wrong. With nothing counted at all it is a "no port" reading where no
     /// port was open, and a marked 0 where the port's counts all failed.
-    Reading Finish();
+    readings::Reading Finish();
 
     /// The time the spans cover, in ns, once Finish has run.
     std::int64_t CountedNs() const noexcept { return countedNs_; }
@@ -133,10 +133,10 @@ private:
     };
     GatedRises GatedSecond() const;
     bool MayHaveWrapped() const;
-    ReadingMark MarkOfCounted() const;
+    readings::ReadingMark MarkOfCounted() const;
     /// Why a gate counted throughout is not one exact second, or nothing.
     std::string NoteOfTheSecond() const;
-    ReadingMark MarkOfNothingCounted() const;
+    readings::ReadingMark MarkOfNothingCounted() const;
 
     std::int16_t counting_;
     std::optional<Span> open_;

@@ -7,10 +7,11 @@
 #include "meter/GateWatch.h"
 #include "meter/PassWindows.h"
 #include "meter/Pump.h"
-#include "meter/Reading.h"
 #include "meter/SampleLimit.h"
+#include "meter/SampledMark.h"
 #include "meter/TickPasses.h"
 #include "meter/WatchedGaps.h"
+#include "readings/Reading.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,7 +91,7 @@ public:
     /// Runs one gate and returns its reading. The pump runs between samples
     /// and while the gate waits (see Pump); a pump without Wait is called in
     /// place of a wait.
-    template <Pump P> Reading Measure(P&& pump);
+    template <Pump P> readings::Reading Measure(P&& pump);
 
     /// Where the thread was away from the latest gate's samples, and counts
     /// may have gone unseen: timed on the library's fine clock where it has
@@ -98,7 +99,7 @@ public:
     Absences LastGateAbsences() const;
 
     /// The latest gate's reading, as Measure returned it.
-    const Reading& LastReading() const noexcept { return reading_; }
+    const readings::Reading& LastReading() const noexcept { return reading_; }
 
     /// Why nothing is measured on a port whose driver cannot see CTS, in the
     /// user's language, naming the driver where the view does.
@@ -142,10 +143,10 @@ private:
     TickPasses passes_;
     PassWindows windows_;
     GateWatch watch_;
-    Reading reading_;
+    readings::Reading reading_;
 };
 
-template <Pump P> Reading FrequencyGate::Measure(P&& pump)
+template <Pump P> readings::Reading FrequencyGate::Measure(P&& pump)
 {
     const std::optional<binding::CtsView> view = ViewOfPort();
     binding::CtsCount ignored{};
@@ -206,7 +207,7 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<
         TakeCount(spans);
     }
     reading_ = spans.Finish();
-    if (reading_.method == ReadingMethod::Counted) {
+    if (reading_.method == readings::ReadingMethod::Counted) {
         const CountLimit limit(view);
         reading_.mark = limit.Applied(reading_.hz, reading_.mark);
         reading_.caveat = limit.Caveat();
@@ -222,7 +223,7 @@ template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView&
     windows_.Clear();
     watched_.reset();
     WaitUntil(pump, kGateMs, [] {});
-    reading_ = {0, ReadingMethod::Blind, {true, BlindNote(view)}, {}};
+    reading_ = {0, readings::ReadingMethod::Blind, {true, BlindNote(view)}, {}};
 }
 
 template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<binding::CtsView>& view)
@@ -274,8 +275,8 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
     const double achievedNs =
         samples > 0 ? static_cast<double>(Absences::kGateNs) / static_cast<double>(samples) : 0;
     const SampleLimit limit(view, achievedNs, shortestPhase * achievedNs);
-    reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, absences)),
-                limit.Caveat(), limit.LimitHz()};
+    reading_ = {count, readings::ReadingMethod::Sampled,
+                limit.Applied(count, SampledMark::For(count, absences)), limit.Caveat(), limit.LimitHz()};
 }
 
 template <Pump P>
@@ -350,8 +351,8 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
     port_.REALTIME(0);
     watched_ = gaps.AbsencesOfGate();
     const SampleLimit limit(view, gaps.SpacingNs(), static_cast<double>(shortestPhaseNs));
-    reading_ = {count, ReadingMethod::Sampled, limit.Applied(count, ReadingMark::For(count, *watched_)),
-                limit.Caveat(), limit.LimitHz()};
+    reading_ = {count, readings::ReadingMethod::Sampled,
+                limit.Applied(count, SampledMark::For(count, *watched_)), limit.Caveat(), limit.LimitHz()};
 }
 
 } // namespace meter

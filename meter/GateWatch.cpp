@@ -44,7 +44,7 @@ bool GateWatch::CheckOverdue()
     return overdue_;
 }
 
-Reading GateWatch::Checked(Reading reading, binding::PortLibrary& port) const
+readings::Reading GateWatch::Checked(readings::Reading reading, binding::PortLibrary& port) const
 {
     if (!clock_) {
         return reading;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
-#include "meter/Reading.h"
+#include "readings/Reading.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ public:
     }
     /// The gate's reading, marked where the library's clocks disagreed with
     /// the program's over the gate.
-    Reading Checked(Reading reading, binding::PortLibrary& port) const;
+    readings::Reading Checked(readings::Reading reading, binding::PortLibrary& port) const;
 
 private:
     static constexpr unsigned kOverdueStride = 64;

@@ -20,9 +20,9 @@ static_assert(PortKeeper::kCom2Config.data()[PortKeeper::kCom2Config.size()] == 
 
 constexpr binding::PortOpenResult kNotOpened = 0;
 
-const char* ConfigOf(ComPort which)
+const char* ConfigOf(readings::ComPort which)
 {
-    return which == ComPort::COM1 ? PortKeeper::kCom1Config.data() : PortKeeper::kCom2Config.data();
+    return which == readings::ComPort::COM1 ? PortKeeper::kCom1Config.data() : PortKeeper::kCom2Config.data();
 }
 
 /// Each port's reason a paragraph of its own; the same words once.
@@ -42,9 +42,9 @@ std::string Paragraphs(const std::vector<std::string>& reasons)
 
 } // namespace
 
-std::string PortKeeper::BusyMessage(ComPort which)
+std::string PortKeeper::BusyMessage(readings::ComPort which)
 {
-    const std::string name(NameOf(which));
+    const std::string name(readings::NameOf(which));
     return language::InUserLanguage(name + " OBSAZEN", name + " BUSY");
 }
 
@@ -53,9 +53,9 @@ std::string PortKeeper::NoPortMessage()
     return language::InUserLanguage("COM NENALEZEN", "NO COM PORT FOUND");
 }
 
-std::string PortKeeper::BlindMessage(ComPort which)
+std::string PortKeeper::BlindMessage(readings::ComPort which)
 {
-    const std::string name(NameOf(which));
+    const std::string name(readings::NameOf(which));
     return language::InUserLanguage(name + " NEVIDÍ CTS", name + " CANNOT SEE CTS");
 }
 
@@ -74,7 +74,7 @@ void PortKeeper::OpenAtStartup()
     std::optional<StartingUp> startingUp(std::in_place, startingUp_);
     startupReasons_.clear();
     // The window marks the second port of the order chosen: its option is COM1.
-    static_assert(kStartOrder[1] == ComPort::COM1);
+    static_assert(kStartOrder[1] == readings::ComPort::COM1);
     binding::PortOpenResult opened = port_.OPENCOM(ConfigOf(kStartOrder[0]));
     if (opened == kNotOpened) {
         startupReasons_.push_back(Reason());
@@ -98,7 +98,7 @@ void PortKeeper::OpenAtStartup()
     SetWorkingLevels();
 }
 
-void PortKeeper::SelectPort(ComPort which)
+void PortKeeper::SelectPort(readings::ComPort which)
 {
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
@@ -109,7 +109,7 @@ void PortKeeper::SelectPort(ComPort which)
     SetWorkingLevels();
 }
 
-void PortKeeper::ReportBlindness(ComPort which)
+void PortKeeper::ReportBlindness(readings::ComPort which)
 {
     binding::CtsView view{};
     if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
-#include "meter/ComPort.h"
+#include "readings/ComPort.h"
 
 #include <array>
 #include <functional>
@@ -27,20 +27,21 @@ public:
     static constexpr std::string_view kCom2Config = "COM2,9600,N,8,1";
     /// The ports in the order the meter tries them when it starts: COM2, and
     /// COM1 when COM2 cannot be opened.
-    static constexpr std::array<ComPort, 2> kStartOrder{ComPort::COM2, ComPort::COM1};
+    static constexpr std::array<readings::ComPort, 2> kStartOrder{readings::ComPort::COM2,
+                                                                  readings::ComPort::COM1};
 
     /// The messages the keeper shows, in the user's language: "COM1 OBSAZEN"
     /// when a chosen port cannot be opened, "COM NENALEZEN" when no port
     /// opens at start-up, "COM1 NEVIDÍ CTS" when a port opened but its driver
     /// cannot see CTS, so that nothing can be measured on it.
-    static std::string BusyMessage(ComPort which);
+    static std::string BusyMessage(readings::ComPort which);
     static std::string NoPortMessage();
-    static std::string BlindMessage(ComPort which);
+    static std::string BlindMessage(readings::ComPort which);
 
     PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
 
     void OpenAtStartup();
-    void SelectPort(ComPort which);
+    void SelectPort(readings::ComPort which);
     void SetWorkingLevels();
     void Release();
 
@@ -50,7 +51,7 @@ private:
     /// What goes beneath the busy message of a choice that failed with `reason`.
     std::string ReasonsOfChoice(std::string reason) const;
     /// Says so where the port `which` just opened but its driver cannot see CTS.
-    void ReportBlindness(ComPort which);
+    void ReportBlindness(readings::ComPort which);
 
     binding::PortLibrary& port_;
     ShowMessage showMessage_;

@@ -2,6 +2,7 @@
 #include "meter/ProvenLimit.h"
 
 #include "language/UserLanguage.h"
+#include "meter/DurationText.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ std::optional<ProvenLimit> ProvenLimit::Of(const std::optional<binding::CtsView>
 std::string ProvenLimit::Caveat() const
 {
     const std::string limit = std::to_string(hz_);
-    const std::string pulses = narrowestNs_ > 0 ? ReadingMark::DurationText(narrowestNs_) : "";
+    const std::string pulses = narrowestNs_ > 0 ? DurationText(narrowestNs_) : "";
     return language::InUserLanguage(
         "Kontrola se smyčkou (plostera-log --check-port) prokázala, že tento port měří přesně do " + limit +
             " Hz" + (pulses.empty() ? "" : " a pulzy od " + pulses) + "; údaj nad touto mezí je označen.",
@@ -26,7 +27,7 @@ std::string ProvenLimit::Caveat() const
             (pulses.empty() ? "" : " and pulses from " + pulses) + "; a reading above that is marked.");
 }
 
-ReadingMark ProvenLimit::Applied(std::int32_t hz, ReadingMark mark) const
+readings::ReadingMark ProvenLimit::Applied(std::int32_t hz, readings::ReadingMark mark) const
 {
     if (hz <= hz_) {
         return mark;

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "binding/PortLibrary.h"
-#include "meter/ReadingMark.h"
+#include "readings/ReadingMark.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ public:
     /// The text every reading of the port carries.
     std::string Caveat() const;
     /// `mark` with the reading `hz` marked where it is above the proven rate.
-    ReadingMark Applied(std::int32_t hz, ReadingMark mark) const;
+    readings::ReadingMark Applied(std::int32_t hz, readings::ReadingMark mark) const;
 
 private:
     ProvenLimit(std::int32_t hz, std::int64_t narrowestNs) noexcept : hz_(hz), narrowestNs_(narrowestNs) {}

@@ -2,6 +2,7 @@
 #include "meter/SampleLimit.h"
 
 #include "language/UserLanguage.h"
+#include "meter/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,9 +62,9 @@ std::string SampleLimit::Caveat() const
     if (!Stated()) {
         return {};
     }
-    const std::string every = ReadingMark::DurationText(spacingNs_);
+    const std::string every = DurationText(spacingNs_);
     const std::string limit = std::to_string(limitHz_);
-    const std::string phase = ReadingMark::DurationText(resolvesNs_);
+    const std::string phase = DurationText(resolvesNs_);
     return language::InUserLanguage(
         "Port ukazuje vstup CTS nanejvýš jednou za " + every + ", a tak spolehlivě změří jen kmitočty pod " +
             limit + " Hz s fázemi od " + phase +
@@ -75,7 +76,7 @@ std::string SampleLimit::Caveat() const
             "marked.");
 }
 
-ReadingMark SampleLimit::Applied(std::int32_t hz, ReadingMark mark) const
+readings::ReadingMark SampleLimit::Applied(std::int32_t hz, readings::ReadingMark mark) const
 {
     if (!Stated()) {
         return mark;
@@ -84,7 +85,7 @@ ReadingMark SampleLimit::Applied(std::int32_t hz, ReadingMark mark) const
     return shortPhaseSeen_ ? AppliedPhase(mark) : mark;
 }
 
-ReadingMark SampleLimit::AppliedModel(std::int32_t hz, ReadingMark mark) const
+readings::ReadingMark SampleLimit::AppliedModel(std::int32_t hz, readings::ReadingMark mark) const
 {
     if (hz < limitHz_) {
         return mark;
@@ -100,9 +101,9 @@ ReadingMark SampleLimit::AppliedModel(std::int32_t hz, ReadingMark mark) const
     return mark.LedBy(atLimit);
 }
 
-ReadingMark SampleLimit::AppliedPhase(ReadingMark mark) const
+readings::ReadingMark SampleLimit::AppliedPhase(readings::ReadingMark mark) const
 {
-    const std::string phase = ReadingMark::DurationText(resolvesNs_);
+    const std::string phase = DurationText(resolvesNs_);
     const std::string shortPhase = language::InUserLanguage(
         "Signál měl fázi kratší než " + phase +
             ", kterou tento port nemusí ukázat pokaždé: údaj může být nižší než skutečná frekvence.",

@@ -3,7 +3,7 @@
 
 #include "binding/PortLibrary.h"
 #include "meter/ProvenLimit.h"
-#include "meter/ReadingMark.h"
+#include "readings/ReadingMark.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,11 +45,11 @@ public:
     std::string Caveat() const;
     /// `mark` with the reading `hz` marked where it is at or above the limit,
     /// or where the gate saw a phase too short for the port.
-    ReadingMark Applied(std::int32_t hz, ReadingMark mark) const;
+    readings::ReadingMark Applied(std::int32_t hz, readings::ReadingMark mark) const;
 
 private:
-    ReadingMark AppliedModel(std::int32_t hz, ReadingMark mark) const;
-    ReadingMark AppliedPhase(ReadingMark mark) const;
+    readings::ReadingMark AppliedModel(std::int32_t hz, readings::ReadingMark mark) const;
+    readings::ReadingMark AppliedPhase(readings::ReadingMark mark) const;
 
     std::optional<ProvenLimit> proven_;
     std::int64_t spacingNs_ = 0;

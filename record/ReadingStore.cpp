@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/ReadingStore.h"
 
-#include "meter/ReadingCsv.h"
+#include "readings/ReadingCsv.h"
 #include "record/RecordFile.h"
 #include "record/RecordSchema.h"
 #include "record/SqliteError.h"
@@ -70,13 +70,13 @@ const std::filesystem::path& ReadingStore::WithFolder(const std::filesystem::pat
     return file;
 }
 
-void ReadingStore::Append(const meter::RecordedReading& entry, std::string_view program)
+void ReadingStore::Append(const readings::RecordedReading& entry, std::string_view program)
 {
     // One statement outside any transaction is a transaction of its own.
     append_->Bind(1, MsOf(entry.time));
-    append_->Bind(2, meter::NameOf(entry.port));
+    append_->Bind(2, readings::NameOf(entry.port));
     append_->Bind(3, std::int64_t{entry.reading.hz});
-    append_->Bind(4, meter::ReadingCsv::MethodName(entry.reading.method));
+    append_->Bind(4, readings::ReadingCsv::MethodName(entry.reading.method));
     append_->Bind(5, std::int64_t{entry.reading.mark.marked ? 1 : 0});
     append_->Bind(6, entry.reading.Note());
     append_->Bind(7, program);
@@ -113,8 +113,8 @@ std::size_t ReadingStore::CountBefore(Clock::time_point oldest) const
     return count.Step() ? static_cast<std::size_t>(count.Integer(0)) : 0;
 }
 
-std::vector<meter::RecordedReading> ReadingStore::Between(Clock::time_point from, Clock::time_point to,
-                                                          std::size_t limit) const
+std::vector<readings::RecordedReading> ReadingStore::Between(Clock::time_point from, Clock::time_point to,
+                                                             std::size_t limit) const
 {
     // The latest `limit`, read newest first and turned round.
     SqliteStatement select(database_, "SELECT time_ms, port, hz, method, marked, note FROM reading"
@@ -122,14 +122,14 @@ std::vector<meter::RecordedReading> ReadingStore::Between(Clock::time_point from
     select.Bind(1, MsOf(from));
     select.Bind(2, MsOf(to));
     select.Bind(3, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-    std::vector<meter::RecordedReading> readings;
+    std::vector<readings::RecordedReading> readings;
     while (select.Step()) {
         const auto port = PortNamed(select.Text(1));
         const auto method = MethodNamed(select.Text(3));
         if (!port || !method) {
             continue; // a row another tool wrote that this program cannot read
         }
-        meter::RecordedReading entry;
+        readings::RecordedReading entry;
         entry.time = Clock::time_point(duration_cast<Clock::duration>(milliseconds(select.Integer(0))));
         entry.port = *port;
         entry.reading.hz = static_cast<std::int32_t>(select.Integer(2));
@@ -142,21 +142,21 @@ std::vector<meter::RecordedReading> ReadingStore::Between(Clock::time_point from
     return readings;
 }
 
-std::optional<meter::ReadingMethod> ReadingStore::MethodNamed(std::string_view name)
+std::optional<readings::ReadingMethod> ReadingStore::MethodNamed(std::string_view name)
 {
-    for (const auto method :
-         {meter::ReadingMethod::Counted, meter::ReadingMethod::Sampled, meter::ReadingMethod::NoPort}) {
-        if (meter::ReadingCsv::MethodName(method) == name) {
+    for (const auto method : {readings::ReadingMethod::Counted, readings::ReadingMethod::Sampled,
+                              readings::ReadingMethod::NoPort}) {
+        if (readings::ReadingCsv::MethodName(method) == name) {
             return method;
         }
     }
     return std::nullopt;
 }
 
-std::optional<meter::ComPort> ReadingStore::PortNamed(std::string_view name)
+std::optional<readings::ComPort> ReadingStore::PortNamed(std::string_view name)
 {
-    for (const auto port : {meter::ComPort::COM1, meter::ComPort::COM2}) {
-        if (meter::NameOf(port) == name) {
+    for (const auto port : {readings::ComPort::COM1, readings::ComPort::COM2}) {
+        if (readings::NameOf(port) == name) {
             return port;
         }
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/RecordedReading.h"
+#include "readings/RecordedReading.h"
 #include "record/SqliteDatabase.h"
 #include "record/SqliteStatement.h"
 
@@ -42,7 +42,7 @@ public:
     ReadingStore(const std::filesystem::path& file, Access access);
 
     /// Appends one reading, taken by `program`, in a transaction of its own.
-    void Append(const meter::RecordedReading& entry, std::string_view program);
+    void Append(const readings::RecordedReading& entry, std::string_view program);
     /// Drops the readings taken before `oldest`; returns how many.
     std::size_t DropBefore(Clock::time_point oldest);
     /// How many readings were taken before `oldest`.
@@ -51,15 +51,15 @@ public:
     std::optional<Clock::time_point> Newest() const;
     /// The readings taken from `from` up to (not including) `to`, oldest
     /// first; at most `limit` of them, the latest ones where there are more.
-    std::vector<meter::RecordedReading> Between(Clock::time_point from, Clock::time_point to,
-                                                std::size_t limit) const;
+    std::vector<readings::RecordedReading> Between(Clock::time_point from, Clock::time_point to,
+                                                   std::size_t limit) const;
 
     /// Moves the write-ahead log into the database file and empties it, so
     /// that the file alone holds every reading (a copy of it, a backup).
     void Checkpoint();
 
-    static std::optional<meter::ReadingMethod> MethodNamed(std::string_view name);
-    static std::optional<meter::ComPort> PortNamed(std::string_view name);
+    static std::optional<readings::ReadingMethod> MethodNamed(std::string_view name);
+    static std::optional<readings::ComPort> PortNamed(std::string_view name);
 
 private:
     /// Makes the folder of a file to be written, and returns the file.

@@ -72,7 +72,7 @@ struct RecordWriter::Shared {
     mutable std::mutex mutex;
     std::condition_variable work;
     std::condition_variable handled;
-    std::deque<meter::RecordedReading> queue;
+    std::deque<readings::RecordedReading> queue;
     /// Readings queued and readings written or given up, since the start.
     std::uint64_t queuedCount = 0;
     std::uint64_t handledCount = 0;
@@ -93,7 +93,7 @@ struct RecordWriter::Shared {
     void Notice(const std::string& text) const;
     void Run();
     /// Writes one reading; false when it was lost.
-    bool Write(Session& session, const meter::RecordedReading& entry);
+    bool Write(Session& session, const readings::RecordedReading& entry);
     void Open(Session& session);
     void Drop(Session& session);
     void LeaveAlone(Session& session, const SqliteError& error);
@@ -253,7 +253,7 @@ void RecordWriter::Shared::LeaveAlone(Session& session, const SqliteError& error
     session.leftAloneReason = error.Damaged() ? DamagedText(file, error.what()) : error.what();
 }
 
-bool RecordWriter::Shared::Write(Session& session, const meter::RecordedReading& entry)
+bool RecordWriter::Shared::Write(Session& session, const readings::RecordedReading& entry)
 {
     std::string reason;
     try {
@@ -296,7 +296,7 @@ void RecordWriter::Shared::Run()
         if (queue.empty()) {
             break; // stopped, and everything written
         }
-        const meter::RecordedReading entry = std::move(queue.front());
+        const readings::RecordedReading entry = std::move(queue.front());
         queue.pop_front();
         writing = true;
         lock.unlock();
@@ -359,7 +359,7 @@ RecordWriter::~RecordWriter()
     shared_->handled.wait_for(lock, kEndWait, [this] { return shared_->finished; });
 }
 
-void RecordWriter::Add(meter::RecordedReading entry)
+void RecordWriter::Add(readings::RecordedReading entry)
 {
     {
         std::lock_guard lock(shared_->mutex);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/RecordedReading.h"
+#include "readings/RecordedReading.h"
 #include "record/RecordClocks.h"
 
 #include <chrono>
@@ -45,7 +45,7 @@ public:
     RecordWriter& operator=(const RecordWriter&) = delete;
 
     /// Queues a reading; never waits for the disk.
-    void Add(meter::RecordedReading entry);
+    void Add(readings::RecordedReading entry);
     /// Waits until every reading queued so far is written or given up, at
     /// most `within`; true when it was. Safe from any thread.
     bool Flush(std::chrono::milliseconds within);

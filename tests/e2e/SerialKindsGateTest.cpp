@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Model = EmulatedSerial::Model;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 
 /// The event loop's stand-in: nothing to handle; a wait sleeps.
 struct IdlePump {
@@ -145,7 +145,7 @@ TEST(SerialKindsGate, EveryKindHonestFromOneHertzToAHundredKilohertz)
                     const std::int32_t reading = frequencyGate.Measure(IdlePump{}).hz;
                     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                     cpu += CpuSeconds() - cpuBefore;
-                    const meter::Reading& shown = frequencyGate.LastReading();
+                    const readings::Reading& shown = frequencyGate.LastReading();
                     const double off = std::abs(reading - hz);
                     const double tolerance = std::max(1.0, 0.01 * hz);
                     std::printf("%-12s %8.0f Hz duty %4.2f: %8d %s%s\n", kind.name, hz, duty, reading,
@@ -215,7 +215,7 @@ TEST(SerialKindsGate, BlindAndUnknownDriversNeverReadInBlack)
         for (int gate = 0; gate < 2; ++gate) {
             meter::FrequencyGate frequencyGate(port);
             const std::int32_t reading = frequencyGate.Measure(IdlePump{}).hz;
-            const meter::Reading& shown = frequencyGate.LastReading();
+            const readings::Reading& shown = frequencyGate.LastReading();
             std::printf("%-10s %6.0f Hz: %6d %s%s\n", row.name, row.hz, reading,
                         shown.method == ReadingMethod::Counted   ? "counted"
                         : shown.method == ReadingMethod::Sampled ? "sampled"

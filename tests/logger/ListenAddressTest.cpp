@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ComPortRow {
     const char* text;
-    meter::ComPort com;
+    readings::ComPort com;
     const char* listens; ///< nothing: refused
 };
 
@@ -75,17 +75,17 @@ TEST_P(ListenAddressOfACom, PortDerivedOnlyWhereNoneIsNamed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListenAddressOfACom,
-                         ::testing::Values(ComPortRow{"127.0.0.1", meter::ComPort::COM1, "127.0.0.1:9721"},
-                                           ComPortRow{"127.0.0.1", meter::ComPort::COM2, "127.0.0.1:9722"},
-                                           ComPortRow{"localhost", meter::ComPort::COM2, "localhost:9722"},
-                                           ComPortRow{"[::1]", meter::ComPort::COM1, "[::1]:9721"},
-                                           ComPortRow{"9731", meter::ComPort::COM1, "127.0.0.1:9731"},
-                                           ComPortRow{"0.0.0.0:0", meter::ComPort::COM2, "0.0.0.0:0"},
-                                           ComPortRow{"::1", meter::ComPort::COM1, nullptr},
-                                           ComPortRow{"[]", meter::ComPort::COM1, nullptr},
-                                           ComPortRow{"[::1", meter::ComPort::COM1, nullptr},
-                                           ComPortRow{"host]", meter::ComPort::COM1, nullptr},
-                                           ComPortRow{"-1", meter::ComPort::COM1, nullptr}));
+                         ::testing::Values(ComPortRow{"127.0.0.1", readings::ComPort::COM1, "127.0.0.1:9721"},
+                                           ComPortRow{"127.0.0.1", readings::ComPort::COM2, "127.0.0.1:9722"},
+                                           ComPortRow{"localhost", readings::ComPort::COM2, "localhost:9722"},
+                                           ComPortRow{"[::1]", readings::ComPort::COM1, "[::1]:9721"},
+                                           ComPortRow{"9731", readings::ComPort::COM1, "127.0.0.1:9731"},
+                                           ComPortRow{"0.0.0.0:0", readings::ComPort::COM2, "0.0.0.0:0"},
+                                           ComPortRow{"::1", readings::ComPort::COM1, nullptr},
+                                           ComPortRow{"[]", readings::ComPort::COM1, nullptr},
+                                           ComPortRow{"[::1", readings::ComPort::COM1, nullptr},
+                                           ComPortRow{"host]", readings::ComPort::COM1, nullptr},
+                                           ComPortRow{"-1", readings::ComPort::COM1, nullptr}));
 
 LogOptions Read(std::vector<const char*> arguments)
 {

@@ -15,7 +15,7 @@ namespace tests {
 namespace {
 
 using logger::LogOptions;
-using meter::ComPort;
+using readings::ComPort;
 using Request = LogOptions::Request;
 
 // The logger keeps the window's cadence without depending on the window.

@@ -17,19 +17,19 @@
 
 namespace {
 
-meter::RecordedReading Step(std::string_view step)
+readings::RecordedReading Step(std::string_view step)
 {
-    meter::RecordedReading entry;
+    readings::RecordedReading entry;
     entry.time = std::chrono::system_clock::now();
-    entry.port = meter::ComPort::COM2;
+    entry.port = readings::ComPort::COM2;
     if (step == "no_port") {
-        entry.reading = {0, meter::ReadingMethod::NoPort, {true, "no port"}};
+        entry.reading = {0, readings::ReadingMethod::NoPort, {true, "no port"}};
         return entry;
     }
     const std::size_t colon = step.find(':');
     const bool marked = step.substr(0, colon) == "marked";
     entry.reading = {std::stoi(std::string(step.substr(colon + 1))),
-                     meter::ReadingMethod::Counted,
+                     readings::ReadingMethod::Counted,
                      {marked, marked ? "marked" : ""}};
     return entry;
 }

@@ -18,14 +18,14 @@ namespace {
 
 using logger::MetricsSnapshot;
 using logger::MetricsText;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 using Format = MetricsText::Format;
 
-meter::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marked)
+readings::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marked)
 {
-    meter::RecordedReading entry;
+    readings::RecordedReading entry;
     entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'765'619'467'512));
-    entry.port = meter::ComPort::COM1;
+    entry.port = readings::ComPort::COM1;
     entry.reading.hz = hz;
     entry.reading.method = method;
     entry.reading.mark.marked = marked;
@@ -33,18 +33,18 @@ meter::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marked)
     return entry;
 }
 
-meter::RecordedReading Limited(meter::RecordedReading entry, std::int32_t limitHz)
+readings::RecordedReading Limited(readings::RecordedReading entry, std::int32_t limitHz)
 {
     entry.reading.limitHz = limitHz;
     entry.reading.caveat = "pod " + std::to_string(limitHz) + " Hz";
     return entry;
 }
 
-MetricsSnapshot After(const std::vector<meter::RecordedReading>& gates)
+MetricsSnapshot After(const std::vector<readings::RecordedReading>& gates)
 {
     MetricsSnapshot snapshot;
     snapshot.version = "1.00";
-    snapshot.port = meter::ComPort::COM1;
+    snapshot.port = readings::ComPort::COM1;
     for (const auto& gate : gates) {
         snapshot = snapshot.After(gate);
     }
@@ -100,7 +100,7 @@ TEST(MetricsText, ExactPrometheusTextOfAGoodGate)
 
 struct OutcomeRow {
     const char* name;
-    std::vector<meter::RecordedReading> gates;
+    std::vector<readings::RecordedReading> gates;
     std::vector<std::string> present;
     std::vector<std::string> absent;
 };
@@ -148,11 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "plostera_reading_method{port=\"COM1\",method=\"counted\"} 0"},
                    {"plostera_frequency_hertz", "plostera_reading_marked"}},
         // A pl2303's 1990 Hz folds to 10 Hz: good, and with the limit it holds under.
-        OutcomeRow{"SampledUnderAStatedLimit",
-                   {Limited(Gate(10, ReadingMethod::Sampled, false), 250)},
-                   {"plostera_frequency_hertz{port=\"COM1\"} 10",
-                    "plostera_reading_limit_hertz{port=\"COM1\"} 250"},
-                   {}},
+        OutcomeRow{
+            "SampledUnderAStatedLimit",
+            {Limited(Gate(10, ReadingMethod::Sampled, false), 250)},
+            {"plostera_frequency_hertz{port=\"COM1\"} 10", "plostera_reading_limit_hertz{port=\"COM1\"} 250"},
+            {}},
         OutcomeRow{
             "LimitOfTheLatestGateOnly",
             {Limited(Gate(10, ReadingMethod::Sampled, false), 250), Gate(440, ReadingMethod::Counted, false)},
@@ -199,9 +199,9 @@ TEST(MetricsText, NumbersIgnoreTheLocale)
     EXPECT_TRUE(Has(text, "plostera_rises_total{port=\"COM1\"} 123456.000 1765619467512")) << text;
 }
 
-meter::RecordedReading GateAt(std::int64_t ms, std::int32_t hz, ReadingMethod method)
+readings::RecordedReading GateAt(std::int64_t ms, std::int32_t hz, ReadingMethod method)
 {
-    meter::RecordedReading entry = Gate(hz, method, false);
+    readings::RecordedReading entry = Gate(hz, method, false);
     entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
     return entry;
 }
@@ -242,7 +242,7 @@ TEST(MetricsText, TheMethodStartsNoNewSeries)
 TEST(MetricsText, RisesOverTheirInstantsAreTheMeanFrequency)
 {
     constexpr std::int64_t t0 = 1'765'619'467'512;
-    const std::vector<meter::RecordedReading> gates = {
+    const std::vector<readings::RecordedReading> gates = {
         GateAt(t0, 440, ReadingMethod::Counted), GateAt(t0 + 1500, 442, ReadingMethod::Counted),
         GateAt(t0 + 4500, 438, ReadingMethod::Sampled), // two ticks skipped
         GateAt(t0 + 6000, 0, ReadingMethod::NoPort), GateAt(t0 + 7501, 440, ReadingMethod::Counted)};

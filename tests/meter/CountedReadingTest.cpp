@@ -18,7 +18,7 @@ namespace tests {
 namespace {
 
 using meter::FrequencyGate;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 
 constexpr std::int64_t kMs = 1'000'000;
 /// Gates start every 1.5 s: the wave goes on between them.
@@ -32,7 +32,7 @@ CountedLine Wave(double hz, double duty = 0.5)
     return line;
 }
 
-bool NoteHas(const meter::Reading& reading, const std::string& words)
+bool NoteHas(const readings::Reading& reading, const std::string& words)
 {
     return reading.mark.note.find(words) != std::string::npos;
 }
@@ -134,7 +134,7 @@ TEST_P(CountFaults, MarkedWhereTheCountMayBeOffAndOnlyThere)
 
     gate.Measure(pump);
 
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.mark.marked, !row.note.empty()) << reading.mark.note;
     EXPECT_TRUE(NoteHas(reading, row.note)) << reading.mark.note;
 }
@@ -192,7 +192,7 @@ TEST(CountedSpans, FailedCountIsRetriedAndNamed)
 
     // The rate over the time counted, within one count.
     EXPECT_NEAR(gate.Measure(pump).hz, 1000, 1);
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.method, ReadingMethod::Counted);
     EXPECT_TRUE(NoteHas(reading, "nepodařilo přečíst (1×)")) << reading.mark.note;
     EXPECT_FALSE(NoteHas(reading, "přestal počítat")) << reading.mark.note;
@@ -280,7 +280,7 @@ TEST_P(LyingLibrary, AnswersThatCannotBeAreMarked)
 
     const std::int32_t hz = gate.Measure(pump).hz;
 
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_TRUE(reading.mark.marked) << hz << " Hz";
     EXPECT_GE(hz, 0);
     EXPECT_EQ(reading.method, ReadingMethod::Counted);

@@ -17,7 +17,7 @@ namespace tests {
 namespace {
 
 using meter::FrequencyGate;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 using Calls = std::vector<std::string>;
 
 constexpr std::int64_t kMs = 1'000'000;
@@ -201,7 +201,7 @@ TEST_P(CountingGate, ReadsTheRateOverTheTimeCountedAndMarksWhatMayBeWrong)
 
     const std::int32_t count = gate.Measure(pump).hz;
 
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_EQ(count, row.hz);
     EXPECT_EQ(reading.hz, row.hz);
     EXPECT_EQ(reading.method, row.method);
@@ -278,7 +278,7 @@ TEST(CountingGate, SecondThatIsNeverBoundedIsMarked)
         // Over 800 ms, the rate may be off by one in the last place.
         EXPECT_NEAR(gate.Measure(pump).hz, 1000, 1) << lateNs;
 
-        const meter::Reading& reading = gate.LastReading();
+        const readings::Reading& reading = gate.LastReading();
         const bool bounded = lateNs < FrequencyGate::kCloseInMs * kMs;
         EXPECT_EQ(reading.mark.marked, !bounded) << lateNs << ": " << reading.mark.note;
         if (!bounded) {

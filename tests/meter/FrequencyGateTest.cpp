@@ -86,7 +86,7 @@ TEST(FrequencyGate, CountPast16BitsShowsInFull)
     const std::int32_t count = FrequencyGate(fake).Measure([] {}).hz;
 
     EXPECT_EQ(count, kRises);
-    EXPECT_EQ(meter::Reading::TextOf(count), " 40000 Hz");
+    EXPECT_EQ(readings::Reading::TextOf(count), " 40000 Hz");
 }
 
 TEST(FrequencyGate, PumpRunsAfterEverySampleBeforeTheNext)
@@ -115,7 +115,7 @@ TEST(FrequencyGate, PortChosenInsideThePumpFeedsTheRestOfTheGate)
 
     const std::int32_t count = gate.Measure([&] {
                                        if (fake.ctsCalls == 5) {
-                                           keeper.SelectPort(meter::ComPort::COM1);
+                                           keeper.SelectPort(readings::ComPort::COM1);
                                        }
                                    })
                                    .hz;
@@ -148,7 +148,7 @@ class Reading : public ::testing::TestWithParam<ReadingRow> {};
 
 TEST_P(Reading, IsSpaceDigitsSpaceHz)
 {
-    EXPECT_EQ(meter::Reading::TextOf(GetParam().count), GetParam().text);
+    EXPECT_EQ(readings::Reading::TextOf(GetParam().count), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

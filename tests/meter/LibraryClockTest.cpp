@@ -85,7 +85,7 @@ TEST(LibraryClock, AClockOfTheWrongSpeedMarksTheReading)
         }
         FrequencyGate gate(fake);
         gate.WatchClock(WatchOn(fake, c.programNsPerRead));
-        const meter::Reading reading = gate.Measure([] {});
+        const readings::Reading reading = gate.Measure([] {});
         // (A rise every other sample is marked as too sparse anyway: the
         // watch's own word is what tells.)
         EXPECT_EQ(reading.mark.note.find("disagrees") != std::string::npos, c.marked) << reading.mark.note;
@@ -114,7 +114,7 @@ TEST(LibraryClock, AGateThatWaitsForChangesIsWatchedToo)
         fake.wait = [](binding::LineSample, binding::WaitUs) { return binding::WaitAnswer{1}; };
         FrequencyGate gate(fake);
         gate.WatchClock(WatchOn(fake, twice ? 500'000 : 1'000'000));
-        const meter::Reading reading = gate.Measure([] {});
+        const readings::Reading reading = gate.Measure([] {});
         EXPECT_GT(fake.ctsWaitCalls, 0) << "the gate waited in CTSWAIT";
         EXPECT_EQ(reading.mark.note.find("disagrees") != std::string::npos, twice) << reading.mark.note;
     }
@@ -133,7 +133,7 @@ TEST(LibraryClock, AClockThatStandsStillCannotHoldTheGate)
         }
         FrequencyGate gate(fake);
         gate.WatchClock(WatchOn(fake, 1'000));
-        const meter::Reading reading = gate.Measure(ClockPump{fake.programNs});
+        const readings::Reading reading = gate.Measure(ClockPump{fake.programNs});
         const std::int64_t programNs = fake.timereadCalls * 1'000 + fake.programNs;
         EXPECT_GE(programNs, GateWatch::kMostGateNs);
         EXPECT_LT(programNs, 2 * GateWatch::kMostGateNs) << "the gate ended by the program's clock, late";
@@ -163,7 +163,7 @@ TEST(LibraryClock, AFineClockThatLiesOverflowsNothing)
         }
         ScriptPasses(fake, passes);
         FrequencyGate gate(fake);
-        const meter::Reading reading = gate.Measure([] {});
+        const readings::Reading reading = gate.Measure([] {});
         EXPECT_EQ(reading.mark.note.find('-'), std::string::npos) << reading.mark.note;
         const meter::Absences absences = gate.LastGateAbsences();
         EXPECT_GE(absences.TotalNs(), 0);

@@ -63,7 +63,7 @@ TEST(OutsideText, ALibrarysReasonIsEscapedWhereThePortKeeperTakesIt)
     meter::PortKeeper keeper(
         fake, [&told](std::string_view, std::string_view reasons) { told = reasons; }, [] {});
     fake.reason = "\x1b]0;retitled\x07\x1b[2J" + std::string(200'000, 'r');
-    keeper.SelectPort(meter::ComPort::COM2);
+    keeper.SelectPort(readings::ComPort::COM2);
     EXPECT_EQ(told.find('\x1b'), std::string::npos);
     EXPECT_NE(told.find("\\x1b]0;retitled"), std::string::npos) << told.substr(0, 80);
     EXPECT_LT(told.size(), 8 * OutsideText::kMostBytes);

@@ -14,8 +14,8 @@
 namespace tests {
 namespace {
 
-using meter::ComPort;
 using meter::PortKeeper;
+using readings::ComPort;
 using Calls = std::vector<std::string>;
 using Messages = std::vector<std::string>;
 

@@ -2,8 +2,8 @@
 // What the port's view of CTS does to a gate: a port that cannot see CTS
 // measures nothing, and one whose samples are cached or slow states a limit.
 #include "meter/FrequencyGate.h"
-#include "meter/ReadingCsv.h"
-#include "meter/ReadingStatistics.h"
+#include "readings/ReadingCsv.h"
+#include "readings/ReadingStatistics.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/CountScript.h"
 
@@ -19,7 +19,7 @@ namespace tests {
 namespace {
 
 using meter::FrequencyGate;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 
 void GiveView(FakePort& port, std::int16_t sight, std::int64_t refreshNs, const char* driver)
 {
@@ -61,7 +61,7 @@ TEST(PortView, PortThatCannotSeeCtsMeasuresNothingAndSaysWhy)
 
         EXPECT_EQ(gate.Measure(pump).hz, 0);
 
-        const meter::Reading& reading = gate.LastReading();
+        const readings::Reading& reading = gate.LastReading();
         EXPECT_EQ(reading.method, ReadingMethod::Blind);
         EXPECT_TRUE(reading.mark.marked);
         EXPECT_NE(reading.mark.note.find("(cdc_acm) nevidí vstup CTS"), std::string::npos)
@@ -72,8 +72,8 @@ TEST(PortView, PortThatCannotSeeCtsMeasuresNothingAndSaysWhy)
         EXPECT_GE(waits, 1);
         EXPECT_GE(now, FrequencyGate::kGateMs);
         // Counted with the gates that measured nothing, apart from the readings.
-        EXPECT_EQ(meter::ReadingStatistics::KindOf(reading), meter::ReadingStatistics::Kind::NoPort);
-        EXPECT_EQ(meter::ReadingCsv::MethodName(reading.method), "blind");
+        EXPECT_EQ(readings::ReadingStatistics::KindOf(reading), readings::ReadingStatistics::Kind::NoPort);
+        EXPECT_EQ(readings::ReadingCsv::MethodName(reading.method), "blind");
     }
 }
 
@@ -195,7 +195,7 @@ TEST_P(CountedLimit, EveryCountedReadingCarriesThePortsLimit)
 
     gate.Measure(pump);
 
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.method, ReadingMethod::Counted);
     EXPECT_EQ(reading.hz, static_cast<std::int32_t>(row.counts));
     EXPECT_EQ(reading.mark.marked, !row.note.empty()) << reading.mark.note;
@@ -240,7 +240,7 @@ const char* NameOf(Way way)
 
 /// One gate on a port of `view` whose status shows a wave of `hz`, refreshed
 /// every millisecond, looked at the way given.
-meter::Reading OnCachedPort(const ViewOf& view, double hz, double duty, Way way)
+readings::Reading OnCachedPort(const ViewOf& view, double hz, double duty, Way way)
 {
     WatchedPort port;
     port.hz = hz;
@@ -268,7 +268,7 @@ TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
     for (const Way way : kWays) {
         for (const LimitRow row : {LimitRow{100, 100, false}, LimitRow{200, 200, false},
                                    LimitRow{300, 300, true}, LimitRow{1100, 100, false}}) {
-            const meter::Reading reading = OnCachedPort(kPl2303, row.hz, 0.5, way);
+            const readings::Reading reading = OnCachedPort(kPl2303, row.hz, 0.5, way);
 
             // Within one count: the first sample has no earlier one to rise from.
             EXPECT_NEAR(reading.hz, row.reads, 1) << row.hz << " Hz " << NameOf(way);
@@ -289,11 +289,11 @@ TEST(PortView, CachedStatusStatesItsLimitOnEveryReading)
 TEST(PortView, LimitGoesWithTheReadingIntoItsCsvLine)
 {
     for (const Way way : kWays) {
-        const meter::Reading reading = OnCachedPort(kPl2303, 1990, 0.5, way);
+        const readings::Reading reading = OnCachedPort(kPl2303, 1990, 0.5, way);
         EXPECT_NEAR(reading.hz, 10, 1) << NameOf(way);
 
-        const meter::RecordedReading entry{{}, meter::ComPort::COM2, reading};
-        const std::string line = meter::ReadingCsv(meter::ReadingCsv::LineEnd::Lf).Line(entry);
+        const readings::RecordedReading entry{{}, readings::ComPort::COM2, reading};
+        const std::string line = readings::ReadingCsv(readings::ReadingCsv::LineEnd::Lf).Line(entry);
         EXPECT_EQ(line.find(",sampled,0,\n"), std::string::npos) << line;
         EXPECT_NE(line.find(",sampled,0,\"Port ukazuje vstup CTS nanejvýš jednou za 1,0 ms"),
                   std::string::npos)
@@ -327,7 +327,7 @@ TEST_P(SampledLimit, PhaseTooShortForThePortIsMarkedWhateverItsRate)
 {
     const SampledLimitRow& row = GetParam();
     for (const Way way : kWays) {
-        const meter::Reading reading = OnCachedPort(row.view, row.hz, row.duty, way);
+        const readings::Reading reading = OnCachedPort(row.view, row.hz, row.duty, way);
 
         EXPECT_EQ(reading.mark.marked, row.marked)
             << reading.hz << " Hz " << NameOf(way) << ": " << reading.mark.note;

@@ -17,7 +17,7 @@ namespace tests {
 namespace {
 
 using meter::FrequencyGate;
-using meter::ReadingMethod;
+using readings::ReadingMethod;
 using Calls = std::vector<std::string>;
 
 constexpr std::int64_t kUs = 1'000;
@@ -71,7 +71,7 @@ TEST_P(WatchingGate, LooksNoMoreOftenThanThePortCanShowAndReadsRight)
 
     const std::int32_t hz = gate.Measure([] {}).hz;
 
-    const meter::Reading& reading = gate.LastReading();
+    const readings::Reading& reading = gate.LastReading();
     EXPECT_EQ(reading.method, ReadingMethod::Sampled);
     if (row.note.empty()) {
         EXPECT_NEAR(hz, row.hz, 1);

@@ -39,16 +39,16 @@ TEST_F(ReadingStoreFile, IsMadeInAPrivateFolderInWriteAheadModeAtTheLatestVersio
 
 TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
 {
-    std::vector<meter::RecordedReading> written;
-    written.push_back(ReadingAt(kNoon, 440, meter::ComPort::COM2));
-    written.push_back(ReadingAt(kNoon + 1500, 50, meter::ComPort::COM1));
-    written.back().reading.method = meter::ReadingMethod::Sampled;
+    std::vector<readings::RecordedReading> written;
+    written.push_back(ReadingAt(kNoon, 440, readings::ComPort::COM2));
+    written.push_back(ReadingAt(kNoon + 1500, 50, readings::ComPort::COM1));
+    written.back().reading.method = readings::ReadingMethod::Sampled;
     written.back().reading.mark = {true, "Měření bylo přerušeno, \"údaj\" může být nižší,\nnebo ne."};
     // The port's limit is kept in the note, ahead of the mark's.
     written.back().reading.caveat = "Port spolehlivě změří jen kmitočty pod 250 Hz.";
     written.back().reading.limitHz = 250;
-    written.push_back(ReadingAt(kNoon + 3000, 0, meter::ComPort::COM1));
-    written.back().reading.method = meter::ReadingMethod::NoPort;
+    written.push_back(ReadingAt(kNoon + 3000, 0, readings::ComPort::COM1));
+    written.back().reading.method = readings::ReadingMethod::NoPort;
     written.back().reading.mark = {true, "Není otevřen žádný port."};
     {
         ReadingStore store(file_, ReadingStore::Access::ReadWrite);
@@ -83,7 +83,7 @@ TEST_F(ReadingStoreFile, GivesARangeFromItsStartUpToItsEndAndTheLatestWhereThere
     for (int i = 0; i < 10; ++i) {
         store.Append(ReadingAt(kNoon + i * 1000, i), "plostera-log");
     }
-    const auto hzOf = [](const std::vector<meter::RecordedReading>& readings) {
+    const auto hzOf = [](const std::vector<readings::RecordedReading>& readings) {
         std::vector<std::int32_t> hz;
         for (const auto& entry : readings) {
             hz.push_back(entry.reading.hz);

@@ -25,13 +25,13 @@ RecordFolder::~RecordFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
-meter::RecordedReading ReadingAt(std::int64_t ms, std::int32_t hz, meter::ComPort port)
+readings::RecordedReading ReadingAt(std::int64_t ms, std::int32_t hz, readings::ComPort port)
 {
-    meter::RecordedReading entry;
+    readings::RecordedReading entry;
     entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
     entry.port = port;
     entry.reading.hz = hz;
-    entry.reading.method = meter::ReadingMethod::Counted;
+    entry.reading.method = readings::ReadingMethod::Counted;
     return entry;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/RecordedReading.h"
+#include "readings/RecordedReading.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +26,8 @@ private:
 };
 
 /// A reading at `ms` milliseconds after 1970 UTC.
-meter::RecordedReading ReadingAt(std::int64_t ms, std::int32_t hz = 440,
-                                 meter::ComPort port = meter::ComPort::COM2);
+readings::RecordedReading ReadingAt(std::int64_t ms, std::int32_t hz = 440,
+                                    readings::ComPort port = readings::ComPort::COM2);
 
 /// Runs one query on the file through a connection of its own and returns
 /// the first column of its rows, joined by '|'.

@@ -37,8 +37,8 @@
 
 namespace {
 
-using meter::ComPort;
-using meter::ReadingMethod;
+using readings::ComPort;
+using readings::ReadingMethod;
 
 QPalette DarkPalette()
 {
@@ -64,7 +64,7 @@ void AddScene(ui::history::ReadingHistory& history, const std::string& scene)
     const int kGates = scene == "day" ? 57'600 : 800;
     for (int n = 0; n < kGates; ++n) {
         const auto time = now - std::chrono::milliseconds(1500) * (kGates - 1 - n);
-        meter::Reading reading{
+        readings::Reading reading{
             440 + (n * 7 % 5 == 0 ? 1 : 0) - (n * 11 % 7 == 0 ? 1 : 0), ReadingMethod::Counted, {}};
         ComPort port = ComPort::COM2;
         if (scene == "two" && n >= kGates / 2) {
@@ -86,7 +86,7 @@ void AddScene(ui::history::ReadingHistory& history, const std::string& scene)
         if ((scene == "marked" || scene == "hover") && n >= 500 && n < 506) {
             reading = {0, ReadingMethod::NoPort, {true, "Není otevřen žádný port."}};
         }
-        history.Add(meter::RecordedReading{time, port, reading});
+        history.Add(readings::RecordedReading{time, port, reading});
     }
 }
 
@@ -96,7 +96,7 @@ QImage Hovered(ui::history::ReadingHistory& history)
 {
     ui::history::HistoryWindow& shown = *history.Window();
     ui::history::HistoryPlot& plot = shown.Plot();
-    for (const meter::RecordedReading& entry : history.Record().Entries()) {
+    for (const readings::RecordedReading& entry : history.Record().Entries()) {
         if (entry.reading.mark.marked && entry.reading.method != ReadingMethod::NoPort) {
             const QPointF edge = plot.MarkedSeries().at(0);
             const QPoint at =

@@ -4,7 +4,7 @@
 // readings only, round ticks on both axes with the zone named, every reading
 // inside the plot, zoom and pan and the way back; also with a day of readings.
 #include "ui/history/HistoryPlot.h"
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingRecord.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -33,9 +33,9 @@ namespace tests {
 namespace {
 
 using namespace std::chrono;
-using meter::ComPort;
-using meter::ReadingMethod;
-using meter::ReadingRecord;
+using readings::ComPort;
+using readings::ReadingMethod;
+using readings::ReadingRecord;
 
 const system_clock::time_point kStart = system_clock::time_point{} + days{20'000} + hours{9} + seconds{7};
 

@@ -4,7 +4,7 @@
 // record's count and the span's box included, beside the plot where the
 // screen has room for both, else beneath it with a scroll bar that reaches
 // each. Run also on a large screen at 200 % (QT_SCALE_FACTOR=2).
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingRecord.h"
 #include "tests/support/UserLocale.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/start/Translation.h"
@@ -27,7 +27,7 @@ namespace tests {
 namespace {
 
 using namespace std::chrono;
-using meter::ComPort;
+using readings::ComPort;
 
 class HistoryWindowFirstSize : public ::testing::TestWithParam<const char*> {};
 
@@ -43,13 +43,13 @@ TEST_P(HistoryWindowFirstSize, ShowsEveryCaptionAndValueWhole)
     ui::start::Translation translation(ui::start::Translation::Folder());
     translation.Install();
     const auto start = system_clock::now() - hours(1);
-    meter::ReadingRecord record(start);
+    readings::ReadingRecord record(start);
     // The widest values: 100 kHz beside 440 Hz, marked readings, many of them.
     for (int n = 0; n < 2000; ++n) {
         const bool com1 = n % 2 == 0;
         record.Add({start + milliseconds(1500) * n,
                     com1 ? ComPort::COM1 : ComPort::COM2,
-                    {com1 ? 100'000 + n % 3 : 440, meter::ReadingMethod::Counted, {n % 7 == 0, "x"}}});
+                    {com1 ? 100'000 + n % 3 : 440, readings::ReadingMethod::Counted, {n % 7 == 0, "x"}}});
     }
     QWidget owner;
     ui::history::HistoryWindow window(record, owner);

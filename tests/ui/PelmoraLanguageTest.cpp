@@ -203,8 +203,8 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
 
         const auto at = std::chrono::system_clock::now();
         for (const std::int32_t hz : {440, 441}) {
-            history->Add(meter::RecordedReading{at, meter::ComPort::COM2,
-                                                meter::Reading{hz, meter::ReadingMethod::Sampled, {}}});
+            history->Add(readings::RecordedReading{
+                at, readings::ComPort::COM2, readings::Reading{hz, readings::ReadingMethod::Sampled, {}}});
         }
         history->OpenHistory();
         ui::history::HistoryWindow* window = history->Window();

@@ -49,7 +49,7 @@ TEST_F(PelmoraMark, InterruptedReadingIsRedWithANoteAndTheNextGoodOneNormal)
     GateRunner::FromTimer([this] { window.Timer1Timer(); });
 
     // Samples 1 to 949: rises at 3, 9, ..., 945; the text is the reading as ever.
-    EXPECT_EQ(label1->text(), QString::fromStdString(meter::Reading::TextOf(158)));
+    EXPECT_EQ(label1->text(), QString::fromStdString(readings::Reading::TextOf(158)));
     EXPECT_EQ(TextColour(*label1), kWarningRed);
     EXPECT_TRUE(label1->toolTip().contains(QString::fromUtf8("přerušeno celkem na 50 ms")))
         << label1->toolTip().toStdString();

@@ -4,7 +4,7 @@
 // window, fed between gates and never inside one; its statistics, their
 // restart and the saved CSV.
 #include "ui/history/ReadingHistory.h"
-#include "meter/ReadingCsv.h"
+#include "readings/ReadingCsv.h"
 #include "record/ReadingStore.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/PelmoraFixture.h"
@@ -41,7 +41,7 @@
 namespace tests {
 namespace {
 
-using meter::ComPort;
+using readings::ComPort;
 
 const QString kSentinel = QStringLiteral("nothing copied yet");
 
@@ -353,7 +353,7 @@ TEST_F(HistorySave, WritesTheRecordAsCsvWhereTheDialogSays)
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << path.toStdString();
     const std::string text = saved.readAll().toStdString();
-    EXPECT_EQ(text, meter::ReadingCsv(meter::ReadingCsv::LineEnd::CrLf).Document(history->Record()));
+    EXPECT_EQ(text, readings::ReadingCsv(readings::ReadingCsv::LineEnd::CrLf).Document(history->Record()));
     EXPECT_EQ(text.rfind("time,port,hz,method,marked,note\r\n", 0), 0U) << text;
     EXPECT_NE(text.find(",COM2,250,sampled,0,\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(",COM2,238,sampled,1,\"V"), std::string::npos) << text;
@@ -375,9 +375,9 @@ TEST_F(HistorySave, AZoomedPlotSavesTheReadingsInView)
 {
     const auto start = std::chrono::system_clock::now() - std::chrono::minutes(10);
     for (int n = 0; n < 400; ++n) {
-        history->Add(meter::RecordedReading{start + std::chrono::milliseconds(1500) * n,
-                                            ComPort::COM2,
-                                            {1000 + n, meter::ReadingMethod::Counted, {}}});
+        history->Add(readings::RecordedReading{start + std::chrono::milliseconds(1500) * n,
+                                               ComPort::COM2,
+                                               {1000 + n, readings::ReadingMethod::Counted, {}}});
     }
     OpenHistoryNow();
     ui::history::HistoryPlot& plot = history->Window()->Plot();
@@ -478,7 +478,8 @@ TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierR
 {
     const auto now = std::chrono::system_clock::now();
     const auto earlier = [now](std::chrono::hours ago, std::int32_t hz) {
-        return meter::RecordedReading{now - ago, ComPort::COM1, {hz, meter::ReadingMethod::Counted, {}}};
+        return readings::RecordedReading{
+            now - ago, ComPort::COM1, {hz, readings::ReadingMethod::Counted, {}}};
     };
     {
         record::ReadingStore store(RecordFile(), record::ReadingStore::Access::ReadWrite);
@@ -532,7 +533,7 @@ TEST_F(HistoryRecord, ALongerSpanLeavesOutNoneOfALoggersReadingsTakenMeanwhileAn
         record::ReadingStore store(RecordFile(), record::ReadingStore::Access::ReadWrite);
         for (int n = 0; n < count; ++n) {
             store.Append(
-                {std::chrono::system_clock::now(), ComPort::COM1, {50, meter::ReadingMethod::Counted, {}}},
+                {std::chrono::system_clock::now(), ComPort::COM1, {50, readings::ReadingMethod::Counted, {}}},
                 "plostera-log");
         }
     };

@@ -27,8 +27,8 @@
 namespace ui::history {
 namespace {
 
-using Kind = meter::ReadingStatistics::Kind;
-using meter::ComPort;
+using Kind = readings::ReadingStatistics::Kind;
+using readings::ComPort;
 
 constexpr std::array<ComPort, 2> kPorts{ComPort::COM2, ComPort::COM1};
 /// Below this many readings per pixel column each reading is drawn.
@@ -130,7 +130,7 @@ QString ZoneAt(double ms)
 
 } // namespace
 
-HistoryPlot::HistoryPlot(const meter::ReadingRecord& record, QWidget* parent)
+HistoryPlot::HistoryPlot(const readings::ReadingRecord& record, QWidget* parent)
     : QChartView(parent), record_(&record)
 {
     setObjectName(QStringLiteral("HistoryPlot"));
@@ -202,7 +202,7 @@ void HistoryPlot::BuildChart()
     };
     for (const ComPort port : kPorts) {
         auto* line = new QLineSeries(plot); // owned by Qt's parent, then the chart
-        attach(line, tr("%1: platné údaje").arg(QString::fromUtf8(meter::NameOf(port))));
+        attach(line, tr("%1: platné údaje").arg(QString::fromUtf8(readings::NameOf(port))));
         good_[IndexOf(port)] = line;
         connect(line, &QAbstractSeries::visibleChanged, this, [this, line, port] {
             for (QLineSeries* stretch : stretches_[IndexOf(port)]) {
@@ -276,7 +276,7 @@ const QList<QLineSeries*>& HistoryPlot::Stretches(ComPort port) const
     return stretches_[IndexOf(port)];
 }
 
-void HistoryPlot::ShowRecord(const meter::ReadingRecord& record)
+void HistoryPlot::ShowRecord(const readings::ReadingRecord& record)
 {
     record_ = &record;
     zoomed_ = false;
@@ -373,7 +373,7 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
     double high = -low;
     for (const bool good : {true, false}) {
         for (std::size_t i = first; i < last; ++i) {
-            const Kind kind = meter::ReadingStatistics::KindOf(entries[i].reading);
+            const Kind kind = readings::ReadingStatistics::KindOf(entries[i].reading);
             if (good ? kind == Kind::Good : kind == Kind::Marked) {
                 low = std::min(low, double(entries[i].reading.hz));
                 high = std::max(high, double(entries[i].reading.hz));
@@ -405,7 +405,9 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
 std::pair<std::size_t, std::size_t> HistoryPlot::InView() const
 {
     const auto& entries = record_->Entries();
-    const auto before = [](const meter::RecordedReading& entry, double ms) { return MsOf(entry.time) < ms; };
+    const auto before = [](const readings::RecordedReading& entry, double ms) {
+        return MsOf(entry.time) < ms;
+    };
     const auto first = std::lower_bound(entries.begin(), entries.end(), viewFrom_, before);
     const auto last = std::lower_bound(first, entries.end(), viewTo_, before);
     return {static_cast<std::size_t>(first - entries.begin()),
@@ -438,10 +440,10 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
     return drawn;
 }
 
-void HistoryPlot::Column::Take(const meter::RecordedReading& entry, LineState (&lines)[2])
+void HistoryPlot::Column::Take(const readings::RecordedReading& entry, LineState (&lines)[2])
 {
     const QPointF point(MsOf(entry.time), entry.reading.hz);
-    const Kind kind = meter::ReadingStatistics::KindOf(entry.reading);
+    const Kind kind = readings::ReadingStatistics::KindOf(entry.reading);
     for (std::size_t p = 0; p < 2; ++p) {
         LineState& line = lines[p];
         if (kind == Kind::Good && p == IndexOf(entry.port)) {
@@ -662,16 +664,18 @@ QString HistoryPlot::ReadingAt(QPointF position) const
     const QPointF inChart = chart()->mapFromScene(mapToScene(position.toPoint()));
     const double at = chart()->mapToValue(inChart, good_[0]).x();
     const double pixelMs = (viewTo_ - viewFrom_) / std::max(1.0, PlotWidth());
-    const auto before = [](const meter::RecordedReading& entry, double ms) { return MsOf(entry.time) < ms; };
+    const auto before = [](const readings::RecordedReading& entry, double ms) {
+        return MsOf(entry.time) < ms;
+    };
     auto it = std::lower_bound(entries.begin(), entries.end(), at - kReach * pixelMs, before);
-    const meter::RecordedReading* nearest = nullptr;
+    const readings::RecordedReading* nearest = nullptr;
     double nearestDistance = kReach;
     const double low = frequencyAxis_->min();
     const double high = frequencyAxis_->max();
     // A few hundred readings at most: where they are denser, a column's.
     for (int looked = 0; it != entries.end() && MsOf(it->time) <= at + kReach * pixelMs && looked < 400;
          ++it, ++looked) {
-        const Kind kind = meter::ReadingStatistics::KindOf(it->reading);
+        const Kind kind = readings::ReadingStatistics::KindOf(it->reading);
         if (kind == Kind::Good && !good_[IndexOf(it->port)]->isVisible()) {
             continue;
         }
@@ -696,7 +700,7 @@ QString HistoryPlot::ReadingAt(QPointF position) const
     const QString time = QDateTime::fromMSecsSinceEpoch(ms.count()).toString(tr("d. M. yyyy H:mm:ss"));
     QString text =
         QStringLiteral("%1: %2\n%3")
-            .arg(QString::fromUtf8(meter::NameOf(nearest->port)), HzText(nearest->reading.hz, 0), time);
+            .arg(QString::fromUtf8(readings::NameOf(nearest->port)), HzText(nearest->reading.hz, 0), time);
     if (nearest->reading.mark.marked) {
         text += u'\n' + tr("Označený údaj: %1").arg(QString::fromStdString(nearest->reading.mark.note));
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingRecord.h"
 
 #include <QChartView>
 
@@ -45,10 +45,10 @@ class HistoryPlot : public QChartView {
     Q_OBJECT
 
 public:
-    explicit HistoryPlot(const meter::ReadingRecord& record, QWidget* parent = nullptr);
+    explicit HistoryPlot(const readings::ReadingRecord& record, QWidget* parent = nullptr);
 
     /// Shows another record, whole.
-    void ShowRecord(const meter::ReadingRecord& record);
+    void ShowRecord(const readings::ReadingRecord& record);
     /// Takes the record's present readings; a plot showing the whole record
     /// follows the new ones, a zoomed one stays where it is.
     void Refresh();
@@ -65,9 +65,9 @@ public:
 
     QValueAxis& FrequencyAxis() const { return *frequencyAxis_; }
     QCategoryAxis& TimeAxis() const { return *timeAxis_; }
-    QLineSeries& GoodSeries(meter::ComPort port) const;
+    QLineSeries& GoodSeries(readings::ComPort port) const;
     /// The stretches that draw a port's line, each unbroken; some may be empty.
-    const QList<QLineSeries*>& Stretches(meter::ComPort port) const;
+    const QList<QLineSeries*>& Stretches(readings::ComPort port) const;
     QScatterSeries& MarkedSeries() const { return *marked_; }
     QScatterSeries& NoPortSeries() const { return *noPort_; }
     QLineSeries& RestartLine() const { return *restart_; }
@@ -135,7 +135,7 @@ private:
         bool breakBefore[2] = {false, false};
 
         /// Takes the reading; `lines` follows each port's line across columns.
-        void Take(const meter::RecordedReading& entry, LineState (&lines)[2]);
+        void Take(const readings::RecordedReading& entry, LineState (&lines)[2]);
         /// Marked readings and gates without a port kept within lowest and highest.
         void DrawInto(Drawn& drawn, double lowest, double highest) const;
     };
@@ -162,7 +162,7 @@ private:
     double PlotWidth() const;
     void TimeRangeChanged(qreal from, qreal to);
 
-    const meter::ReadingRecord* record_;
+    const readings::ReadingRecord* record_;
     QValueAxis* frequencyAxis_ = nullptr;
     QCategoryAxis* timeAxis_ = nullptr;
     /// Each port's good readings, for the legend, the tooltip and tests; its

@@ -46,9 +46,9 @@ constexpr int kPlotWidthBeside = 440;
 /// Room for the row of buttons and the window's margins.
 constexpr int kButtonsHeight = 60;
 
-QString PortName(meter::ComPort port)
+QString PortName(readings::ComPort port)
 {
-    return QString::fromUtf8(meter::NameOf(port));
+    return QString::fromUtf8(readings::NameOf(port));
 }
 
 enum Row {
@@ -69,7 +69,7 @@ enum Row {
 
 } // namespace
 
-HistoryWindow::HistoryWindow(const meter::ReadingRecord& record, QWidget& owner)
+HistoryWindow::HistoryWindow(const readings::ReadingRecord& record, QWidget& owner)
     : QWidget(&owner, Qt::Window), record_(&record)
 {
     setObjectName(QStringLiteral("HistoryWindow"));
@@ -230,7 +230,7 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
                               tr("Okno drží posledních %1 údajů běhu programu (den měření); starší "
                                  "vypadávají, statistika je ale počítá dál. Záznam měření na disku "
                                  "drží údaje 31 dní.")
-                                  .arg(meter::ReadingRecord::kCapacity));
+                                  .arg(readings::ReadingRecord::kCapacity));
     kept_ = AddValue(grid, kKeptRow, 1, QStringLiteral("Kept"), kept);
     grid.addWidget(kept_, kKeptRow, 1, 1, 2, Qt::AlignRight);
     problem_ = new QLabel(this); // owned by Qt's parent
@@ -279,7 +279,7 @@ void HistoryWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void HistoryWindow::ShowRecord(const meter::ReadingRecord& record)
+void HistoryWindow::ShowRecord(const readings::ReadingRecord& record)
 {
     record_ = &record;
     plot_->ShowRecord(record);
@@ -312,10 +312,10 @@ QString HistoryWindow::LocalTime(std::chrono::system_clock::time_point time)
         .arg(std::abs(offset) % 60, 2, 10, QChar(u'0'));
 }
 
-void HistoryWindow::ShowPort(const PortColumn& column, meter::ComPort port)
+void HistoryWindow::ShowPort(const PortColumn& column, readings::ComPort port)
 {
-    const meter::ReadingStatistics& statistics = record_->StatisticsOf(port);
-    const meter::RunningSummary& good = statistics.Good();
+    const readings::ReadingStatistics& statistics = record_->StatisticsOf(port);
+    const readings::RunningSummary& good = statistics.Good();
     column.port->setText(PortName(port));
     column.good->setText(Count(good.Count()));
     column.minimum->setText(good.Count() > 0 ? Hz(good.Minimum(), 0) : kNone);
@@ -334,9 +334,10 @@ void HistoryWindow::Refresh()
 {
     since_->setText(LocalTime(record_->StatisticsSince()));
     // The port of the latest reading, the one on screen, comes first.
-    const meter::ComPort shown =
-        record_->Entries().empty() ? meter::ComPort::COM2 : record_->Entries().back().port;
-    const meter::ComPort other = shown == meter::ComPort::COM1 ? meter::ComPort::COM2 : meter::ComPort::COM1;
+    const readings::ComPort shown =
+        record_->Entries().empty() ? readings::ComPort::COM2 : record_->Entries().back().port;
+    const readings::ComPort other =
+        shown == readings::ComPort::COM1 ? readings::ComPort::COM2 : readings::ComPort::COM1;
     ShowPort(columns_[0], shown);
     ShowPort(columns_[1], other);
     QString kept = Count(record_->Entries().size());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ComPort.h"
-#include "meter/ReadingRecord.h"
+#include "readings/ComPort.h"
+#include "readings/ReadingRecord.h"
 
 #include <QWidget>
 
@@ -37,10 +37,10 @@ class HistoryWindow : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryWindow(const meter::ReadingRecord& record, QWidget& owner);
+    HistoryWindow(const readings::ReadingRecord& record, QWidget& owner);
 
     /// Shows another record (another span), whole.
-    void ShowRecord(const meter::ReadingRecord& record);
+    void ShowRecord(const readings::ReadingRecord& record);
     /// Shows the record's present readings and statistics.
     void Refresh();
     /// What is wrong with the record on disk, shown while it lasts.
@@ -87,9 +87,9 @@ private:
     QSize FirstSize();
     /// The statistics' panel, whole.
     QSize PanelSize() const;
-    void ShowPort(const PortColumn& column, meter::ComPort port);
+    void ShowPort(const PortColumn& column, readings::ComPort port);
 
-    const meter::ReadingRecord* record_;
+    const readings::ReadingRecord* record_;
     HistoryPlot* plot_ = nullptr;
     QBoxLayout* body_ = nullptr;
     QWidget* statistics_ = nullptr;

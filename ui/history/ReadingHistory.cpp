@@ -2,7 +2,7 @@
 #include "ui/history/ReadingHistory.h"
 
 #include "meter/FrequencyGate.h"
-#include "meter/ReadingCsv.h"
+#include "readings/ReadingCsv.h"
 #include "record/ReadingStore.h"
 #include "record/RecordLocation.h"
 #include "record/RecordWriter.h"
@@ -119,21 +119,22 @@ QString ReadingHistory::RecordProblem() const
     return QString::fromStdString(problem.empty() || lost.empty() ? problem + lost : problem + "; " + lost);
 }
 
-void ReadingHistory::Add(const meter::Reading& reading, meter::ComPort port)
+void ReadingHistory::Add(const readings::Reading& reading, readings::ComPort port)
 {
     Add(reading, port, port);
 }
 
-void ReadingHistory::Add(const meter::Reading& reading, meter::ComPort startedOn, meter::ComPort port)
+void ReadingHistory::Add(const readings::Reading& reading, readings::ComPort startedOn,
+                         readings::ComPort port)
 {
-    meter::RecordedReading entry{std::chrono::system_clock::now(), port, reading};
+    readings::RecordedReading entry{std::chrono::system_clock::now(), port, reading};
     if (startedOn != port && !entry.reading.mark.marked) {
         entry.reading.mark = {true, SwitchedNote()};
     }
     Add(std::move(entry));
 }
 
-void ReadingHistory::Add(meter::RecordedReading entry)
+void ReadingHistory::Add(readings::RecordedReading entry)
 {
     if (writer_) {
         writer_->Add(entry);
@@ -158,12 +159,12 @@ QString ReadingHistory::ReadingText() const
         return {};
     }
     const std::int32_t hz = record_.Entries().back().reading.hz;
-    return QString::fromStdString(meter::Reading::TextOf(hz)).trimmed();
+    return QString::fromStdString(readings::Reading::TextOf(hz)).trimmed();
 }
 
 std::string ReadingHistory::ShownCsv() const
 {
-    const meter::ReadingCsv csv(meter::ReadingCsv::LineEnd::CrLf);
+    const readings::ReadingCsv csv(readings::ReadingCsv::LineEnd::CrLf);
     if (history_ == nullptr || !history_->Plot().Zoomed()) {
         return csv.Document(Shown());
     }
@@ -226,11 +227,11 @@ void ReadingHistory::ShowSpan(Span span)
     // did not take them (yet).
     QPointer<ReadingHistory> self(this);
     const std::string file = recordFile_;
-    std::vector<meter::RecordedReading> ours(record_.Entries().begin(), record_.Entries().end());
+    std::vector<readings::RecordedReading> ours(record_.Entries().begin(), record_.Entries().end());
     const std::size_t limit = spanLimit_;
     QThreadPool::globalInstance()->start([self, file, from, to, span, request, limit,
                                           ours = std::move(ours)] {
-        std::vector<meter::RecordedReading> readings;
+        std::vector<readings::RecordedReading> readings;
         try {
             const record::ReadingStore store(file, record::ReadingStore::Access::ReadOnly);
             readings = store.Between(from, to, limit);
@@ -253,34 +254,36 @@ void ReadingHistory::ShowSpan(Span span)
     });
 }
 
-std::unique_ptr<meter::ReadingRecord>
+std::unique_ptr<readings::ReadingRecord>
 ReadingHistory::JoinedSpan(std::chrono::system_clock::time_point from,
-                           std::vector<meter::RecordedReading> disk,
-                           const std::vector<meter::RecordedReading>& ours)
+                           std::vector<readings::RecordedReading> disk,
+                           const std::vector<readings::RecordedReading>& ours)
 {
     // A reading of this run that reached the disk is there with its time to
     // the millisecond, its port and its value.
-    const auto key = [](const meter::RecordedReading& entry) {
+    const auto key = [](const readings::RecordedReading& entry) {
         return std::make_tuple(std::chrono::time_point_cast<std::chrono::milliseconds>(entry.time),
                                entry.port, entry.reading.hz);
     };
     std::set<decltype(key(ours.front()))> onDisk;
     const auto started = ours.empty() ? std::chrono::system_clock::time_point::max() : ours.front().time;
-    for (const meter::RecordedReading& entry : disk) {
+    for (const readings::RecordedReading& entry : disk) {
         if (entry.time >= std::chrono::time_point_cast<std::chrono::milliseconds>(started)) {
             onDisk.insert(key(entry));
         }
     }
-    for (const meter::RecordedReading& entry : ours) {
+    for (const readings::RecordedReading& entry : ours) {
         if (entry.time >= from && onDisk.count(key(entry)) == 0) {
             disk.push_back(entry);
         }
     }
-    std::stable_sort(
-        disk.begin(), disk.end(),
-        [](const meter::RecordedReading& a, const meter::RecordedReading& b) { return a.time < b.time; });
-    auto joined = std::make_unique<meter::ReadingRecord>(from, disk.size() + meter::ReadingRecord::kCapacity);
-    for (meter::RecordedReading& entry : disk) {
+    std::stable_sort(disk.begin(), disk.end(),
+                     [](const readings::RecordedReading& a, const readings::RecordedReading& b) {
+                         return a.time < b.time;
+                     });
+    auto joined =
+        std::make_unique<readings::ReadingRecord>(from, disk.size() + readings::ReadingRecord::kCapacity);
+    for (readings::RecordedReading& entry : disk) {
         joined->Add(std::move(entry));
     }
     return joined;
@@ -295,7 +298,7 @@ void ReadingHistory::SpanRead(Span span, const std::shared_ptr<SpanShown>& shown
     } else {
         past_ = std::move(shown->record);
         // What came in while the span was read.
-        for (const meter::RecordedReading& entry : record_.Entries()) {
+        for (const readings::RecordedReading& entry : record_.Entries()) {
             if (entry.time > shown->upTo) {
                 past_->Add(entry);
             }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ComPort.h"
-#include "meter/Reading.h"
-#include "meter/ReadingRecord.h"
+#include "readings/ComPort.h"
+#include "readings/Reading.h"
+#include "readings/ReadingRecord.h"
 
 #include <QObject>
 #include <QString>
@@ -62,16 +62,16 @@ public:
     /// time, shows it in the history window if that is open, then does what
     /// waited for the gate's end. A gate in which the port was switched
     /// (`startedOn` differs) mixed two signals: its reading is kept as marked.
-    void Add(const meter::Reading& reading, meter::ComPort port);
-    void Add(const meter::Reading& reading, meter::ComPort startedOn, meter::ComPort port);
+    void Add(const readings::Reading& reading, readings::ComPort port);
+    void Add(const readings::Reading& reading, readings::ComPort startedOn, readings::ComPort port);
     /// Records a reading with a time of its own.
-    void Add(meter::RecordedReading entry);
+    void Add(readings::RecordedReading entry);
 
     /// The readings of this run.
-    const meter::ReadingRecord& Record() const { return record_; }
+    const readings::ReadingRecord& Record() const { return record_; }
     /// What the history window shows: this run, or a longer span of the
     /// record on disk once it has been read.
-    const meter::ReadingRecord& Shown() const { return past_ ? *past_ : record_; }
+    const readings::ReadingRecord& Shown() const { return past_ ? *past_ : record_; }
     Span ShownSpan() const { return span_; }
     /// Shows `span`; a longer one is read from the record on disk on a
     /// worker thread, and shown once it is in (ShownChanged).
@@ -124,21 +124,21 @@ private:
     void StartRecord();
     /// A span read, joined with this run's readings up to `upTo`.
     struct SpanShown {
-        std::unique_ptr<meter::ReadingRecord> record;
+        std::unique_ptr<readings::ReadingRecord> record;
         bool cut = false;
         std::chrono::system_clock::time_point upTo;
     };
     /// The readings of the disk and of this run from `from` on, each once, in
     /// time order.
-    static std::unique_ptr<meter::ReadingRecord> JoinedSpan(std::chrono::system_clock::time_point from,
-                                                            std::vector<meter::RecordedReading> disk,
-                                                            const std::vector<meter::RecordedReading>& ours);
+    static std::unique_ptr<readings::ReadingRecord>
+    JoinedSpan(std::chrono::system_clock::time_point from, std::vector<readings::RecordedReading> disk,
+               const std::vector<readings::RecordedReading>& ours);
     void SpanRead(Span span, const std::shared_ptr<SpanShown>& shown);
 
     QWidget& window_;
     GateRunning gateRunning_;
-    meter::ReadingRecord record_;
-    std::unique_ptr<meter::ReadingRecord> past_;
+    readings::ReadingRecord record_;
+    std::unique_ptr<readings::ReadingRecord> past_;
     Span span_ = Span::SinceStart;
     /// Counts the spans asked for: a read that a later request overtook is
     /// dropped when it comes in.

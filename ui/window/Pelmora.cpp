@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window/Pelmora.h"
 
-#include "meter/Reading.h"
+#include "readings/Reading.h"
 #include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
 #include "ui/form/ReadableColours.h"
@@ -52,17 +52,17 @@ QString ReadingDescription()
 
 /// How a reading was taken, in its tooltip and description; a reading of no
 /// port, or of a port that cannot see CTS, says so in its mark's note.
-QString MethodText(meter::ReadingMethod method)
+QString MethodText(readings::ReadingMethod method)
 {
     switch (method) {
-    case meter::ReadingMethod::Counted:
+    case readings::ReadingMethod::Counted:
         return QCoreApplication::translate("ui::window::Pelmora",
                                            "Změřeno počítáním: změny signálu spočítal sám port.");
-    case meter::ReadingMethod::Sampled:
+    case readings::ReadingMethod::Sampled:
         return QCoreApplication::translate("ui::window::Pelmora",
                                            "Změřeno vzorkováním: program signál opakovaně četl.");
-    case meter::ReadingMethod::NoPort:
-    case meter::ReadingMethod::Blind:
+    case readings::ReadingMethod::NoPort:
+    case readings::ReadingMethod::Blind:
         break;
     }
     return {};
@@ -70,7 +70,7 @@ QString MethodText(meter::ReadingMethod method)
 
 /// The reading's tooltip: how it was taken, the port's limit where it
 /// states one, then why it may be wrong.
-QString ToolTipOf(const meter::Reading& reading)
+QString ToolTipOf(const readings::Reading& reading)
 {
     QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.caveat),
                       QString::fromUtf8(reading.mark.note)};
@@ -242,12 +242,12 @@ void Pelmora::MarkCom1Chosen()
 
 void Pelmora::Option1Click()
 {
-    keeper_.SelectPort(meter::ComPort::COM1);
+    keeper_.SelectPort(readings::ComPort::COM1);
 }
 
 void Pelmora::Option2Click()
 {
-    keeper_.SelectPort(meter::ComPort::COM2);
+    keeper_.SelectPort(readings::ComPort::COM2);
 }
 
 void Pelmora::Timer1Timer()
@@ -259,12 +259,12 @@ void Pelmora::Timer1Timer()
     }
     gateRunning_ = true;
     gatePort_ = ChosenPort();
-    const meter::Reading reading = gate_.Measure(pump_);
+    const readings::Reading reading = gate_.Measure(pump_);
     gateRunning_ = false;
     ShowReading(reading);
 }
 
-void Pelmora::ShowReading(const meter::Reading& reading)
+void Pelmora::ShowReading(const readings::Reading& reading)
 {
     label1_->setText(QString::fromUtf8(reading.Text()));
     readingMarked_ = reading.mark.marked;
@@ -282,9 +282,9 @@ void Pelmora::ShowReading(const meter::Reading& reading)
     history_->Add(reading, gatePort_, ChosenPort());
 }
 
-meter::ComPort Pelmora::ChosenPort() const
+readings::ComPort Pelmora::ChosenPort() const
 {
-    return option1_->isChecked() ? meter::ComPort::COM1 : meter::ComPort::COM2;
+    return option1_->isChecked() ? readings::ComPort::COM1 : readings::ComPort::COM2;
 }
 
 void Pelmora::RenewOpenToolTip(const QString& tip)

@@ -86,10 +86,10 @@ private:
     void DrawTextOnGreyReadably();
     void MakeAccessible();
     void ConnectHandlers();
-    void ShowReading(const meter::Reading& reading);
+    void ShowReading(const readings::Reading& reading);
     /// Puts `tip` in the reading's tooltip where that is open now.
     void RenewOpenToolTip(const QString& tip);
-    meter::ComPort ChosenPort() const;
+    readings::ComPort ChosenPort() const;
 
     binding::PortLibrary& port_;
     EndProgram endProgram_;
@@ -111,7 +111,7 @@ private:
 
     bool gateRunning_ = false;
     /// The port chosen as the running gate began.
-    meter::ComPort gatePort_ = meter::ComPort::COM2;
+    readings::ComPort gatePort_ = readings::ComPort::COM2;
     bool chosenAtPress_ = false;
     /// Set once the port is released; a release on another thread (the
     /// watchdog of an end from outside) holds `releasing_` while it runs.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ReadingMark.h"
+#include "readings/ReadingMark.h"
 
 #include <cstdint>
 #include <string>
 
-namespace meter {
+namespace readings {
 
 /// How a gate came by its count.
 enum class ReadingMethod {
@@ -45,4 +45,4 @@ struct Reading {
     static std::string TextOf(std::int32_t hz) { return " " + std::to_string(hz) + " Hz"; }
 };
 
-} // namespace meter
+} // namespace readings

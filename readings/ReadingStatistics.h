@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/Reading.h"
-#include "meter/RunningSummary.h"
+#include "readings/Reading.h"
+#include "readings/RunningSummary.h"
 
 #include <cstdint>
 
-namespace meter {
+namespace readings {
 
 /// The statistics of the readings since they were last started afresh.
 /// Good readings and marked ones are summed apart, so that a gate the system
@@ -39,4 +39,4 @@ private:
     std::uint64_t noPort_ = 0;
 };
 
-} // namespace meter
+} // namespace readings

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The saved readings read back through a strict RFC 4180 parser, field for
 // field, whatever the notes hold and whatever the locale.
-#include "meter/ReadingCsv.h"
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingCsv.h"
+#include "readings/ReadingRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,11 @@ namespace tests {
 namespace {
 
 using namespace std::chrono;
-using meter::ComPort;
-using meter::ReadingCsv;
-using meter::ReadingMethod;
-using meter::ReadingRecord;
-using meter::RecordedReading;
+using readings::ComPort;
+using readings::ReadingCsv;
+using readings::ReadingMethod;
+using readings::ReadingRecord;
+using readings::RecordedReading;
 using Row = std::vector<std::string>;
 
 /// RFC 4180, strictly: records end in CR LF, a field is either plain (no

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace meter {
+namespace readings {
 
 /// The two serial ports the meter measures on.
 enum class ComPort { COM1, COM2 };
@@ -14,4 +14,4 @@ constexpr std::string_view NameOf(ComPort port)
     return port == ComPort::COM1 ? "COM1" : "COM2";
 }
 
-} // namespace meter
+} // namespace readings

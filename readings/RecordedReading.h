@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ComPort.h"
-#include "meter/Reading.h"
+#include "readings/ComPort.h"
+#include "readings/Reading.h"
 
 #include <chrono>
 
-namespace meter {
+namespace readings {
 
 /// A reading as the record keeps it: when its gate ended by the wall clock
 /// (for the user's record; the gate's own timing stays on the library's
@@ -17,4 +17,4 @@ struct RecordedReading {
     Reading reading;
 };
 
-} // namespace meter
+} // namespace readings

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ReadingStatistics.h"
-#include "meter/RecordedReading.h"
+#include "readings/ReadingStatistics.h"
+#include "readings/RecordedReading.h"
 
 #include <array>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace meter {
+namespace readings {
 
 /// The readings of this run, for the user to look at and save, with their
 /// statistics.
@@ -63,4 +63,4 @@ private:
     bool restarted_ = false;
 };
 
-} // namespace meter
+} // namespace readings

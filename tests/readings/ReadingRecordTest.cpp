@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The record's statistics keep good and marked readings apart, stay exact
 // where a sum of squares would not, and outlive the readings the record drops.
-#include "meter/ReadingRecord.h"
-#include "meter/ReadingStatistics.h"
-#include "meter/RunningSummary.h"
+#include "readings/ReadingRecord.h"
+#include "readings/ReadingStatistics.h"
+#include "readings/RunningSummary.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +19,22 @@
 namespace tests {
 namespace {
 
-using meter::ReadingMethod;
-using meter::ReadingRecord;
-using meter::ReadingStatistics;
-using meter::RecordedReading;
-using meter::RunningSummary;
+using readings::ReadingMethod;
+using readings::ReadingRecord;
+using readings::ReadingStatistics;
+using readings::RecordedReading;
+using readings::RunningSummary;
 
 constexpr ReadingMethod kSampled = ReadingMethod::Sampled;
 constexpr ReadingMethod kCounted = ReadingMethod::Counted;
 constexpr ReadingMethod kNoPort = ReadingMethod::NoPort;
 
-meter::Reading Good(std::int32_t hz, ReadingMethod method = kSampled)
+readings::Reading Good(std::int32_t hz, ReadingMethod method = kSampled)
 {
     return {hz, method, {}};
 }
 
-meter::Reading Marked(std::int32_t hz, ReadingMethod method = kSampled)
+readings::Reading Marked(std::int32_t hz, ReadingMethod method = kSampled)
 {
     return {hz, method, {true, "Měření bylo přerušeno."}};
 }
@@ -49,7 +49,7 @@ struct Expected {
 
 struct StatisticsRow {
     const char* name;
-    std::vector<meter::Reading> readings;
+    std::vector<readings::Reading> readings;
     Expected good;
     Expected marked;
     std::uint64_t noPort;
@@ -72,7 +72,7 @@ TEST_P(Statistics, KeepGoodMarkedAndPortlessReadingsApart)
 {
     const StatisticsRow& row = GetParam();
     ReadingStatistics statistics;
-    for (const meter::Reading& reading : row.readings) {
+    for (const readings::Reading& reading : row.readings) {
         statistics.Add(reading);
     }
     {
@@ -140,9 +140,9 @@ TEST(RunningSummary, SpreadOfAMegahertzSignalSurvivesADayOfReadings)
     EXPECT_NEAR(summary.StandardDeviation(), std::sqrt(kReadings / (kReadings - 1.0)), 1e-9);
 }
 
-RecordedReading At(int second, meter::Reading reading)
+RecordedReading At(int second, readings::Reading reading)
 {
-    return {ReadingRecord::Clock::time_point{std::chrono::seconds{second}}, meter::ComPort::COM2,
+    return {ReadingRecord::Clock::time_point{std::chrono::seconds{second}}, readings::ComPort::COM2,
             std::move(reading)};
 }
 
@@ -186,18 +186,18 @@ TEST(ReadingRecord, KeepsTheStatisticsOfEachPortApartSoThatASwitchMixesNoSignals
 {
     // COM2 at 1 kHz, then the user switches to COM1 at 50 Hz.
     ReadingRecord record(ReadingRecord::Clock::time_point{});
-    const auto at = [](int second, meter::ComPort port, meter::Reading reading) {
+    const auto at = [](int second, readings::ComPort port, readings::Reading reading) {
         return RecordedReading{ReadingRecord::Clock::time_point{std::chrono::seconds{second}}, port, reading};
     };
     for (int i = 0; i < 6; ++i) {
-        record.Add(at(i, meter::ComPort::COM2, Good(1000 + i % 2)));
+        record.Add(at(i, readings::ComPort::COM2, Good(1000 + i % 2)));
     }
-    record.Add(at(6, meter::ComPort::COM1, Good(50)));
-    record.Add(at(7, meter::ComPort::COM1, Good(50)));
-    record.Add(at(8, meter::ComPort::COM1, Marked(20)));
+    record.Add(at(6, readings::ComPort::COM1, Good(50)));
+    record.Add(at(7, readings::ComPort::COM1, Good(50)));
+    record.Add(at(8, readings::ComPort::COM1, Marked(20)));
 
-    const meter::RunningSummary& com2 = record.StatisticsOf(meter::ComPort::COM2).Good();
-    const meter::RunningSummary& com1 = record.StatisticsOf(meter::ComPort::COM1).Good();
+    const readings::RunningSummary& com2 = record.StatisticsOf(readings::ComPort::COM2).Good();
+    const readings::RunningSummary& com1 = record.StatisticsOf(readings::ComPort::COM1).Good();
     EXPECT_EQ(com2.Count(), 6U);
     EXPECT_EQ(com2.Minimum(), 1000);
     EXPECT_EQ(com2.Maximum(), 1001);
@@ -206,12 +206,12 @@ TEST(ReadingRecord, KeepsTheStatisticsOfEachPortApartSoThatASwitchMixesNoSignals
     EXPECT_EQ(com1.Minimum(), 50);
     EXPECT_EQ(com1.Maximum(), 50);
     EXPECT_DOUBLE_EQ(com1.StandardDeviation(), 0.0);
-    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM1).Marked().Count(), 1U);
-    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM2).Marked().Count(), 0U);
+    EXPECT_EQ(record.StatisticsOf(readings::ComPort::COM1).Marked().Count(), 1U);
+    EXPECT_EQ(record.StatisticsOf(readings::ComPort::COM2).Marked().Count(), 0U);
 
     record.RestartStatistics(ReadingRecord::Clock::time_point{std::chrono::seconds{9}});
-    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM1).Count(), 0U);
-    EXPECT_EQ(record.StatisticsOf(meter::ComPort::COM2).Count(), 0U);
+    EXPECT_EQ(record.StatisticsOf(readings::ComPort::COM1).Count(), 0U);
+    EXPECT_EQ(record.StatisticsOf(readings::ComPort::COM2).Count(), 0U);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/ReadingStatistics.h"
+#include "readings/ReadingStatistics.h"
 
-namespace meter {
+namespace readings {
 
 ReadingStatistics::Kind ReadingStatistics::KindOf(const Reading& reading) noexcept
 {
@@ -26,4 +26,4 @@ void ReadingStatistics::Add(const Reading& reading)
     }
 }
 
-} // namespace meter
+} // namespace readings

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/ReadingRecord.h"
+#include "readings/ReadingRecord.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace meter {
+namespace readings {
 
 ReadingRecord::ReadingRecord(Clock::time_point started, std::size_t capacity)
     : capacity_(std::max<std::size_t>(capacity, 1)), since_(started)
@@ -30,4 +30,4 @@ void ReadingRecord::RestartStatistics(Clock::time_point now)
     restarted_ = true;
 }
 
-} // namespace meter
+} // namespace readings

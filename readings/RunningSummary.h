@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace meter {
+namespace readings {
 
 /// Count, extremes, mean and standard deviation of a stream of readings,
 /// kept in constant space. The mean and the spread are updated by Welford's
@@ -32,4 +32,4 @@ private:
     double squares_ = 0;
 };
 
-} // namespace meter
+} // namespace readings

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/ReadingMark.h"
+#include "meter/SampledMark.h"
 #include "meter/FrequencyGate.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/FakePort.h"
@@ -16,7 +16,7 @@ namespace tests {
 namespace {
 
 using meter::FrequencyGate;
-using meter::ReadingMark;
+using readings::ReadingMark;
 
 /// `count` stalls of `forMs`, one every `everyMs` from `fromMs` on.
 std::vector<Stall> Every(double everyMs, double forMs, double fromMs, int count)
@@ -149,7 +149,7 @@ std::vector<MarkCase> MarkCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadingMark, GateMark, ::testing::ValuesIn(MarkCases()),
+INSTANTIATE_TEST_SUITE_P(SampledMark, GateMark, ::testing::ValuesIn(MarkCases()),
                          [](const ::testing::TestParamInfo<MarkCase>& c) {
                              return std::string(c.param.row.name) +
                                     (c.param.fineClock ? "_FineClock" : "_Ticks");
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(ReadingMark, GateMark, ::testing::ValuesIn(MarkCases())
 // The note names the absences that cost counts, and only those: at 60 Hz a
 // 200 µs gap after the last sample may hide a rise, a 4 ms one between two
 // samples cannot (a phase lasts 8.3 ms), so it is not "the longest".
-TEST(ReadingMark, NoteNamesOnlyTheAbsencesThatCostCounts)
+TEST(SampledMark, NoteNamesOnlyTheAbsencesThatCostCounts)
 {
     meter::Absences absences;
     absences.SetSampling(10'000'000, 50);
@@ -169,12 +169,12 @@ TEST(ReadingMark, NoteNamesOnlyTheAbsencesThatCostCounts)
     EXPECT_EQ(costly.totalNs, 200'000);
     EXPECT_EQ(costly.longestNs, 200'000);
 
-    const meter::ReadingMark mark = meter::ReadingMark::For(60, absences);
+    const readings::ReadingMark mark = meter::SampledMark::For(60, absences);
     ASSERT_TRUE(mark.marked);
     EXPECT_NE(mark.note.find("celkem na 200 µs (nejdelší přerušení 200 µs)"), std::string::npos) << mark.note;
 }
 
-TEST(ReadingMark, GateThatTookNoSampleIsMarked)
+TEST(SampledMark, GateThatTookNoSampleIsMarked)
 {
     FakePort fake;
     ScriptPasses(fake, {{1000, 1}});
@@ -185,7 +185,7 @@ TEST(ReadingMark, GateThatTookNoSampleIsMarked)
     EXPECT_NE(gate.LastReading().mark.note.find("po celou dobu"), std::string::npos);
 }
 
-TEST(ReadingMark, NextGateStartsWithoutTheLastOnesGaps)
+TEST(SampledMark, NextGateStartsWithoutTheLastOnesGaps)
 {
     FakePort fake;
     FrequencyGate gate(fake);

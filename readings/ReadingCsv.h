@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "meter/ReadingRecord.h"
-#include "meter/RecordedReading.h"
+#include "readings/ReadingRecord.h"
+#include "readings/RecordedReading.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
 
-namespace meter {
+namespace readings {
 
 /// Readings as CSV (RFC 4180), one line each under a header line:
 ///
@@ -52,4 +52,4 @@ private:
     std::string_view lineEnd_;
 };
 
-} // namespace meter
+} // namespace readings

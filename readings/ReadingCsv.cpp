@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/ReadingCsv.h"
+#include "readings/ReadingCsv.h"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
 
-namespace meter {
+namespace readings {
 namespace {
 
 using namespace std::chrono;
@@ -122,4 +122,4 @@ std::string_view ReadingCsv::MethodName(ReadingMethod method)
     return "none";
 }
 
-} // namespace meter
+} // namespace readings

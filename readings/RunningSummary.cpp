@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/RunningSummary.h"
+#include "readings/RunningSummary.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace meter {
+namespace readings {
 
 void RunningSummary::Add(std::int32_t value)
 {
@@ -25,4 +25,4 @@ double RunningSummary::StandardDeviation() const noexcept
     return std::sqrt(squares_ / static_cast<double>(count_ - 1));
 }
 
-} // namespace meter
+} // namespace readings

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/ReadingMark.h"
+#include "meter/SampledMark.h"
 
 #include "language/UserLanguage.h"
+#include "meter/DurationText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace meter {
 namespace {
@@ -16,40 +16,9 @@ std::string MayBeLow()
                                     " The reading may therefore be lower than the true frequency.");
 }
 
-/// `value` in `unit`s: one decimal below ten ("2,5 ms", or "2.5 ms" in
-/// English), whole above ("49 ms").
-std::string InUnits(double value, const char* unit)
-{
-    char text[32];
-    if (value < 10) {
-        const long long tenths = std::llround(value * 10);
-        const char point = language::UserLanguage() == language::Language::English ? '.' : ',';
-        std::snprintf(text, sizeof text, "%lld%c%lld %s", tenths / 10, point, tenths % 10, unit);
-    } else {
-        std::snprintf(text, sizeof text, "%lld %s", std::llround(value), unit);
-    }
-    return text;
-}
-
 } // namespace
 
-ReadingMark ReadingMark::LedBy(const std::string& why) const
-{
-    return {true, note.empty() ? why : why + " " + note};
-}
-
-ReadingMark ReadingMark::FollowedBy(const std::string& why) const
-{
-    return {true, note.empty() ? why : note + " " + why};
-}
-
-std::string ReadingMark::DurationText(std::int64_t ns)
-{
-    const auto span = static_cast<double>(ns);
-    return ns < 1'000'000 ? InUnits(span / 1e3, "µs") : InUnits(span / 1e6, "ms");
-}
-
-ReadingMark ReadingMark::For(std::int32_t count, const Absences& absences)
+readings::ReadingMark SampledMark::For(std::int32_t count, const Absences& absences)
 {
     const std::int64_t presentNs = absences.PresentNs();
     if (presentNs <= 0) {
