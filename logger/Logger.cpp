@@ -312,8 +312,14 @@ std::string Logger::Summary() const
     }
     const std::string marked = std::to_string(statistics_.Marked().Count());
     const std::string noPort = std::to_string(statistics_.NoPortCount());
-    return summary + language::InUserLanguage(", označené: " + marked + ", bez portu: " + noPort,
-                                              ", " + marked + " marked, " + noPort + " without a port");
+    summary += language::InUserLanguage(", označené: " + marked + ", bez portu: " + noPort,
+                                        ", " + marked + " marked, " + noPort + " without a port");
+    if (statistics_.BlindCount() > 0) {
+        const std::string blind = std::to_string(statistics_.BlindCount());
+        summary += language::InUserLanguage(", na portu, který nevidí CTS: " + blind,
+                                            ", " + blind + " on a port blind to CTS");
+    }
+    return summary;
 }
 
 } // namespace logger

@@ -21,42 +21,32 @@ double SecondsStoodFor(const std::optional<readings::RecordedReading>& previous,
     return Seconds(entry.time - previous->time).count();
 }
 
-bool Measured(const readings::Reading& reading)
-{
-    return reading.method == readings::ReadingMethod::Counted ||
-           reading.method == readings::ReadingMethod::Sampled;
-}
-
 } // namespace
 
 MetricsSnapshot MetricsSnapshot::After(const readings::RecordedReading& entry) const
 {
     MetricsSnapshot next = *this;
-    if (Measured(entry.reading)) {
+    const readings::ReadingKind kind = entry.reading.Kind();
+    if (readings::IsMeasurement(kind)) {
         next.rises += entry.reading.hz * SecondsStoodFor(latest, entry);
     }
     next.port = entry.port;
     next.latest = entry;
-    switch (OutcomeOf(entry.reading)) {
-    case Outcome::Good:
+    switch (kind) {
+    case readings::ReadingKind::Good:
         ++next.goodGates;
         break;
-    case Outcome::Marked:
+    case readings::ReadingKind::Marked:
         ++next.markedGates;
         break;
-    case Outcome::NoPort:
+    case readings::ReadingKind::NoPort:
         ++next.noPortGates;
+        break;
+    case readings::ReadingKind::Blind:
+        ++next.blindGates;
         break;
     }
     return next;
-}
-
-MetricsSnapshot::Outcome MetricsSnapshot::OutcomeOf(const readings::Reading& reading)
-{
-    if (reading.method == readings::ReadingMethod::NoPort) {
-        return Outcome::NoPort;
-    }
-    return reading.mark.marked ? Outcome::Marked : Outcome::Good;
 }
 
 } // namespace logger

@@ -13,9 +13,6 @@ namespace logger {
 /// logger's thread at the end of each gate and never changed afterwards, so
 /// that any number of readers may hold one while the next gate runs.
 struct MetricsSnapshot {
-    /// How a gate ended, as the monitoring tells them apart.
-    enum class Outcome { Good, Marked, NoPort };
-
     /// The logger's version, for the build information.
     std::string version;
     /// The port the logger measures on.
@@ -25,6 +22,7 @@ struct MetricsSnapshot {
     std::uint64_t goodGates = 0;
     std::uint64_t markedGates = 0;
     std::uint64_t noPortGates = 0;
+    std::uint64_t blindGates = 0;
     /// Gates that started late or were skipped (GateSchedule), as the
     /// logger counts them; After leaves it as it is.
     std::uint64_t lateGates = 0;
@@ -38,10 +36,8 @@ struct MetricsSnapshot {
     /// gate that measured nothing adds nothing.
     double rises = 0;
 
-    /// This snapshot with `entry` as the latest gate, counted by its outcome.
+    /// This snapshot with `entry` as the latest gate, counted by its kind.
     MetricsSnapshot After(const readings::RecordedReading& entry) const;
-
-    static Outcome OutcomeOf(const readings::Reading& reading);
 };
 
 } // namespace logger

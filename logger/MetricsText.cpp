@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logger/MetricsText.h"
 
-#include "readings/ReadingCsv.h"
+#include "readings/RecordedReading.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,10 +106,14 @@ void LatestReading(FamilyWriter& writer, const readings::RecordedReading& latest
 void GateCounts(FamilyWriter& writer, const MetricsSnapshot& snapshot)
 {
     const std::string port = Label("port", readings::NameOf(snapshot.port));
-    writer.Head("plostera_gates_total", "counter", "",
-                "Gates ended, by outcome: good, marked (may be low) or no_port (nothing measured).");
-    const std::pair<std::string_view, std::uint64_t> counts[] = {
-        {"good", snapshot.goodGates}, {"marked", snapshot.markedGates}, {"no_port", snapshot.noPortGates}};
+    writer.Head(
+        "plostera_gates_total", "counter", "",
+        "Gates ended, by outcome: good, marked (may be low), no_port (no port open: nothing measured) "
+        "or blind (the port cannot see CTS: nothing measured).");
+    const std::pair<std::string_view, std::uint64_t> counts[] = {{"good", snapshot.goodGates},
+                                                                 {"marked", snapshot.markedGates},
+                                                                 {"no_port", snapshot.noPortGates},
+                                                                 {"blind", snapshot.blindGates}};
     for (const auto& [outcome, count] : counts) {
         writer.Sample("plostera_gates_total", Labels({port, Label("outcome", outcome)}),
                       std::to_string(count));
@@ -125,11 +129,8 @@ void MethodGauge(FamilyWriter& writer, const readings::RecordedReading& latest)
                 "1 for how the latest gate took its reading (counted by the port, sampled, none: no port, "
                 "blind: the port cannot see CTS), 0 for the others.");
     const std::string port = Label("port", readings::NameOf(latest.port));
-    for (const readings::ReadingMethod method :
-         {readings::ReadingMethod::Counted, readings::ReadingMethod::Sampled, readings::ReadingMethod::NoPort,
-          readings::ReadingMethod::Blind}) {
-        writer.Sample("plostera_reading_method",
-                      Labels({port, Label("method", readings::ReadingCsv::MethodName(method))}),
+    for (const readings::ReadingMethod method : readings::kReadingMethods) {
+        writer.Sample("plostera_reading_method", Labels({port, Label("method", readings::NameOf(method))}),
                       method == latest.reading.method ? "1" : "0");
     }
 }
@@ -239,8 +240,7 @@ std::string MetricsText::Render(const MetricsSnapshot& snapshot, Format format)
 {
     std::string out;
     FamilyWriter writer(out, format);
-    const bool measured =
-        snapshot.latest && snapshot.latest->reading.method != readings::ReadingMethod::NoPort;
+    const bool measured = snapshot.latest && readings::IsMeasurement(snapshot.latest->reading.Kind());
     if (measured) {
         LatestReading(writer, *snapshot.latest);
     }

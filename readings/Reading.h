@@ -2,19 +2,12 @@
 #pragma once
 
 #include "readings/ReadingMark.h"
+#include "readings/ReadingMethod.h"
 
 #include <cstdint>
 #include <string>
 
 namespace readings {
-
-/// How a gate came by its count.
-enum class ReadingMethod {
-    Counted, ///< the port counted the rises itself
-    Sampled, ///< the gate sampled CTS back to back
-    NoPort,  ///< no port was open: nothing was measured
-    Blind,   ///< the open port's driver cannot see CTS: nothing was measured
-};
 
 /// One gate's result as the user sees it: the count, how it was taken,
 /// whether it may be wrong and why, and its text.
@@ -39,6 +32,9 @@ struct Reading {
         }
         return caveat + " " + mark.note;
     }
+
+    /// What the reading is: good, marked, or nothing measured (see KindOf).
+    ReadingKind Kind() const noexcept { return KindOf(method, mark.marked); }
 
     /// The reading as the window shows it: " 440 Hz".
     std::string Text() const { return TextOf(hz); }

@@ -32,14 +32,14 @@ std::string ReadingCsv::Header() const
 
 std::string ReadingCsv::Line(const RecordedReading& entry) const
 {
-    const bool good = ReadingStatistics::KindOf(entry.reading) == ReadingStatistics::Kind::Good;
+    const bool good = entry.reading.Kind() == ReadingKind::Good;
     std::string line = Time(entry.time);
     line += ',';
     line += NameOf(entry.port);
     line += ',';
     AppendNumber(line, entry.reading.hz);
     line += ',';
-    line += MethodName(entry.reading.method);
+    line += NameOf(entry.reading.method);
     line += good ? ",0," : ",1,";
     line += Field(entry.reading.Note());
     line += lineEnd_;
@@ -105,21 +105,6 @@ std::string ReadingCsv::Field(std::string_view text)
     }
     field += '"';
     return field;
-}
-
-std::string_view ReadingCsv::MethodName(ReadingMethod method)
-{
-    switch (method) {
-    case ReadingMethod::Counted:
-        return "counted";
-    case ReadingMethod::Sampled:
-        return "sampled";
-    case ReadingMethod::NoPort:
-        return "none";
-    case ReadingMethod::Blind:
-        return "blind";
-    }
-    return "none";
 }
 
 } // namespace readings

@@ -16,13 +16,13 @@ namespace readings {
 ///     2026-12-13T09:41:07.512Z,COM2,440,sampled,0,
 ///
 /// the time in ISO 8601 UTC to the millisecond, the port as COMn, the
-/// reading as an integer, `counted`, `sampled`, `none` (no port was open) or
-/// `blind` (the port's driver cannot see CTS),
-/// 1 for a reading that is not good (marked, or taken without a port) and
-/// the reading's note: the limit the port states for its readings where it
+/// reading as an integer, the method by its one name (NameOf: `counted`,
+/// `sampled`, `none` for no port, `blind` for a port that cannot see CTS),
+/// 1 for a reading that is not good (marked, or nothing measured) and the
+/// reading's note: the limit the port states for its readings where it
 /// states one (so that a good reading of such a port says how far it
-/// holds), then the mark's note. Nothing depends on the locale: every number is written
-/// digit by digit, with no grouping and no decimal comma.
+/// holds), then the mark's note. Nothing depends on the locale: every
+/// number is written digit by digit, with no grouping and no decimal comma.
 class ReadingCsv {
 public:
     /// A file ends its lines with CR LF, as RFC 4180 has it; a text stream
@@ -46,7 +46,6 @@ public:
     /// The text as one field: in double quotes, with each quote doubled, when
     /// it holds a comma, a quote or a line break; else as it is.
     static std::string Field(std::string_view text);
-    static std::string_view MethodName(ReadingMethod method);
 
 private:
     std::string_view lineEnd_;

@@ -3,25 +3,20 @@
 
 namespace readings {
 
-ReadingStatistics::Kind ReadingStatistics::KindOf(const Reading& reading) noexcept
-{
-    if (reading.method == ReadingMethod::NoPort || reading.method == ReadingMethod::Blind) {
-        return Kind::NoPort;
-    }
-    return reading.mark.marked ? Kind::Marked : Kind::Good;
-}
-
 void ReadingStatistics::Add(const Reading& reading)
 {
-    switch (KindOf(reading)) {
-    case Kind::Good:
+    switch (reading.Kind()) {
+    case ReadingKind::Good:
         good_.Add(reading.hz);
         break;
-    case Kind::Marked:
+    case ReadingKind::Marked:
         marked_.Add(reading.hz);
         break;
-    case Kind::NoPort:
+    case ReadingKind::NoPort:
         ++noPort_;
+        break;
+    case ReadingKind::Blind:
+        ++blind_;
         break;
     }
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/ReadingStore.h"
 
-#include "readings/ReadingCsv.h"
+#include "readings/ReadingMethod.h"
 #include "record/RecordFile.h"
 #include "record/RecordSchema.h"
 #include "record/SqliteError.h"
@@ -76,7 +76,7 @@ void ReadingStore::Append(const readings::RecordedReading& entry, std::string_vi
     append_->Bind(1, MsOf(entry.time));
     append_->Bind(2, readings::NameOf(entry.port));
     append_->Bind(3, std::int64_t{entry.reading.hz});
-    append_->Bind(4, readings::ReadingCsv::MethodName(entry.reading.method));
+    append_->Bind(4, readings::NameOf(entry.reading.method));
     append_->Bind(5, std::int64_t{entry.reading.mark.marked ? 1 : 0});
     append_->Bind(6, entry.reading.Note());
     append_->Bind(7, program);
@@ -125,7 +125,7 @@ std::vector<readings::RecordedReading> ReadingStore::Between(Clock::time_point f
     std::vector<readings::RecordedReading> readings;
     while (select.Step()) {
         const auto port = PortNamed(select.Text(1));
-        const auto method = MethodNamed(select.Text(3));
+        const auto method = readings::MethodNamed(select.Text(3));
         if (!port || !method) {
             continue; // a row another tool wrote that this program cannot read
         }
@@ -140,17 +140,6 @@ std::vector<readings::RecordedReading> ReadingStore::Between(Clock::time_point f
     }
     std::reverse(readings.begin(), readings.end());
     return readings;
-}
-
-std::optional<readings::ReadingMethod> ReadingStore::MethodNamed(std::string_view name)
-{
-    for (const auto method : {readings::ReadingMethod::Counted, readings::ReadingMethod::Sampled,
-                              readings::ReadingMethod::NoPort}) {
-        if (readings::ReadingCsv::MethodName(method) == name) {
-            return method;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<readings::ComPort> ReadingStore::PortNamed(std::string_view name)

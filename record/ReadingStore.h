@@ -58,7 +58,6 @@ public:
     /// that the file alone holds every reading (a copy of it, a backup).
     void Checkpoint();
 
-    static std::optional<readings::ReadingMethod> MethodNamed(std::string_view name);
     static std::optional<readings::ComPort> PortNamed(std::string_view name);
 
 private:

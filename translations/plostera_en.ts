@@ -179,6 +179,14 @@ program. See plostera(1).
         <translation>Gates during which no port was open: nothing was measured.</translation>
     </message>
     <message>
+        <source>Port nevidí CTS:</source>
+        <translation>Port blind to CTS:</translation>
+    </message>
+    <message>
+        <source>Brány na portu, jehož ovladač nevidí vstup CTS: nic se neměřilo.</source>
+        <translation>Gates on a port whose driver cannot see the CTS input: nothing was measured.</translation>
+    </message>
+    <message>
         <source>V záznamu:</source>
         <translation>In the record:</translation>
     </message>

@@ -73,12 +73,13 @@ TEST(MetricsText, ExactPrometheusTextOfAGoodGate)
         "plostera_reading_method{port=\"COM1\",method=\"sampled\"} 0\n"
         "plostera_reading_method{port=\"COM1\",method=\"none\"} 0\n"
         "plostera_reading_method{port=\"COM1\",method=\"blind\"} 0\n"
-        "# HELP plostera_gates_total Gates ended, by outcome: good, marked (may be low) or no_port (nothing "
-        "measured).\n"
+        "# HELP plostera_gates_total Gates ended, by outcome: good, marked (may be low), no_port (no port "
+        "open: nothing measured) or blind (the port cannot see CTS: nothing measured).\n"
         "# TYPE plostera_gates_total counter\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0\n"
         "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 0\n"
+        "plostera_gates_total{port=\"COM1\",outcome=\"blind\"} 0\n"
         "# HELP plostera_gates_late_total Gates that started over 0.1 s after their time, or were skipped "
         "because the one before ended too late (a busy or stopped logger).\n"
         "# TYPE plostera_gates_late_total counter\n"
@@ -145,6 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1",
                     "plostera_last_gate_timestamp_seconds 1765619467.512",
                     "plostera_reading_method{port=\"COM1\",method=\"none\"} 1",
+                    "plostera_reading_method{port=\"COM1\",method=\"counted\"} 0"},
+                   {"plostera_frequency_hertz", "plostera_reading_marked"}},
+        // A port blind to CTS measured nothing either: its gate counts as
+        // blind, not as marked, and publishes no frequency.
+        OutcomeRow{"BlindAfterAGoodGate",
+                   {Gate(440, ReadingMethod::Counted, false), Gate(0, ReadingMethod::Blind, true)},
+                   {"plostera_gates_total{port=\"COM1\",outcome=\"good\"} 1",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"marked\"} 0",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 0",
+                    "plostera_gates_total{port=\"COM1\",outcome=\"blind\"} 1",
+                    "plostera_rises_total{port=\"COM1\"} 440.000 1765619467512",
+                    "plostera_reading_method{port=\"COM1\",method=\"blind\"} 1",
                     "plostera_reading_method{port=\"COM1\",method=\"counted\"} 0"},
                    {"plostera_frequency_hertz", "plostera_reading_marked"}},
         // A pl2303's 1990 Hz folds to 10 Hz: good, and with the limit it holds under.

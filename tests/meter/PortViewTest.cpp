@@ -3,7 +3,6 @@
 // measures nothing, and one whose samples are cached or slow states a limit.
 #include "meter/FrequencyGate.h"
 #include "readings/ReadingCsv.h"
-#include "readings/ReadingStatistics.h"
 #include "tests/meter/GateScript.h"
 #include "tests/support/CountScript.h"
 
@@ -71,9 +70,8 @@ TEST(PortView, PortThatCannotSeeCtsMeasuresNothingAndSaysWhy)
         EXPECT_EQ(port.calls, std::vector<std::string>{"TIMEINIT"});
         EXPECT_GE(waits, 1);
         EXPECT_GE(now, FrequencyGate::kGateMs);
-        // Counted with the gates that measured nothing, apart from the readings.
-        EXPECT_EQ(readings::ReadingStatistics::KindOf(reading), readings::ReadingStatistics::Kind::NoPort);
-        EXPECT_EQ(readings::ReadingCsv::MethodName(reading.method), "blind");
+        // A gate that measured nothing, on a port blind to CTS.
+        EXPECT_EQ(reading.Kind(), readings::ReadingKind::Blind);
     }
 }
 

@@ -129,6 +129,8 @@ std::vector<Entry> Entries()
         // Without a port the reading is never a good one, marked or not.
         {{at + 3000ms, ComPort::COM1, {0, ReadingMethod::NoPort, {}}},
          {"2026-12-13T09:41:10.512Z", "COM1", "0", "none", "1", ""}},
+        {{at + 3750ms, ComPort::COM2, {0, ReadingMethod::Blind, {true, "slepý"}}},
+         {"2026-12-13T09:41:11.262Z", "COM2", "0", "blind", "1", "slepý"}},
         {{at + 4500ms, ComPort::COM2, {12, ReadingMethod::Sampled, {true, " kolem, mezer "}}},
          {"2026-12-13T09:41:12.012Z", "COM2", "12", "sampled", "1", " kolem, mezer "}},
         {{at + 6000ms, ComPort::COM2, {2'147'483'647, ReadingMethod::Sampled, {true, "\""}}},
@@ -165,6 +167,23 @@ TEST(ReadingCsv, ReadsBackFieldForFieldThroughAStrictParser)
 {
     const std::vector<Entry> entries = Entries();
     ExpectReadsBack(ReadingCsv(ReadingCsv::LineEnd::CrLf).Document(RecordOf(entries)), entries);
+}
+
+TEST(ReadingCsv, EveryMethodReadsBackAsItsMethodAndKind)
+{
+    const ReadingCsv csv(ReadingCsv::LineEnd::CrLf);
+    for (const ReadingMethod method : readings::kReadingMethods) {
+        for (const bool marked : {false, true}) {
+            const readings::Reading reading{0, method, {marked, marked ? "pozor" : ""}};
+            SCOPED_TRACE(std::string(readings::NameOf(method)) + (marked ? " marked" : ""));
+            const std::vector<Row> rows = ParseCsv(csv.Header() + csv.Line({{}, ComPort::COM1, reading}));
+            ASSERT_EQ(rows.size(), 2u);
+            ASSERT_EQ(rows[1].size(), 6u);
+            EXPECT_EQ(readings::MethodNamed(rows[1][3]), method);
+            // A script reads `marked` for "not good": marked, or nothing measured.
+            EXPECT_EQ(rows[1][4], reading.Kind() == readings::ReadingKind::Good ? "0" : "1");
+        }
+    }
 }
 
 TEST(ReadingCsv, QuotesOnlyTheFieldsThatNeedIt)

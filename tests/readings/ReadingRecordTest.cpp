@@ -28,6 +28,7 @@ using readings::RunningSummary;
 constexpr ReadingMethod kSampled = ReadingMethod::Sampled;
 constexpr ReadingMethod kCounted = ReadingMethod::Counted;
 constexpr ReadingMethod kNoPort = ReadingMethod::NoPort;
+constexpr ReadingMethod kBlind = ReadingMethod::Blind;
 
 readings::Reading Good(std::int32_t hz, ReadingMethod method = kSampled)
 {
@@ -53,6 +54,7 @@ struct StatisticsRow {
     Expected good;
     Expected marked;
     std::uint64_t noPort;
+    std::uint64_t blind = 0;
 };
 
 void ExpectSummary(const RunningSummary& summary, const Expected& expected)
@@ -84,6 +86,7 @@ TEST_P(Statistics, KeepGoodMarkedAndPortlessReadingsApart)
         ExpectSummary(statistics.Marked(), row.marked);
     }
     EXPECT_EQ(statistics.NoPortCount(), row.noPort);
+    EXPECT_EQ(statistics.BlindCount(), row.blind);
     EXPECT_EQ(statistics.Count(), row.readings.size());
 }
 
@@ -110,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {Good(0, kNoPort), Marked(0, kNoPort), Good(50)},
                       {1, 50, 50, 50, 0},
                       {},
+                      2},
+        // Nor on a port that cannot see CTS; such gates are counted apart.
+        StatisticsRow{"BlindIsCountedApartFromNoPort",
+                      {Marked(0, kBlind), Good(0, kNoPort), Marked(0, kBlind), Marked(7)},
+                      {},
+                      {1, 7, 7, 7, 0},
+                      1,
                       2},
         // A steady line reads 0 and is a good reading.
         StatisticsRow{"SteadyLineIsAGoodZero", {Good(0), Good(10)}, {2, 0, 10, 5, std::sqrt(50.0)}, {}, 0},

@@ -37,19 +37,43 @@ TEST_F(ReadingStoreFile, IsMadeInAPrivateFolderInWriteAheadModeAtTheLatestVersio
     EXPECT_EQ(Query(file_, "PRAGMA user_version"), std::to_string(record::RecordSchema::kVersion));
 }
 
-TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
+/// A reading of `method`, each with what such a reading carries: a counted
+/// one plain, a sampled one marked with a note that needs quoting and its
+/// port's limit, a gate without a port or on a blind port marked by its note.
+readings::RecordedReading OfMethod(readings::ReadingMethod method, std::int64_t ms)
+{
+    readings::RecordedReading entry = ReadingAt(ms, 440, readings::ComPort::COM2);
+    entry.reading.method = method;
+    switch (method) {
+    case readings::ReadingMethod::Counted:
+        break;
+    case readings::ReadingMethod::Sampled:
+        entry.port = readings::ComPort::COM1;
+        entry.reading.hz = 50;
+        entry.reading.mark = {true, "Měření bylo přerušeno, \"údaj\" může být nižší,\nnebo ne."};
+        // The port's limit is kept in the note, ahead of the mark's.
+        entry.reading.caveat = "Port spolehlivě změří jen kmitočty pod 250 Hz.";
+        entry.reading.limitHz = 250;
+        break;
+    case readings::ReadingMethod::NoPort:
+        entry.port = readings::ComPort::COM1;
+        entry.reading.hz = 0;
+        entry.reading.mark = {true, "Není otevřen žádný port."};
+        break;
+    case readings::ReadingMethod::Blind:
+        entry.reading.hz = 0;
+        entry.reading.mark = {true, "Ovladač portu COM2 (cdc_acm) nevidí vstup CTS."};
+        break;
+    }
+    return entry;
+}
+
+TEST_F(ReadingStoreFile, KeepsEveryFieldOfEveryMethodsReadingAsItWasWritten)
 {
     std::vector<readings::RecordedReading> written;
-    written.push_back(ReadingAt(kNoon, 440, readings::ComPort::COM2));
-    written.push_back(ReadingAt(kNoon + 1500, 50, readings::ComPort::COM1));
-    written.back().reading.method = readings::ReadingMethod::Sampled;
-    written.back().reading.mark = {true, "Měření bylo přerušeno, \"údaj\" může být nižší,\nnebo ne."};
-    // The port's limit is kept in the note, ahead of the mark's.
-    written.back().reading.caveat = "Port spolehlivě změří jen kmitočty pod 250 Hz.";
-    written.back().reading.limitHz = 250;
-    written.push_back(ReadingAt(kNoon + 3000, 0, readings::ComPort::COM1));
-    written.back().reading.method = readings::ReadingMethod::NoPort;
-    written.back().reading.mark = {true, "Není otevřen žádný port."};
+    for (const readings::ReadingMethod method : readings::kReadingMethods) {
+        written.push_back(OfMethod(method, kNoon + 1500 * static_cast<std::int64_t>(written.size())));
+    }
     {
         ReadingStore store(file_, ReadingStore::Access::ReadWrite);
         for (const auto& entry : written) {
@@ -57,16 +81,17 @@ TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
         }
     }
     const ReadingStore reader(file_, ReadingStore::Access::ReadOnly);
-    const auto read = reader.Between(ReadingAt(kNoon).time, ReadingAt(kNoon + 3001).time, 100);
+    const auto read = reader.Between(ReadingAt(kNoon).time, ReadingAt(kNoon + 86'400'000).time, 100);
     ASSERT_EQ(read.size(), written.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE(readings::NameOf(written[i].reading.method));
         EXPECT_EQ(read[i].time, written[i].time);
         EXPECT_EQ(read[i].port, written[i].port);
         EXPECT_EQ(read[i].reading.hz, written[i].reading.hz);
         EXPECT_EQ(read[i].reading.method, written[i].reading.method);
         EXPECT_EQ(read[i].reading.mark.marked, written[i].reading.mark.marked);
         EXPECT_EQ(read[i].reading.mark.note, written[i].reading.Note());
+        EXPECT_EQ(read[i].reading.Kind(), written[i].reading.Kind());
     }
     // What the sqlite3 shell shows of it.
     EXPECT_EQ(Query(file_,
@@ -74,7 +99,30 @@ TEST_F(ReadingStoreFile, KeepsEveryFieldOfEachKindOfReadingAsItWasWritten)
                     " program FROM reading_utc ORDER BY time"),
               "2026-12-13T12:00:00.000Z,COM2,440,counted,0,plostera|"
               "2026-12-13T12:00:01.500Z,COM1,50,sampled,1,plostera|"
-              "2026-12-13T12:00:03.000Z,COM1,0,none,1,plostera");
+              "2026-12-13T12:00:03.000Z,COM1,0,none,1,plostera|"
+              "2026-12-13T12:00:04.500Z,COM2,0,blind,1,plostera");
+}
+
+TEST_F(ReadingStoreFile, SkipsOnlyRowsWhoseMethodOrPortNoReadingHas)
+{
+    {
+        ReadingStore store(file_, ReadingStore::Access::ReadWrite);
+        store.Append(OfMethod(readings::ReadingMethod::Counted, kNoon), "plostera");
+    }
+    // Rows another tool wrote: a method and a port this program has no name for.
+    const std::string others =
+        "INSERT INTO reading (time_ms, port, hz, method, marked, note, program) VALUES (" +
+        std::to_string(kNoon + 1) + ", 'COM2', 7, 'guessed', 0, '', 'other'), (" + std::to_string(kNoon + 2) +
+        ", 'COM9', 7, 'counted', 0, '', 'other')";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, others.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(Query(file_, "SELECT count(*) FROM reading"), "3");
+    const ReadingStore reader(file_, ReadingStore::Access::ReadOnly);
+    const auto read = reader.Between(ReadingAt(kNoon).time, ReadingAt(kNoon + 3).time, 100);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].reading.hz, 440);
 }
 
 TEST_F(ReadingStoreFile, GivesARangeFromItsStartUpToItsEndAndTheLatestWhereThereAreMore)

@@ -27,7 +27,7 @@
 namespace ui::history {
 namespace {
 
-using Kind = readings::ReadingStatistics::Kind;
+using Kind = readings::ReadingKind;
 using readings::ComPort;
 
 constexpr std::array<ComPort, 2> kPorts{ComPort::COM2, ComPort::COM1};
@@ -373,7 +373,7 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
     double high = -low;
     for (const bool good : {true, false}) {
         for (std::size_t i = first; i < last; ++i) {
-            const Kind kind = readings::ReadingStatistics::KindOf(entries[i].reading);
+            const Kind kind = entries[i].reading.Kind();
             if (good ? kind == Kind::Good : kind == Kind::Marked) {
                 low = std::min(low, double(entries[i].reading.hz));
                 high = std::max(high, double(entries[i].reading.hz));
@@ -443,13 +443,13 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
 void HistoryPlot::Column::Take(const readings::RecordedReading& entry, LineState (&lines)[2])
 {
     const QPointF point(MsOf(entry.time), entry.reading.hz);
-    const Kind kind = readings::ReadingStatistics::KindOf(entry.reading);
+    const Kind kind = entry.reading.Kind();
     for (std::size_t p = 0; p < 2; ++p) {
         LineState& line = lines[p];
         if (kind == Kind::Good && p == IndexOf(entry.port)) {
             breakBefore[p] = breakBefore[p] || line.interrupted || point.x() - line.lastMs > kGapMs;
             line = {point.x(), false};
-        } else if (kind == Kind::NoPort || p != IndexOf(entry.port)) {
+        } else if (!readings::IsMeasurement(kind) || p != IndexOf(entry.port)) {
             // The other port measured, or none: this port's signal was not.
             line.interrupted = true;
         }
@@ -471,6 +471,7 @@ void HistoryPlot::Column::Take(const readings::RecordedReading& entry, LineState
         }
         break;
     case Kind::NoPort:
+    case Kind::Blind:
         portless = true;
         portlessAt = point.x();
         break;
@@ -675,14 +676,14 @@ QString HistoryPlot::ReadingAt(QPointF position) const
     // A few hundred readings at most: where they are denser, a column's.
     for (int looked = 0; it != entries.end() && MsOf(it->time) <= at + kReach * pixelMs && looked < 400;
          ++it, ++looked) {
-        const Kind kind = readings::ReadingStatistics::KindOf(it->reading);
+        const Kind kind = it->reading.Kind();
         if (kind == Kind::Good && !good_[IndexOf(it->port)]->isVisible()) {
             continue;
         }
         // Marked readings and portless gates stand at the plot's edge when
         // their value lies beyond it; they are found where they are drawn.
         const double inset = (high - low) * kEdgeInset;
-        const double drawnHz = kind == Kind::NoPort
+        const double drawnHz = !readings::IsMeasurement(kind)
                                    ? low + inset
                                    : std::clamp(double(it->reading.hz), low + inset, high - inset);
         const QPointF drawn = PointOf(it->time, drawnHz);

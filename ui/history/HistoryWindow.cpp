@@ -63,6 +63,7 @@ enum Row {
     kDeviationRow,
     kMarkedRow,
     kNoPortRow,
+    kBlindRow,
     kKeptRow,
     kProblemRow,
 };
@@ -207,6 +208,8 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
                                    "port, takže mohou být chybné. Do hodnot výše se nepočítají."));
     QLabel* noPort = AddCaption(grid, kNoPortRow, tr("Bez portu:"),
                                 tr("Brány, za nichž nebyl otevřen žádný port: nic se neměřilo."));
+    QLabel* blind = AddCaption(grid, kBlindRow, tr("Port nevidí CTS:"),
+                               tr("Brány na portu, jehož ovladač nevidí vstup CTS: nic se neměřilo."));
     for (int i = 0; i < 2; ++i) {
         const int column = 1 + i;
         // The first column's names are plain, the second's begin with Other.
@@ -225,6 +228,7 @@ void HistoryWindow::BuildStatistics(QGridLayout& grid)
         c.deviation = AddValue(grid, kDeviationRow, column, prefix + QStringLiteral("Deviation"), deviation);
         c.marked = AddValue(grid, kMarkedRow, column, prefix + QStringLiteral("MarkedCount"), marked);
         c.noPort = AddValue(grid, kNoPortRow, column, prefix + QStringLiteral("NoPortCount"), noPort);
+        c.blind = AddValue(grid, kBlindRow, column, prefix + QStringLiteral("BlindCount"), blind);
     }
     QLabel* kept = AddCaption(grid, kKeptRow, tr("V záznamu:"),
                               tr("Okno drží posledních %1 údajů běhu programu (den měření); starší "
@@ -324,8 +328,9 @@ void HistoryWindow::ShowPort(const PortColumn& column, readings::ComPort port)
     column.deviation->setText(good.Count() > 1 ? Hz(good.StandardDeviation(), 2) : kNone);
     column.marked->setText(Count(statistics.Marked().Count()));
     column.noPort->setText(Count(statistics.NoPortCount()));
+    column.blind->setText(Count(statistics.BlindCount()));
     for (QLabel* value : {column.good, column.minimum, column.maximum, column.mean, column.deviation,
-                          column.marked, column.noPort}) {
+                          column.marked, column.noPort, column.blind}) {
         value->setAccessibleName(PortName(port));
     }
 }

@@ -74,6 +74,7 @@ private:
         QLabel* deviation = nullptr;
         QLabel* marked = nullptr;
         QLabel* noPort = nullptr;
+        QLabel* blind = nullptr;
     };
 
     void BuildStatistics(QGridLayout& grid);
