@@ -527,6 +527,47 @@ TEST_F(HistoryRecord, TheWindowsReadingsGoToTheRecordAndALongerSpanShowsEarlierR
     EXPECT_EQ(shownHz().size(), 3U);
 }
 
+TEST_F(HistoryRecord, AReadingOfEveryMethodComesBackWholeInTheDayAndTheWeek)
+{
+    // Written by the window, as its gates hand them over: a counted reading
+    // good, the others marked with a note (a gate that measured nothing is).
+    const auto start = std::chrono::system_clock::now() - std::chrono::minutes(1);
+    std::vector<readings::RecordedReading> written;
+    for (const readings::ReadingMethod method : readings::kReadingMethods) {
+        const bool good = method == readings::ReadingMethod::Counted;
+        const bool measured = good || method == readings::ReadingMethod::Sampled;
+        readings::RecordedReading entry{start + std::chrono::milliseconds(1500 * written.size()),
+                                        ComPort::COM2,
+                                        {measured ? 440 : 0, method, {!good, good ? "" : "pozor"}}};
+        history->Add(entry);
+        written.push_back(entry);
+    }
+    history->FinishRecord();
+
+    OpenHistoryNow();
+    auto* span = history->Window()->findChild<QComboBox*>("Span");
+    ASSERT_NE(span, nullptr);
+    for (const auto& [index, shown] : {std::pair{1, ui::history::ReadingHistory::Span::Day},
+                                       std::pair{2, ui::history::ReadingHistory::Span::Week}}) {
+        SCOPED_TRACE(index);
+        span->setCurrentIndex(index);
+        ASSERT_TRUE(QTest::qWaitFor([this, shown] { return history->ShownSpan() == shown; }));
+        const auto& entries = history->Shown().Entries();
+        ASSERT_EQ(entries.size(), written.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(readings::NameOf(written[i].reading.method));
+            EXPECT_EQ(entries[i].reading.method, written[i].reading.method);
+            EXPECT_EQ(entries[i].reading.hz, written[i].reading.hz);
+            EXPECT_EQ(entries[i].reading.mark.marked, written[i].reading.mark.marked);
+            EXPECT_EQ(entries[i].reading.mark.note, written[i].reading.Note());
+        }
+        EXPECT_EQ(Statistic("GoodCount"), "1");
+        EXPECT_EQ(Statistic("MarkedCount"), "1");
+        EXPECT_EQ(Statistic("NoPortCount"), "1");
+        EXPECT_EQ(Statistic("BlindCount"), "1");
+    }
+}
+
 TEST_F(HistoryRecord, ALongerSpanLeavesOutNoneOfALoggersReadingsTakenMeanwhileAndSaysWhenItIsCut)
 {
     const auto fromTheLogger = [this](int count) {
