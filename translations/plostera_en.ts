@@ -317,10 +317,6 @@ program. See plostera(1).
         <source>Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.</source>
         <translation>The record is saved to regular files only; choose another name.</translation>
     </message>
-    <message>
-        <source>Během brány se přepnul port: údaj mísí dva signály.</source>
-        <translation>The port was switched during the gate: the reading mixes two signals.</translation>
-    </message>
 </context>
 <context>
     <name>ui::history::ReadingMenu</name>

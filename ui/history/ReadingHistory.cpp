@@ -45,14 +45,6 @@ QString SuggestedFileName()
     return QDir(folder).filePath(QStringLiteral("plostera-%1.csv").arg(stamp));
 }
 
-/// The note of a reading whose gate began on one port and ended on the other.
-std::string SwitchedNote()
-{
-    return QCoreApplication::translate("ui::history::ReadingHistory",
-                                       "Během brány se přepnul port: údaj mísí dva signály.")
-        .toStdString();
-}
-
 std::chrono::hours LengthOf(ReadingHistory::Span span)
 {
     return span == ReadingHistory::Span::Week ? std::chrono::hours(24 * 7) : std::chrono::hours(24);
@@ -121,17 +113,7 @@ QString ReadingHistory::RecordProblem() const
 
 void ReadingHistory::Add(const readings::Reading& reading, readings::ComPort port)
 {
-    Add(reading, port, port);
-}
-
-void ReadingHistory::Add(const readings::Reading& reading, readings::ComPort startedOn,
-                         readings::ComPort port)
-{
-    readings::RecordedReading entry{std::chrono::system_clock::now(), port, reading};
-    if (startedOn != port && !entry.reading.mark.marked) {
-        entry.reading.mark = {true, SwitchedNote()};
-    }
-    Add(std::move(entry));
+    Add(readings::RecordedReading{std::chrono::system_clock::now(), port, reading});
 }
 
 void ReadingHistory::Add(readings::RecordedReading entry)

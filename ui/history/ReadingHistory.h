@@ -60,10 +60,8 @@ public:
 
     /// Records the latest gate's reading, taken on `port`, at the present
     /// time, shows it in the history window if that is open, then does what
-    /// waited for the gate's end. A gate in which the port was switched
-    /// (`startedOn` differs) mixed two signals: its reading is kept as marked.
+    /// waited for the gate's end.
     void Add(const readings::Reading& reading, readings::ComPort port);
-    void Add(const readings::Reading& reading, readings::ComPort startedOn, readings::ComPort port);
     /// Records a reading with a time of its own.
     void Add(readings::RecordedReading entry);
 
