@@ -281,10 +281,16 @@ program. See plostera(1).
         <source>Období má v záznamu víc než %1 údajů: okno ukazuje jen ty nejnovější, od %2.</source>
         <translation>The record holds more than %1 readings in this span: the window shows only the latest ones, from %2.</translation>
     </message>
+</context>
+<context>
+    <name>ui::history::DiskRecord</name>
     <message>
         <source>Záznam měření se nevede: není domovská složka (HOME ani XDG_DATA_HOME).</source>
         <translation>No record of readings is kept: there is no home folder (neither HOME nor XDG_DATA_HOME).</translation>
     </message>
+</context>
+<context>
+    <name>ui::history::CsvSave</name>
     <message>
         <source>Uložit záznam měření</source>
         <translation>Save the record of readings</translation>
@@ -324,10 +330,6 @@ program. See plostera(1).
     <message>
         <source>Záznam se ukládá jen do obyčejných souborů; zvolte jiný název.</source>
         <translation>The record is saved to regular files only; choose another name.</translation>
-    </message>
-    <message>
-        <source>Během brány se přepnul port: údaj mísí dva signály.</source>
-        <translation>The port was switched during the gate: the reading mixes two signals.</translation>
     </message>
 </context>
 <context>

@@ -18,9 +18,11 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +217,36 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
         const QString since = window->findChild<QWidget*>("Since")->property("text").toString();
         EXPECT_TRUE(QRegularExpression(c.since).match(since).hasMatch()) << since.toStdString();
         window->close();
+    }
+}
+
+// A save refused: the box's sentence and its reason speak the user's language.
+TEST(PelmoraLanguage, ARefusedSaveSaysWhyInTheUsersLanguage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case {
+        const char* locale;
+        QString failed;
+        QString why;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", "The record could not be saved to the file",
+               "is a folder, not a file. The record is saved to regular files only"},
+          Case{"C", QString::fromUtf8("Záznam se nepodařilo uložit do souboru"),
+               QString::fromUtf8("je složka, ne soubor. Záznam se ukládá jen do obyčejných souborů")}}) {
+        SCOPED_TRACE(c.locale);
+        PelmoraUnder under(c.locale);
+        auto* history = under.window.findChild<ui::history::ReadingHistory*>();
+        ASSERT_NE(history, nullptr);
+        history->OpenHistory();
+        EXPECT_FALSE(history->WriteCsv(folder.path()));
+        auto* box = history->Window()->findChild<QMessageBox*>("SaveFailed");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(c.failed)) << box->text().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(c.why)) << box->informativeText().toStdString();
+        box->close();
+        history->Window()->close();
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ui/history/HistoryPlot.h"
 
 #include "language/UserLanguage.h"
+#include "meter/FrequencyGate.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -35,10 +36,11 @@ constexpr std::array<ComPort, 2> kPorts{ComPort::COM2, ComPort::COM1};
 constexpr double kReadingsPerColumn = 0.25;
 constexpr int kCrossSize = 11;
 constexpr int kTickHeight = 12;
-constexpr double kGateMs = 1500;
+/// The time from one gate's start to the next's.
+constexpr double kCadenceMs = meter::FrequencyGate::kCadenceMs;
 /// A longer time without a port's good reading (two gates missed) breaks
 /// its line: the program did not run, or measured nothing good.
-constexpr double kGapMs = 3 * 1500.0 + 500;
+constexpr double kGapMs = 3 * kCadenceMs + 500;
 /// At most this many stretches of a port's line in view; beyond them the
 /// shortest gaps are bridged.
 constexpr qsizetype kMostStretches = 64;
@@ -310,7 +312,7 @@ void HistoryPlot::WholeSpan()
     const double last = MsOf(entries.back().time);
     // Room after the last reading and before the first, so that neither is
     // drawn on the plot's edge.
-    const double pad = std::max(kGateMs / 2, (last - first) * 0.02);
+    const double pad = std::max(kCadenceMs / 2, (last - first) * 0.02);
     viewFrom_ = first - pad;
     viewTo_ = last + pad;
 }

@@ -4,53 +4,45 @@
 #include "readings/ComPort.h"
 #include "readings/Reading.h"
 #include "readings/ReadingRecord.h"
+#include "ui/history/DiskRecord.h"
+#include "ui/history/SpanLoader.h"
 
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
-
-namespace record {
-class RecordWriter;
-}
 
 class QLabel;
 class QWidget;
 
 namespace ui::history {
 
+class CsvSave;
 class HistoryWindow;
 class ReadingMenu;
-class SaveTarget;
 
 /// What the main window keeps of its readings and offers on them: the
-/// record, the reading's context menu and the history window.
+/// run's readings, which it hands to the record on disk (DiskRecord), to the
+/// span shown (SpanLoader), to the reading's context menu and to the history
+/// window, which saves them (CsvSave).
 ///
 /// It is fed after each gate, never inside one. The history window opens at
 /// once, also inside a gate (its plot draws at most a few points per pixel
 /// column, whatever the readings); starting the statistics afresh and saving
 /// wait for the gate's end, since a file dialog inside a gate's pump would
 /// hold the gate up. Copying the reading is done at once; it costs nothing.
-///
-/// Every reading also goes to the record of readings on disk, written on a
-/// thread of its own (record::RecordWriter), and the history window can show
-/// a longer span of that record, read on a worker thread.
 class ReadingHistory : public QObject {
     Q_OBJECT
 
 public:
     /// True while a gate runs.
     using GateRunning = std::function<bool()>;
-
     /// Spans of the record the history window shows.
-    enum class Span { SinceStart, Day, Week };
+    using Span = SpanLoader::Span;
 
     ReadingHistory(QWidget& window, QLabel& reading, GateRunning gateRunning);
     ~ReadingHistory() override;
@@ -60,10 +52,8 @@ public:
 
     /// Records the latest gate's reading, taken on `port`, at the present
     /// time, shows it in the history window if that is open, then does what
-    /// waited for the gate's end. A gate in which the port was switched
-    /// (`startedOn` differs) mixed two signals: its reading is kept as marked.
+    /// waited for the gate's end.
     void Add(const readings::Reading& reading, readings::ComPort port);
-    void Add(const readings::Reading& reading, readings::ComPort startedOn, readings::ComPort port);
     /// Records a reading with a time of its own.
     void Add(readings::RecordedReading entry);
 
@@ -71,32 +61,27 @@ public:
     const readings::ReadingRecord& Record() const { return record_; }
     /// What the history window shows: this run, or a longer span of the
     /// record on disk once it has been read.
-    const readings::ReadingRecord& Shown() const { return past_ ? *past_ : record_; }
-    Span ShownSpan() const { return span_; }
+    const readings::ReadingRecord& Shown() const { return spans_.Shown(); }
+    Span ShownSpan() const { return spans_.ShownSpan(); }
     /// Shows `span`; a longer one is read from the record on disk on a
-    /// worker thread, and shown once it is in (ShownChanged).
-    void ShowSpan(Span span);
-    /// The most readings a span reads from the record on disk (a week of one
-    /// program's gates, some 35 MB in memory); a span that holds more (two
-    /// programs measuring) shows its latest ones and says so.
-    static constexpr std::size_t kSpanLimit = 7u * 24 * 2400;
-    /// Another limit, for a test to reach it with a few readings.
-    void LimitSpan(std::size_t readings) { spanLimit_ = readings; }
+    /// worker thread, and shown once it is in.
+    void ShowSpan(Span span) { spans_.Load(span); }
+    /// Another limit of the readings a span reads (SpanLoader::kSpanLimit),
+    /// for a test to reach it with a few readings.
+    void LimitSpan(std::size_t readings) { spans_.Limit(readings); }
     /// What the window says of a span cut at the limit; empty when it is whole.
     QString SpanCut() const;
     /// Waits, at most a moment, until the record on disk holds every
     /// reading so far; the record goes on.
-    void FlushRecord();
-    /// The record's end: waits a moment for what is queued, gives up the
-    /// rest and tells what the run lost. Touches nothing of Qt, so it may run
-    /// at exit.
-    void FinishRecord();
+    void FlushRecord() { disk_.Flush(); }
+    /// The record's end (DiskRecord::Finish); may run at exit.
+    void FinishRecord() { disk_.Finish(); }
     /// Writes what is queued and closes the record, whole in its database
-    /// file (the write-ahead log checkpointed into it): the window's end,
-    /// which runs no destructors. Nothing is recorded after it.
-    void CloseRecord();
+    /// file: the window's end, which runs no destructors. Nothing is
+    /// recorded after it.
+    void CloseRecord() { disk_.Close(); }
     /// The record's problem, while it lasts; empty when all is well.
-    QString RecordProblem() const;
+    QString RecordProblem() const { return disk_.Problem(); }
     ReadingMenu& Menu() const { return *menu_; }
     /// The history window once it has been opened; null before.
     HistoryWindow* Window() const { return history_.get(); }
@@ -104,16 +89,12 @@ public:
     void OpenHistory();
     void RestartStatistics();
     /// Asks for a file name (a dialog that blocks nothing but the history
-    /// window) and writes the record there as CSV.
+    /// window) and writes the readings shown there as CSV.
     void SaveCsv();
-    /// Writes the record as CSV to `path`, replacing the file at once, never
-    /// in part; tells the user when it fails (a message that blocks nothing
-    /// but its window). Writes regular files only (SaveTarget).
+    /// Writes the readings shown as CSV to `path` (CsvSave::Write).
     bool WriteCsv(const QString& path);
 
 private:
-    QString Refusal(const SaveTarget& target) const;
-    void TellSaveFailed(const QString& path, const QString& why);
     QString ReadingText() const;
     /// What a save writes: the span shown, or the part of it the plot is
     /// zoomed to.
@@ -121,37 +102,15 @@ private:
     /// The window that the dialogs belong to.
     QWidget* Owner() const;
     void BetweenGates(std::function<void()> action);
-    void StartRecord();
-    /// A span read, joined with this run's readings up to `upTo`.
-    struct SpanShown {
-        std::unique_ptr<readings::ReadingRecord> record;
-        bool cut = false;
-        std::chrono::system_clock::time_point upTo;
-    };
-    /// The readings of the disk and of this run from `from` on, each once, in
-    /// time order.
-    static std::unique_ptr<readings::ReadingRecord>
-    JoinedSpan(std::chrono::system_clock::time_point from, std::vector<readings::RecordedReading> disk,
-               const std::vector<readings::RecordedReading>& ours);
-    void SpanRead(Span span, const std::shared_ptr<SpanShown>& shown);
+    void SpanLoaded();
 
     QWidget& window_;
     GateRunning gateRunning_;
     readings::ReadingRecord record_;
-    std::unique_ptr<readings::ReadingRecord> past_;
-    Span span_ = Span::SinceStart;
-    /// Counts the spans asked for: a read that a later request overtook is
-    /// dropped when it comes in.
-    std::uint64_t spanRequests_ = 0;
-    std::size_t spanLimit_ = kSpanLimit;
-    /// Where a span cut at the limit begins.
-    std::optional<std::chrono::system_clock::time_point> spanCutFrom_;
-    /// Where the record on disk is; empty with no record.
-    std::string recordFile_;
-    /// Why no record is kept at all (no home folder); empty otherwise.
-    QString noRecord_;
-    std::unique_ptr<record::RecordWriter> writer_;
+    DiskRecord disk_;
+    SpanLoader spans_;
     ReadingMenu* menu_ = nullptr;
+    CsvSave* save_ = nullptr;
     /// A window of its own, not a child of the main window: what it asks
     /// (the save dialog, a failed save's box) is modal to it alone, and the
     /// main window, its port choice and its end stay at hand meanwhile.

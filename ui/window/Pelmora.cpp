@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/window/Pelmora.h"
 
+#include "meter/SwitchedPortMark.h"
 #include "readings/Reading.h"
 #include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
@@ -278,8 +279,9 @@ void Pelmora::ShowReading(const readings::Reading& reading)
     label1_->setAccessibleName(reading.mark.marked ? tr("%1, údaj může být nižší").arg(text) : text);
     const QString description = ReadingDescription();
     label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
-    // The port of the reading is the one chosen as its gate ended.
-    history_->Add(reading, gatePort_, ChosenPort());
+    // The port of the reading is the one chosen as its gate ended; a gate
+    // whose port was switched mixed two signals, and is kept as marked.
+    history_->Add(meter::SwitchedPortMark::Applied(reading, gatePort_, ChosenPort()), ChosenPort());
 }
 
 readings::ComPort Pelmora::ChosenPort() const
