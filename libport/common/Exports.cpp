@@ -1,18 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Port library's C routines, written once for both libraries: each is
 // one call of the method of the same meaning on the library's one object,
-// shielded so that no exception reaches a C caller. Each library's folder
-// names its class in ExportedLibrary.h, found there when this file is built
-// into that library.
+// shielded so that no exception reaches a C caller.
+//
+// Which class that is, the library's own CMakeLists.txt says where it calls
+// port_library(): EXPORTED_CLASS and EXPORTED_HEADER, seen here as
+// PORT_EXPORTED_CLASS and PORT_EXPORTED_HEADER. The serial library
+// (libport/serial/) forwards to libport::serial::SerialLibrary, the simulator
+// (libport/sim/) to libport::sim::SimLibrary.
 #include "libport/port.h"
 
-#include "ExportedLibrary.h"
 #include "libport/common/CBoundary.h"
+
+#if !defined(PORT_EXPORTED_CLASS) || !defined(PORT_EXPORTED_HEADER)
+#error "Built only by port_library(), which names the exported class and its header"
+#endif
+#include PORT_EXPORTED_HEADER
 
 using libport::common::Shielded;
 
 namespace {
-using Library = libport::common::ExportedLibrary;
+using Library = PORT_EXPORTED_CLASS;
 // Built when the library is loaded, so TIMEREAD before any TIMEINIT counts
 // from the load.
 Library library;
