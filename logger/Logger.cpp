@@ -126,15 +126,15 @@ bool Logger::OpenPort()
 
 bool Logger::TryPort(readings::ComPort which)
 {
-    const std::size_t before = openFailures_.size();
-    keeper_.SelectPort(which);
-    return openFailures_.size() == before;
+    // A port whose driver cannot see CTS would give no reading: the logger
+    // goes on to the next port as if it had not opened.
+    return keeper_.SelectPort(which) == meter::PortKeeper::Selection::Opened;
 }
 
 void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
 {
-    // Called by SelectPort for the OPENCOM that failed: the library's reason,
-    // where it gives one, goes beneath, as in the window.
+    // Called by SelectPort for a port that failed (busy or blind): the
+    // library's reason, where it gives one, goes beneath, as in the window.
     std::string failure = Line(message);
     if (!reasons.empty()) {
         failure += std::string(reasons) + "\n";

@@ -59,8 +59,6 @@ PortCheck::PortCheck(binding::PortLibrary& port, readings::ComPort which, bool q
       keeper_(
           port,
           [this](std::string_view text, std::string_view reasons) {
-              openFailed_ = openFailed_ || text == meter::PortKeeper::BusyMessage(which_);
-              blind_ = blind_ || text == meter::PortKeeper::BlindMessage(which_);
               keeperSaid_ += "plostera-log: " + std::string(text) + "\n";
               if (!reasons.empty())
                   keeperSaid_ += std::string(reasons) + "\n";
@@ -75,11 +73,12 @@ PortCheck::PortCheck(binding::PortLibrary& port, readings::ComPort which, bool q
 int PortCheck::Run()
 {
     const std::string name(readings::NameOf(which_));
-    if (!Open()) {
+    const meter::PortKeeper::Selection selection = Open();
+    if (selection == meter::PortKeeper::Selection::Busy) {
         std::fputs(keeperSaid_.c_str(), err_);
         return End(kExitPortFailed, 0);
     }
-    if (blind_) {
+    if (selection == meter::PortKeeper::Selection::Blind) {
         std::fputs(keeperSaid_.c_str(), err_);
         Tell(
             language::InUserLanguage(name + ": ovladač portu CTS nevidí, kontrolu nelze provést.",
@@ -111,17 +110,17 @@ int PortCheck::Run()
     return Conclude(ladder);
 }
 
-bool PortCheck::Open()
+meter::PortKeeper::Selection PortCheck::Open()
 {
-    keeper_.SelectPort(which_);
-    if (openFailed_)
-        return false;
+    const meter::PortKeeper::Selection selection = keeper_.SelectPort(which_);
+    if (selection == meter::PortKeeper::Selection::Busy)
+        return selection;
     binding::CtsView view{};
     if (port_.CTSVIEW(&view) == 1)
         view_ = view;
     // A gate begins: a counting port's count is made sure of.
     port_.TIMEINIT();
-    return true;
+    return selection;
 }
 
 PortCheck::Ns PortCheck::LineLagNs() const

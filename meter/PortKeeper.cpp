@@ -98,24 +98,28 @@ void PortKeeper::OpenAtStartup()
     SetWorkingLevels();
 }
 
-void PortKeeper::SelectPort(readings::ComPort which)
+PortKeeper::Selection PortKeeper::SelectPort(readings::ComPort which)
 {
+    Selection selection = Selection::Opened;
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
         showMessage_(BusyMessage(which), ReasonsOfChoice(Reason()));
-    } else {
-        ReportBlindness(which);
+        selection = Selection::Busy;
+    } else if (ReportBlindness(which)) {
+        selection = Selection::Blind;
     }
     SetWorkingLevels();
+    return selection;
 }
 
-void PortKeeper::ReportBlindness(readings::ComPort which)
+bool PortKeeper::ReportBlindness(readings::ComPort which)
 {
     binding::CtsView view{};
     if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {
-        return;
+        return false;
     }
     showMessage_(BlindMessage(which), FrequencyGate::BlindNote(view));
+    return true;
 }
 
 std::string PortKeeper::Reason()
