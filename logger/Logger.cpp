@@ -4,6 +4,7 @@
 #include "language/UserLanguage.h"
 #include "logger/GateSchedule.h"
 #include "logger/MetricsText.h"
+#include "process/SigpipePolicy.h"
 #include "record/RecordLocation.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, s
 {
     // A reader that goes away shows as EPIPE from the write, so that the port
     // is released before the logger ends as SIGPIPE would have ended it.
-    std::signal(SIGPIPE, SIG_IGN);
+    process::SigpipePolicy::IgnoreAlsoInChildren();
     // The library's clock is checked against the program's at every gate.
     gate_.WatchClock(meter::GateWatch::Steady());
 }

@@ -2,6 +2,7 @@
 #include "logger/PortCheck.h"
 
 #include "language/UserLanguage.h"
+#include "process/SigpipePolicy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -67,7 +68,7 @@ PortCheck::PortCheck(binding::PortLibrary& port, readings::ComPort which, bool q
 {
     // A reader that goes away shows as EPIPE from a write, so that the port
     // is released before the check ends as SIGPIPE would have ended it.
-    std::signal(SIGPIPE, SIG_IGN);
+    process::SigpipePolicy::IgnoreAlsoInChildren();
 }
 
 int PortCheck::Run()
