@@ -116,8 +116,9 @@ std::string PortMapTexts::MoreUnusableLines(std::size_t count)
 
 std::string PortMapTexts::ProblemAt(const std::string& file, unsigned line, const std::string& what)
 {
-    if (line == 0)
+    if (line == 0) {
         return file + ": " + what;
+    }
     return file + language::InUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
 }
 
