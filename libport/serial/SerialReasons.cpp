@@ -2,7 +2,7 @@
 #include "libport/serial/SerialReasons.h"
 
 #include "language/UserLanguage.h"
-#include "libport/serial/ShownText.h"
+#include "libport/serial/ReasonQuote.h"
 
 #include <array>
 #include <cerrno>
@@ -127,7 +127,7 @@ std::string MissingDeviceAdvice(const std::string& portName, const std::vector<P
 std::string SerialReasons::DeviceOfPort(const std::string& device, const std::string& portName,
                                         const std::string& source)
 {
-    return ShownText::Of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
+    return ReasonQuote::Of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
 }
 
 std::string SerialReasons::WentAway(const std::string& where)

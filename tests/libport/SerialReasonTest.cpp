@@ -4,8 +4,8 @@
 // a NUL byte in a mapping file. The reason says what the file is, stays
 // whole as a C string and stays short. No device is opened: the names are
 // the test's own files, and the default devices lie in a scratch folder.
+#include "libport/serial/ReasonQuote.h"
 #include "libport/serial/SerialLibrary.h"
-#include "libport/serial/ShownText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -160,17 +160,17 @@ TEST_F(SerialReason, SaysWhatTheFileIsStaysWholeAndShort)
     }
 }
 
-TEST(ShownText, KeepsShortTextAndCutsLongTextInTheMiddleOnCharacterBounds)
+TEST(ReasonQuote, KeepsShortTextAndCutsLongTextInTheMiddleOnCharacterBounds)
 {
-    using libport::serial::ShownText;
-    EXPECT_EQ(ShownText::Of("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    EXPECT_EQ(ShownText::Of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
+    using libport::serial::ReasonQuote;
+    EXPECT_EQ(ReasonQuote::Of("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(ReasonQuote::Of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
     // Two-byte letters throughout: no cut may fall inside one.
     std::string czech;
     for (int i = 0; i < 200; ++i) {
         czech += "ř";
     }
-    const std::string shown = ShownText::Of(czech, 41);
+    const std::string shown = ReasonQuote::Of(czech, 41);
     EXPECT_THAT(shown, testing::StartsWith("řřř"));
     EXPECT_THAT(shown, testing::EndsWith("řřř"));
     EXPECT_THAT(shown, HasSubstr("ř … ř"));

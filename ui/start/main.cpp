@@ -7,7 +7,7 @@
 #include "ui/form/PelmoraForm.h"
 #include "ui/start/CommandLine.h"
 #include "ui/start/DisplayProbe.h"
-#include "ui/start/OutsideEnd.h"
+#include "ui/start/ReleaseOnOutsideEnd.h"
 #include "ui/start/Translation.h"
 #include "ui/window/Pelmora.h"
 
@@ -165,20 +165,20 @@ int main(int argc, char* argv[])
 
     binding::Module1 library;
     std::unique_ptr<ui::window::Pelmora> window;
-    std::unique_ptr<ui::start::OutsideEnd> outsideEnd;
+    std::unique_ptr<ui::start::ReleaseOnOutsideEnd> releaseOnOutsideEnd;
     try {
         window = std::make_unique<ui::window::Pelmora>(library, EndAtOnce);
         window->WatchGateClock();
         QApplication::setWindowIcon(window->windowIcon());
-        outsideEnd = std::make_unique<ui::start::OutsideEnd>(*window);
+        releaseOnOutsideEnd = std::make_unique<ui::start::ReleaseOnOutsideEnd>(*window);
         // The library is bound at its first call, the first OPENCOM of Load.
         window->Load();
     } catch (const binding::BindError& error) {
-        outsideEnd.reset();
+        releaseOnOutsideEnd.reset();
         window.reset();
         return ReportBindFailure(error, translation);
     }
-    outsideEnd->CatchExit();
+    releaseOnOutsideEnd->CatchExit();
     window->show();
     return QApplication::exec();
 }

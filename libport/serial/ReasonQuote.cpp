@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libport/serial/ShownText.h"
+#include "libport/serial/ReasonQuote.h"
 
 namespace libport::serial {
 namespace {
@@ -43,7 +43,7 @@ std::string WithoutControls(std::string_view text)
 
 } // namespace
 
-std::string ShownText::Of(std::string_view text, std::size_t mostBytes)
+std::string ReasonQuote::Of(std::string_view text, std::size_t mostBytes)
 {
     if (text.size() <= mostBytes) {
         return WithoutControls(text);
