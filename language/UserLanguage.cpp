@@ -18,8 +18,9 @@ Language UserLanguage()
 {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0')
+        if (value != nullptr && *value != '\0') {
             return LanguageOfLocale(value);
+        }
     }
     return Language::Czech;
 }

@@ -4,6 +4,7 @@
 #include "meter/OutsideText.h"
 
 #include "language/UserLanguage.h"
+#include "readings/ReadingCsv.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +75,15 @@ LogOptions CheckAlone(LogOptions options)
     }
     options.request = LogOptions::Request::CheckPort;
     return options;
+}
+
+/// The help's `{header}` replaced by the header the CSV writer writes: the
+/// help names it without a copy of its own.
+std::string WithCsvHeader(std::string text)
+{
+    constexpr std::string_view kMark = "{header}";
+    const std::size_t at = text.find(kMark);
+    return at == std::string::npos ? text : text.replace(at, kMark.size(), readings::ReadingCsv::kHeader);
 }
 
 } // namespace
@@ -160,14 +170,14 @@ LogOptions LogOptions::Read(int argc, const char* const argv[])
 
 std::string LogOptions::Usage()
 {
-    return language::InUserLanguage(
+    return WithCsvHeader(language::InUserLanguage(
         "Použití: plostera-log [--port COM1|COM2] [--count N] [--record SOUBOR|off] [--quiet]\n"
         "                      [--listen [ADRESA:]PORT] [--textfile SOUBOR]\n"
         "         plostera-log --check-port COM1|COM2 [--quiet]\n"
         "         plostera-log --help | --version\n"
         "Měří kmitočet signálu na vstupu CTS sériového portu jako plostera, údaj\n"
         "každých 1,5 s, a každý údaj píše na standardní výstup jako řádek CSV pod\n"
-        "hlavičkou time,port,hz,method,marked,note. plostera-log-demo dělá totéž\n"
+        "hlavičkou {header}. plostera-log-demo dělá totéž\n"
         "na simulovaném signálu.\n"
         "\n"
         "  --port COMn  měří na COM1 nebo COM2 (výchozí: COM2, jinak COM1)\n"
@@ -196,7 +206,7 @@ std::string LogOptions::Usage()
         "       plostera-log --help | --version\n"
         "Measures the frequency of the signal on a serial port's CTS input as plostera\n"
         "does, a reading every 1.5 s, and writes each reading to standard output as a\n"
-        "CSV line under the header time,port,hz,method,marked,note. plostera-log-demo\n"
+        "CSV line under the header {header}. plostera-log-demo\n"
         "does the same on a simulated signal.\n"
         "\n"
         "  --port COMn  measure on COM1 or COM2 (default: COM2, else COM1)\n"
@@ -218,7 +228,7 @@ std::string LogOptions::Usage()
         "  --help       show this text and exit\n"
         "  --version    show the version and exit\n"
         "\n"
-        "See plostera-log(1).\n");
+        "See plostera-log(1).\n"));
 }
 
 } // namespace logger

@@ -4,6 +4,7 @@
 #include "language/UserLanguage.h"
 #include "logger/GateSchedule.h"
 #include "logger/MetricsText.h"
+#include "process/SigpipePolicy.h"
 #include "record/RecordLocation.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ Logger::Logger(binding::PortLibrary& port, LogOptions options, std::FILE* out, s
 {
     // A reader that goes away shows as EPIPE from the write, so that the port
     // is released before the logger ends as SIGPIPE would have ended it.
-    std::signal(SIGPIPE, SIG_IGN);
+    process::SigpipePolicy::IgnoreAlsoInChildren();
     // The library's clock is checked against the program's at every gate.
     gate_.WatchClock(meter::GateWatch::Steady());
 }
@@ -126,15 +127,15 @@ bool Logger::OpenPort()
 
 bool Logger::TryPort(readings::ComPort which)
 {
-    const std::size_t before = openFailures_.size();
-    keeper_.SelectPort(which);
-    return openFailures_.size() == before;
+    // A port whose driver cannot see CTS would give no reading: the logger
+    // goes on to the next port as if it had not opened.
+    return keeper_.SelectPort(which) == meter::PortKeeper::Selection::Opened;
 }
 
 void Logger::NoteOpenFailure(std::string_view message, std::string_view reasons)
 {
-    // Called by SelectPort for the OPENCOM that failed: the library's reason,
-    // where it gives one, goes beneath, as in the window.
+    // Called by SelectPort for a port that failed (busy or blind): the
+    // library's reason, where it gives one, goes beneath, as in the window.
     std::string failure = Line(message);
     if (!reasons.empty()) {
         failure += std::string(reasons) + "\n";

@@ -2,6 +2,7 @@
 #include "logger/PortCheck.h"
 
 #include "language/UserLanguage.h"
+#include "process/SigpipePolicy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,27 +60,27 @@ PortCheck::PortCheck(binding::PortLibrary& port, readings::ComPort which, bool q
       keeper_(
           port,
           [this](std::string_view text, std::string_view reasons) {
-              openFailed_ = openFailed_ || text == meter::PortKeeper::BusyMessage(which_);
-              blind_ = blind_ || text == meter::PortKeeper::BlindMessage(which_);
               keeperSaid_ += "plostera-log: " + std::string(text) + "\n";
-              if (!reasons.empty())
+              if (!reasons.empty()) {
                   keeperSaid_ += std::string(reasons) + "\n";
+              }
           },
           [] {})
 {
     // A reader that goes away shows as EPIPE from a write, so that the port
     // is released before the check ends as SIGPIPE would have ended it.
-    std::signal(SIGPIPE, SIG_IGN);
+    process::SigpipePolicy::IgnoreAlsoInChildren();
 }
 
 int PortCheck::Run()
 {
     const std::string name(readings::NameOf(which_));
-    if (!Open()) {
+    const meter::PortKeeper::Selection selection = Open();
+    if (selection == meter::PortKeeper::Selection::Busy) {
         std::fputs(keeperSaid_.c_str(), err_);
         return End(kExitPortFailed, 0);
     }
-    if (blind_) {
+    if (selection == meter::PortKeeper::Selection::Blind) {
         std::fputs(keeperSaid_.c_str(), err_);
         Tell(
             language::InUserLanguage(name + ": ovladač portu CTS nevidí, kontrolu nelze provést.",
@@ -106,22 +107,25 @@ int PortCheck::Run()
     // The settling time covers the port's lag behind the line (a cached status).
     train_.emplace(port_, pump_, 1'000'000 + LineLagNs());
     Ladder ladder = ClimbRates();
-    if (ladder.proof.hz > 0)
+    if (ladder.proof.hz > 0) {
         NarrowPulses(ladder);
+    }
     return Conclude(ladder);
 }
 
-bool PortCheck::Open()
+meter::PortKeeper::Selection PortCheck::Open()
 {
-    keeper_.SelectPort(which_);
-    if (openFailed_)
-        return false;
+    const meter::PortKeeper::Selection selection = keeper_.SelectPort(which_);
+    if (selection == meter::PortKeeper::Selection::Busy) {
+        return selection;
+    }
     binding::CtsView view{};
-    if (port_.CTSVIEW(&view) == 1)
+    if (port_.CTSVIEW(&view) == 1) {
         view_ = view;
+    }
     // A gate begins: a counting port's count is made sure of.
     port_.TIMEINIT();
-    return true;
+    return selection;
 }
 
 PortCheck::Ns PortCheck::LineLagNs() const
@@ -135,8 +139,9 @@ bool PortCheck::AwaitCts(binding::LineSample level, Ns limitNs)
 {
     const auto deadline = Clock::now() + std::chrono::nanoseconds(limitNs);
     while (port_.CTS() != level) {
-        if (Clock::now() > deadline)
+        if (Clock::now() > deadline) {
             return false;
+        }
         pump_();
     }
     return true;
@@ -146,15 +151,18 @@ bool PortCheck::LoopbackFollows()
 {
     const Ns limit = kFollowNs + LineLagNs();
     // RTS is off (the working levels): CTS must be off too, and stay with RTS.
-    if (!AwaitCts(0, limit))
+    if (!AwaitCts(0, limit)) {
         return false;
+    }
     for (int i = 0; i < kFollowTries; ++i) {
         port_.RTS(1);
-        if (!AwaitCts(1, limit))
+        if (!AwaitCts(1, limit)) {
             return false;
+        }
         port_.RTS(0);
-        if (!AwaitCts(0, limit))
+        if (!AwaitCts(0, limit)) {
             return false;
+        }
     }
     return true;
 }
@@ -162,8 +170,9 @@ bool PortCheck::LoopbackFollows()
 bool PortCheck::CountsOnceProven()
 {
     binding::CtsCount count{};
-    if (port_.CTSCOUNT(&count) == binding::kPortCounts)
+    if (port_.CTSCOUNT(&count) == binding::kPortCounts) {
         return true;
+    }
     // A driver that counts, or one the library does not know, may prove its
     // count once CTS moves: slow toggles give it the chance.
     const bool mayCount =
@@ -171,8 +180,9 @@ bool PortCheck::CountsOnceProven()
     for (int i = 0; mayCount && i < kProvingToggles; ++i) {
         port_.RTS(static_cast<binding::LineLevel>(i % 2 == 0 ? 1 : 0));
         pump_.Wait(kProvingToggleMs);
-        if (i % 2 == 1 && port_.CTSCOUNT(&count) == binding::kPortCounts)
+        if (i % 2 == 1 && port_.CTSCOUNT(&count) == binding::kPortCounts) {
             return true;
+        }
     }
     port_.RTS(0);
     return false;
@@ -220,14 +230,17 @@ void PortCheck::NarrowPulses(Ladder& ladder)
 {
     const Ns low = kNsPerS / (2 * ladder.proof.hz);
     for (const Ns width : kPulsesNs) {
-        if (width >= ladder.proof.narrowestNs)
+        if (width >= ladder.proof.narrowestNs) {
             continue;
+        }
         const RtsTrain::Outcome outcome = Drive({width + low, width, kPulseRises}, PulseRung(width));
-        if (outcome.verdict != Verdict::Exact)
+        if (outcome.verdict != Verdict::Exact) {
             return;
+        }
         ladder.proof.narrowestNs = std::min(ladder.proof.narrowestNs, outcome.highNs);
-        if (outcome.highNs > kWidestPulseFactor * width)
+        if (outcome.highNs > kWidestPulseFactor * width) {
             return; // narrower pulses cannot be driven from here
+        }
     }
 }
 
@@ -308,14 +321,16 @@ int PortCheck::Conclude(const Ladder& ladder)
     Tell(language::InUserLanguage(
         "Nejužší impulz, který port dává přesně: " + Microseconds(proof.narrowestNs) + ".",
         "Narrowest pulse the port gives exactly: " + Microseconds(proof.narrowestNs) + "."));
-    if (!ladder.stop.empty())
+    if (!ladder.stop.empty()) {
         Tell(language::InUserLanguage("Výš už ne: " + ladder.stop + ".", "Above it: " + ladder.stop + "."));
-    if (ladder.couldNotProduce || ladder.stop.empty())
+    }
+    if (ladder.couldNotProduce || ladder.stop.empty()) {
         Tell(language::InUserLanguage(
             "To je přesné až po to, co kontrola dokázala z uživatelského prostoru vytvořit (volání na každou "
             "hranu, u převodníku USB řídicí přenos): port možná zvládne víc, víc to ale nedokazuje.",
             "That is exact up to what the check could produce from user space (a call per edge; on a USB "
             "adapter a control transfer): the port may give more, but this proves no more."));
+    }
     if (port_.CTSPROVEN(proof.hz, proof.narrowestNs) != 1) {
         Tell(language::InUserLanguage(
             "Profil nelze uložit: převodník nemá stálou identitu, nebo do složky stavu nelze zapisovat.",
@@ -336,13 +351,15 @@ int PortCheck::End(int status, std::int32_t hz)
     Release();
     // For scripts: the proven rate, a plain number, the last line.
     std::fprintf(out_, "%d\n", static_cast<int>(hz));
-    if (std::fflush(out_) == 0 && std::ferror(out_) == 0)
+    if (std::fflush(out_) == 0 && std::ferror(out_) == 0) {
         return status;
+    }
     // A reader that went away ends the check as SIGPIPE would have, once
     // the port is released; any other failure is said.
     const int error = errno;
-    if (error == EPIPE)
+    if (error == EPIPE) {
         SignalPump::EndProcessBy(SIGPIPE);
+    }
     std::fprintf(err_, "plostera-log: %s%s\n",
                  language::InUserLanguage("standardní výstup: ", "standard output: ").c_str(),
                  std::strerror(error));
@@ -351,8 +368,9 @@ int PortCheck::End(int status, std::int32_t hz)
 
 void PortCheck::Release()
 {
-    if (std::exchange(released_, true))
+    if (std::exchange(released_, true)) {
         return;
+    }
     // Every output off, then the port closed: as the meter ends.
     keeper_.Release();
 }
@@ -368,14 +386,16 @@ void PortCheck::Tell(std::string_view text)
 {
     std::fprintf(out_, "%.*s\n", static_cast<int>(text.size()), text.data());
     // Nobody reads any more: the check ends now, not after its ladder.
-    if (std::fflush(out_) != 0 && errno == EPIPE)
+    if (std::fflush(out_) != 0 && errno == EPIPE) {
         EndBy(SIGPIPE);
+    }
 }
 
 void PortCheck::Progress(std::string_view text)
 {
-    if (!quiet_)
+    if (!quiet_) {
         std::fprintf(err_, "plostera-log: %.*s\n", static_cast<int>(text.size()), text.data());
+    }
 }
 
 } // namespace logger

@@ -77,7 +77,9 @@ private:
         bool couldNotProduce = false;
     };
 
-    bool Open();
+    /// Opens the port to check and, unless it is busy, reads its view of CTS
+    /// and starts its clock.
+    meter::PortKeeper::Selection Open();
     bool LoopbackFollows();
     bool AwaitCts(binding::LineSample level, Ns limitNs);
     bool CountsOnceProven();
@@ -103,8 +105,6 @@ private:
     meter::PortKeeper keeper_;
     /// What the keeper said while opening: the port's failure, or its blindness.
     std::string keeperSaid_;
-    bool openFailed_ = false;
-    bool blind_ = false;
     std::optional<binding::CtsView> view_;
     bool counts_ = false;
     std::optional<RtsTrain> train_;

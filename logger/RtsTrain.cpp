@@ -41,8 +41,9 @@ RtsTrain::Outcome RtsTrain::Counted(const Shape& shape)
         outcome.verdict = Verdict::CountLost;
         return outcome;
     }
-    if (!Drive(shape, outcome, [this](Clock::time_point when) { SleepUntil(when); }))
+    if (!Drive(shape, outcome, [this](Clock::time_point when) { SleepUntil(when); })) {
         return outcome;
+    }
     // The port's count trails the line by its interrupt's latency, longer
     // under load: it is given time to catch up, never to overtake.
     binding::CtsCount after{};
@@ -70,8 +71,9 @@ RtsTrain::Outcome RtsTrain::Sampled(const Shape& shape)
     seen_ = 0;
     lastSample_ = port_.CTS();
     const bool startedLow = lastSample_ == 0;
-    if (!Drive(shape, outcome, [this](Clock::time_point when) { SampleUntil(when); }))
+    if (!Drive(shape, outcome, [this](Clock::time_point when) { SampleUntil(when); })) {
         return outcome;
+    }
     SampleUntil(Clock::now() + std::chrono::nanoseconds(settleNs_));
     outcome.seen = seen_;
     const bool exact = startedLow && seen_ == shape.rises && lastSample_ == 0;
@@ -100,13 +102,15 @@ template <typename Between> bool RtsTrain::Drive(const Shape& shape, Outcome& ou
     for (long k = 0; k < shape.rises; ++k) {
         between(rise);
         const Call risen = Write(true);
-        if (k > 0)
+        if (k > 0) {
             periods.push_back(Since(lastRise, risen.begun));
+        }
         lastRise = risen.begun;
         between(std::max(rise + high, risen.ended + high / 2));
         const Call fallen = Write(false);
-        if (Clock::now() > giveUp)
+        if (Clock::now() > giveUp) {
             return false;
+        }
         rise = std::max(rise + high + low, fallen.ended + low / 2);
     }
     outcome.highNs = Covering(highs_);
@@ -128,8 +132,9 @@ RtsTrain::Call RtsTrain::Write(bool level)
     if (anyEdge_) {
         const Ns phase = Since(lastCallStart_, ended);
         phases_.push_back(phase);
-        if (!level)
+        if (!level) {
             highs_.push_back(phase);
+        }
     }
     lastCallStart_ = begun;
     anyEdge_ = true;
@@ -138,8 +143,9 @@ RtsTrain::Call RtsTrain::Write(bool level)
 
 RtsTrain::Ns RtsTrain::Covering(std::vector<Ns>& phases)
 {
-    if (phases.empty())
+    if (phases.empty()) {
         return 0;
+    }
     const auto covered =
         static_cast<std::size_t>(std::ceil(kCoveredShare * static_cast<double>(phases.size())));
     const auto at = phases.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(covered, 1) - 1);
@@ -151,19 +157,21 @@ void RtsTrain::SleepUntil(Clock::time_point when)
 {
     for (auto now = Clock::now(); now < when; now = Clock::now()) {
         const auto left = when - now;
-        if (left > kSpun)
+        if (left > kSpun) {
             pump_.Wait(static_cast<std::int32_t>(
                 std::chrono::duration_cast<std::chrono::milliseconds>(left - kSpun / 2).count()));
-        else
+        } else {
             pump_();
+        }
     }
 }
 
 void RtsTrain::Sample()
 {
     const binding::LineSample level = port_.CTS();
-    if (level != 0 && lastSample_ == 0)
+    if (level != 0 && lastSample_ == 0) {
         ++seen_;
+    }
     lastSample_ = level;
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/CountedSpans.h"
 
-#include "language/UserLanguage.h"
-#include "meter/DurationText.h"
+#include "meter/CountedTexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -311,69 +310,36 @@ readings::ReadingMark CountedSpans::MarkOfCounted() const
 {
     std::string note;
     if (clockDisagrees_ || countWentBack_ || impossibleRate_) {
-        Append(note, language::InUserLanguage(
-                         "Knihovna Port dala odpovědi, které nemohou platit (čas nebo počet změn portu "
-                         "neodpovídá jejím hodinám): údaj o signálu nic neříká.",
-                         "The Port library gave answers that cannot be (the port's times or count of changes "
-                         "disagree with its clock): the reading says nothing of the signal."));
+        Append(note, CountedTexts::AnswersThatCannotBe());
     }
     if (MayHaveWrapped()) {
-        Append(note,
-               language::InUserLanguage("Mezi dvěma čteními počtu změn uběhlo tolik času, že počítadlo "
-                                        "portu mohlo přetéct: údaj může být jakýkoli.",
-                                        "So much time passed between two readings of the count that the "
-                                        "port's counter may have wrapped: the reading may be anything."));
+        Append(note, CountedTexts::CounterMayHaveWrapped());
     }
     if (merged_) {
-        Append(note, language::InUserLanguage("Port slil změny signálu, které přišly těsně po sobě: "
-                                              "údaj může být nižší než skutečná frekvence.",
-                                              "The port merged changes of the signal that came too close "
-                                              "together: the reading may be lower than the true frequency."));
+        Append(note, CountedTexts::ChangesMerged());
     }
     if (countStood_) {
-        Append(note,
-               language::InUserLanguage("Signál se změnil, ale počet změn portu stál: port přestal "
-                                        "počítat a údaj může být nižší než skutečná frekvence.",
-                                        "The signal changed while the port's count stood still: the port "
-                                        "stopped counting, and the reading may be lower than the true "
-                                        "frequency."));
+        Append(note, CountedTexts::CountStood());
     }
     Append(note, NoteOfTheSecond());
     if (switched_) {
-        Append(note, language::InUserLanguage(
-                         "Během měření se port přepnul nebo otevřel znovu: údaj je průměrem obou.",
-                         "The port was switched or opened afresh during the measurement: the reading is the "
-                         "mean of both."));
+        Append(note, CountedTexts::PortSwitched());
     }
     if (closed_) {
-        Append(note, language::InUserLanguage("Během měření byl port zavřen.",
-                                              "The port was closed during the measurement."));
+        Append(note, CountedTexts::PortClosed());
     }
     if (failedReads_ > 0) {
-        const std::string times = std::to_string(failedReads_);
-        Append(note, language::InUserLanguage(
-                         "Počet změn se z portu nepodařilo přečíst (" + times + "×); čtení se opakovalo.",
-                         "The port's count could not be read (" + times + "×); the reading was retried."));
+        Append(note, CountedTexts::CountsFailed(failedReads_));
     }
     if (stopped_) {
-        Append(note, language::InUserLanguage("Port během měření přestal počítat změny signálu.",
-                                              "The port stopped counting the signal's changes during the "
-                                              "measurement."));
+        Append(note, CountedTexts::CountingStopped());
     }
     if (openedLate_) {
-        Append(note, language::InUserLanguage("Port byl otevřen až během měření.",
-                                              "The port was opened only during the measurement."));
+        Append(note, CountedTexts::OpenedLate());
     }
     if (switched_ || closed_ || stopped_ || openedLate_ || failedReads_ > 0) {
-        if (countedNs_ > 0) {
-            const std::string ms = std::to_string(countedNs_ / 1'000'000);
-            Append(note, language::InUserLanguage("Údaj vychází jen z " + ms + " ms měření.",
-                                                  "The reading rests on only " + ms + " ms of measurement."));
-        } else {
-            Append(note, language::InUserLanguage("Nestihlo se nic spočítat: údaj o signálu nic neříká.",
-                                                  "Nothing could be counted: the reading says nothing of "
-                                                  "the signal."));
-        }
+        Append(note, countedNs_ > 0 ? CountedTexts::RestsOnlyOn(countedNs_ / 1'000'000)
+                                    : CountedTexts::NothingCounted());
     }
     return {!note.empty(), note};
 }
@@ -381,28 +347,10 @@ readings::ReadingMark CountedSpans::MarkOfCounted() const
 std::string CountedSpans::NoteOfTheSecond() const
 {
     if (gated_ && gated_->Estimated()) {
-        const std::string apart = DurationText(gated_->apartNs);
-        const std::string least = std::to_string(gated_->least);
-        const std::string most = std::to_string(gated_->most);
-        return language::InUserLanguage(
-            "Počet změn se kolem konce měřené sekundy nepodařilo přečíst včas (dvě čtení " + apart +
-                " od sebe): údaj je jen odhad z průměrné frekvence, skutečná mohla být kdekoli od " + least +
-                " do " + most + " Hz.",
-            "The port's count could not be read in time around the end of the measured second (two "
-            "readings " +
-                apart +
-                " apart): the reading is only an estimate from the mean rate; the true frequency may "
-                "lie anywhere from " +
-                least + " to " + most + " Hz.");
+        return CountedTexts::SecondEstimated(gated_->apartNs, gated_->least, gated_->most);
     }
     if (unbounded_) {
-        const std::string late = DurationText(std::max<std::int64_t>(secondStart_->at_ns, 0));
-        const std::string ms = std::to_string(countedNs_ / 1'000'000);
-        return language::InUserLanguage(
-            "Počet změn se nepodařilo přečíst celou sekundu po prvním čtení (to přišlo " + late +
-                " po začátku měření): údaj je jen průměrná frekvence za " + ms + " ms.",
-            "The port's count could not be read a whole second after its first reading (which came " + late +
-                " after the measurement began): the reading is only the mean rate over " + ms + " ms.");
+        return CountedTexts::SecondNeverBounded(secondStart_->at_ns, countedNs_ / 1'000'000);
     }
     return {};
 }
@@ -410,22 +358,12 @@ std::string CountedSpans::NoteOfTheSecond() const
 readings::ReadingMark CountedSpans::MarkOfNothingCounted() const
 {
     if (firstAnswer_ == binding::kPortSamples) {
-        return {true,
-                language::InUserLanguage(
-                    "Port byl otevřen, ale počet změn signálu se z něj ani jednou nepodařilo přečíst: "
-                    "nic se nezměřilo.",
-                    "A port was open, but its count of the signal's changes could not be read even once: "
-                    "nothing was measured.")};
+        return {true, CountedTexts::NeverCounted()};
     }
     if (lastAnswer_ == binding::kNoPortOpen) {
-        return {true, language::InUserLanguage("Není otevřen žádný port: nic se neměří.",
-                                               "No port is open: nothing is measured.")};
+        return {true, CountedTexts::NoPortOpen()};
     }
-    return {true,
-            language::InUserLanguage(
-                "Na začátku měření nebyl otevřen žádný port; nově otevřený port změří až další měření.",
-                "No port was open when the measurement began; the port opened since is measured from the "
-                "next measurement on.")};
+    return {true, CountedTexts::NoPortAtTheStart()};
 }
 
 } // namespace meter

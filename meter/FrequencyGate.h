@@ -5,11 +5,11 @@
 #include "meter/CountLimit.h"
 #include "meter/CountedSpans.h"
 #include "meter/GateWatch.h"
-#include "meter/PassWindows.h"
 #include "meter/Pump.h"
 #include "meter/SampleLimit.h"
+#include "meter/SampleWindowDurations.h"
 #include "meter/SampledMark.h"
-#include "meter/TickPasses.h"
+#include "meter/SamplesPerTick.h"
 #include "meter/WatchedGaps.h"
 #include "readings/Reading.h"
 
@@ -55,7 +55,7 @@ public:
     /// A gate starts every kCadenceMs, in the window as in the logger: the
     /// first this long after the port opened.
     static constexpr binding::ElapsedMs kCadenceMs = 1500;
-    static_assert(TickPasses::kTicks == kGateMs, "every tick of a gate has its place");
+    static_assert(SamplesPerTick::kTicks == kGateMs, "every tick of a gate has its place");
     /// The longest a counting gate waits before it reads the count again: so
     /// often that every interval between two counts is checked for merged
     /// changes and a stopped count before a steady rate of them can hide. A
@@ -140,8 +140,8 @@ private:
     std::optional<Absences> watched_;
     /// The clock when the latest count was asked for.
     binding::ElapsedNs lastCountStartNs_ = 0;
-    TickPasses passes_;
-    PassWindows windows_;
+    SamplesPerTick passes_;
+    SampleWindowDurations windows_;
     GateWatch watch_;
     readings::Reading reading_;
 };

@@ -26,7 +26,7 @@ const char* ConfigOf(readings::ComPort which)
 }
 
 /// Each port's reason a paragraph of its own; the same words once.
-std::string Paragraphs(const std::vector<std::string>& reasons)
+std::string DistinctReasonParagraphs(const std::vector<std::string>& reasons)
 {
     std::string text;
     std::vector<std::string> said;
@@ -90,7 +90,7 @@ void PortKeeper::OpenAtStartup()
     }
     startingUp.reset();
     if (opened == kNotOpened) {
-        showMessage_(NoPortMessage(), Paragraphs(startupReasons_));
+        showMessage_(NoPortMessage(), DistinctReasonParagraphs(startupReasons_));
     } else if (startupReasons_.empty()) {
         // COM1's choice has reported on COM1 already.
         ReportBlindness(kStartOrder[0]);
@@ -98,24 +98,28 @@ void PortKeeper::OpenAtStartup()
     SetWorkingLevels();
 }
 
-void PortKeeper::SelectPort(readings::ComPort which)
+PortKeeper::Selection PortKeeper::SelectPort(readings::ComPort which)
 {
+    Selection selection = Selection::Opened;
     // No CLOSECOM first: the library takes a new OPENCOM over whatever is open.
     if (port_.OPENCOM(ConfigOf(which)) == kNotOpened) {
         showMessage_(BusyMessage(which), ReasonsOfChoice(Reason()));
-    } else {
-        ReportBlindness(which);
+        selection = Selection::Busy;
+    } else if (ReportBlindness(which)) {
+        selection = Selection::Blind;
     }
     SetWorkingLevels();
+    return selection;
 }
 
-void PortKeeper::ReportBlindness(readings::ComPort which)
+bool PortKeeper::ReportBlindness(readings::ComPort which)
 {
     binding::CtsView view{};
     if (port_.CTSVIEW(&view) != 1 || view.sight != PORT_SIGHT_NONE) {
-        return;
+        return false;
     }
     showMessage_(BlindMessage(which), FrequencyGate::BlindNote(view));
+    return true;
 }
 
 std::string PortKeeper::Reason()
@@ -137,7 +141,7 @@ std::string PortKeeper::ReasonsOfChoice(std::string reason) const
     }
     std::vector<std::string> reasons = startupReasons_;
     reasons.push_back(std::move(reason));
-    return Paragraphs(reasons);
+    return DistinctReasonParagraphs(reasons);
 }
 
 void PortKeeper::SetWorkingLevels()

@@ -38,10 +38,17 @@ public:
     static std::string NoPortMessage();
     static std::string BlindMessage(readings::ComPort which);
 
+    /// What a choice of port came to, once its message (if any) is shown:
+    /// the port opened and its driver sees CTS; it could not be opened (the
+    /// busy message); it opened, but its driver cannot see CTS (the blind one).
+    enum class Selection { Opened, Busy, Blind };
+
     PortKeeper(binding::PortLibrary& port, ShowMessage showMessage, MarkCom1Chosen markCom1Chosen);
 
     void OpenAtStartup();
-    void SelectPort(readings::ComPort which);
+    /// Opens `which` over whatever port is open and sets the working levels,
+    /// whatever it comes to.
+    Selection SelectPort(readings::ComPort which);
     void SetWorkingLevels();
     void Release();
 
@@ -50,8 +57,9 @@ private:
     std::string Reason();
     /// What goes beneath the busy message of a choice that failed with `reason`.
     std::string ReasonsOfChoice(std::string reason) const;
-    /// Says so where the port `which` just opened but its driver cannot see CTS.
-    void ReportBlindness(readings::ComPort which);
+    /// Says so where the port `which` just opened but its driver cannot see
+    /// CTS; true when it did.
+    bool ReportBlindness(readings::ComPort which);
 
     binding::PortLibrary& port_;
     ShowMessage showMessage_;

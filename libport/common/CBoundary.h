@@ -5,7 +5,7 @@ namespace libport::common {
 
 /// Runs a routine's body at the C boundary: no exception may reach a C
 /// caller, so anything thrown becomes the routine's neutral result.
-template <typename Result, typename Body> Result Shielded(Result fallback, Body&& body) noexcept
+template <typename Result, typename Body> Result NoThrowAcrossC(Result fallback, Body&& body) noexcept
 {
     try {
         return body();
@@ -14,7 +14,7 @@ template <typename Result, typename Body> Result Shielded(Result fallback, Body&
     }
 }
 
-template <typename Body> void Shielded(Body&& body) noexcept
+template <typename Body> void NoThrowAcrossC(Body&& body) noexcept
 {
     try {
         body();

@@ -35,10 +35,12 @@ std::string Bounded(std::string_view text)
     }
     if (cut) {
         // Not within a character: back to the start of the last one.
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80)
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) {
             shown.pop_back();
-        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0)
+        }
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) {
             shown.pop_back();
+        }
         shown += " …\n";
     }
     return shown;
@@ -56,8 +58,9 @@ void ErrorOutput::Write(std::string_view text) noexcept
     } catch (...) {
         return; // no memory for the report: it is lost, the program goes on
     }
-    if (::write(STDERR_FILENO, shown.data(), shown.size()) < 0 && errno == EPIPE)
+    if (::write(STDERR_FILENO, shown.data(), shown.size()) < 0 && errno == EPIPE) {
         held.DiscardRaised();
+    }
     errno = savedErrno;
 }
 

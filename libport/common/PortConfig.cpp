@@ -23,12 +23,14 @@ constexpr std::array<std::uint32_t, 30> kStandardBauds = {
 template <typename Number> std::optional<Number> ParseDecimal(std::string_view text)
 {
     if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
+    }
     Number value{};
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
+    if (error != std::errc{} || end != text.data() + text.size()) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -38,8 +40,9 @@ std::vector<std::string_view> SplitFields(std::string_view text)
     for (;;) {
         auto comma = text.find(',');
         fields.push_back(text.substr(0, comma));
-        if (comma == std::string_view::npos)
+        if (comma == std::string_view::npos) {
             return fields;
+        }
         text.remove_prefix(comma + 1);
     }
 }
@@ -51,8 +54,9 @@ char Upper(char c)
 
 std::optional<Parity> ParseParity(std::string_view text)
 {
-    if (text.size() != 1)
+    if (text.size() != 1) {
         return std::nullopt;
+    }
     switch (Upper(text.front())) {
     case 'N':
         return Parity::None;
@@ -69,33 +73,40 @@ std::optional<Parity> ParseParity(std::string_view text)
 
 std::optional<unsigned> ParsePortName(std::string_view name)
 {
-    if (name.size() < 4 || Upper(name[0]) != 'C' || Upper(name[1]) != 'O' || Upper(name[2]) != 'M')
+    if (name.size() < 4 || Upper(name[0]) != 'C' || Upper(name[1]) != 'O' || Upper(name[2]) != 'M') {
         return std::nullopt;
+    }
     auto digits = name.substr(3);
-    if (digits.front() == '0')
+    if (digits.front() == '0') {
         return std::nullopt;
+    }
     auto number = ParseDecimal<unsigned>(digits);
-    if (!number || *number > PortConfig::kMaxPortNumber)
+    if (!number || *number > PortConfig::kMaxPortNumber) {
         return std::nullopt;
+    }
     return number;
 }
 
 std::optional<PortConfig> PortConfig::Parse(std::string_view text)
 {
     auto fields = SplitFields(text);
-    if (fields.size() != 5)
+    if (fields.size() != 5) {
         return std::nullopt;
+    }
     auto number = ParsePortName(fields[0]);
     auto baud = ParseDecimal<std::uint32_t>(fields[1]);
     auto parity = ParseParity(fields[2]);
     auto dataBits = ParseDecimal<unsigned>(fields[3]);
     auto stopBits = ParseDecimal<unsigned>(fields[4]);
-    if (!number || !baud || !parity || !dataBits || !stopBits)
+    if (!number || !baud || !parity || !dataBits || !stopBits) {
         return std::nullopt;
-    if (std::find(kStandardBauds.begin(), kStandardBauds.end(), *baud) == kStandardBauds.end())
+    }
+    if (std::find(kStandardBauds.begin(), kStandardBauds.end(), *baud) == kStandardBauds.end()) {
         return std::nullopt;
-    if (*dataBits < 5 || *dataBits > 8 || (*stopBits != 1 && *stopBits != 2))
+    }
+    if (*dataBits < 5 || *dataBits > 8 || (*stopBits != 1 && *stopBits != 2)) {
         return std::nullopt;
+    }
     return PortConfig{*number, *baud, *parity, *dataBits, *stopBits};
 }
 

@@ -25,8 +25,9 @@ SigpipeHeldBack::~SigpipeHeldBack()
 
 void SigpipeHeldBack::DiscardRaised() noexcept
 {
-    if (pendingBefore_)
+    if (pendingBefore_) {
         return; // not ours to tell from the one that was there
+    }
     const timespec none{};
     while (sigtimedwait(&sigpipe_, nullptr, &none) < 0 && errno == EINTR) {
     }

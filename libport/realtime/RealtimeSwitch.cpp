@@ -37,8 +37,9 @@ std::optional<long long> ReadNumber(const std::string& path)
 {
     std::ifstream file(path);
     long long value = 0;
-    if (!(file >> value))
+    if (!(file >> value)) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -62,8 +63,9 @@ bool HoldsSysNice()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0)
+    if (syscall(SYS_capget, &header, data) != 0) {
         return false;
+    }
     return (data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0;
 }
 
@@ -83,21 +85,25 @@ std::optional<std::chrono::milliseconds> RealtimeSwitch::FifoStretch(const std::
     using std::chrono::milliseconds;
     const auto runtime = ReadNumber(kernelSettings + "/sched_rt_runtime_us");
     const auto period = ReadNumber(kernelSettings + "/sched_rt_period_us");
-    if (!runtime || !period)
+    if (!runtime || !period) {
         return milliseconds(0);
-    if (*runtime < 0 || *runtime >= *period || *runtime >= kWholeGateUs)
+    }
+    if (*runtime < 0 || *runtime >= *period || *runtime >= kWholeGateUs) {
         return std::nullopt;
+    }
     const long long stretch = *runtime - kShareMarginUs;
     return milliseconds(stretch < kShortestStretchUs ? 0 : stretch / 1000);
 }
 
 int RealtimeSwitch::LowestNiceByRights()
 {
-    if (HoldsSysNice())
+    if (HoldsSysNice()) {
         return kLowestNice;
+    }
     rlimit limit{};
-    if (getrlimit(RLIMIT_NICE, &limit) != 0)
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) {
         return kHighestNice;
+    }
     return LowestNiceUnderLimit(limit.rlim_cur);
 }
 
@@ -120,8 +126,9 @@ void RealtimeSwitch::Raise() noexcept
     if (mode_ != Mode::None) {
         // A second raise must not overwrite what is saved with the raised
         // state, nor take another thread's raise.
-        if (raiser_ == ThisThread() || Lives(raiser_))
+        if (raiser_ == ThisThread() || Lives(raiser_)) {
             return;
+        }
         // Its thread ended raised: nothing is left to restore (its demotion
         // ended with it), and its id may be another thread's by now.
         mode_ = Mode::None;
@@ -132,32 +139,40 @@ void RealtimeSwitch::Raise() noexcept
 
 RealtimeSwitch::Mode RealtimeSwitch::RaiseThisThread() noexcept
 {
-    if (!SchedAttr::Get(0, former_))
+    if (!SchedAttr::Get(0, former_)) {
         return Mode::None;
+    }
     former_.flags &= SchedAttr::kResetOnFork;
     // A thread that already runs under a real-time policy keeps it.
-    if (IsRealtime(former_.policy))
+    if (IsRealtime(former_.policy)) {
         return Mode::None;
+    }
     const int lowestNice = system_.lowestOwnNice ? system_.lowestOwnNice() : kHighestNice;
     const auto stretch = FifoStretch(system_.kernelSettings);
-    if (!stretch && RaiseToFifo(stretch, lowestNice))
+    if (!stretch && RaiseToFifo(stretch, lowestNice)) {
         return Mode::Fifo;
-    if (RaiseToDeadline())
+    }
+    if (RaiseToDeadline()) {
         return Mode::Deadline;
-    if (stretch && RaiseToFifo(stretch, lowestNice))
+    }
+    if (stretch && RaiseToFifo(stretch, lowestNice)) {
         return Mode::Fifo;
-    if (RaiseNice(lowestNice))
+    }
+    if (RaiseNice(lowestNice)) {
         return Mode::Nice;
-    if (RaiseThroughBroker())
+    }
+    if (RaiseThroughBroker()) {
         return Mode::Broker;
+    }
     return Mode::None;
 }
 
 bool RealtimeSwitch::RaiseToDeadline() noexcept
 {
     const auto now = std::chrono::steady_clock::now();
-    if (now < deadlineBusyUntil_)
+    if (now < deadlineBusyUntil_) {
         return false;
+    }
     SchedAttr deadline;
     deadline.policy = SchedAttr::kDeadline;
     // A deadline thread could not start a thread at all without it.
@@ -165,19 +180,22 @@ bool RealtimeSwitch::RaiseToDeadline() noexcept
     deadline.runtime = kDeadlineRuntimeNs;
     deadline.deadline = kDeadlinePeriodNs;
     deadline.period = kDeadlinePeriodNs;
-    if (!deadline.SetOn(0))
+    if (!deadline.SetOn(0)) {
         return false;
+    }
     deadlineBusyUntil_ = now + std::chrono::nanoseconds(kDeadlinePeriodNs) + std::chrono::milliseconds(10);
     return true;
 }
 
 bool RealtimeSwitch::RaiseToFifo(std::optional<std::chrono::milliseconds> stretch, int lowestNice) noexcept
 {
-    if (stretch && stretch->count() == 0)
+    if (stretch && stretch->count() == 0) {
         return false;
+    }
     try {
-        if (stretch)
+        if (stretch) {
             demotion_.Prepare();
+        }
     } catch (...) {
         // No thread to end the stretch: a stretch that the kernel would end
         // instead is not taken.
@@ -187,10 +205,12 @@ bool RealtimeSwitch::RaiseToFifo(std::optional<std::chrono::milliseconds> stretc
     fifo.policy = SCHED_FIFO;
     fifo.flags = SchedAttr::kResetOnFork;
     fifo.priority = static_cast<std::uint32_t>(sched_get_priority_min(SCHED_FIFO));
-    if (!fifo.SetOn(0))
+    if (!fifo.SetOn(0)) {
         return false;
-    if (!stretch)
+    }
+    if (!stretch) {
         return true;
+    }
     try {
         demotion_.Arm(TimedDemotion::Clock::now() + *stretch, std::min(lowestNice, former_.nice));
         return true;
@@ -202,8 +222,9 @@ bool RealtimeSwitch::RaiseToFifo(std::optional<std::chrono::milliseconds> stretc
 
 bool RealtimeSwitch::RaiseNice(int target) noexcept
 {
-    if (target >= former_.nice)
+    if (target >= former_.nice) {
         return false;
+    }
     SchedAttr nicer = former_;
     nicer.flags = SchedAttr::kResetOnFork;
     nicer.nice = target;
@@ -212,15 +233,17 @@ bool RealtimeSwitch::RaiseNice(int target) noexcept
 
 bool RealtimeSwitch::RaiseThroughBroker() noexcept
 {
-    if (!system_.broker || !system_.broker->MayAsk())
+    if (!system_.broker || !system_.broker->MayAsk()) {
         return false;
+    }
     // The broker sets only the nice value; the flag is ours to set first.
     SchedAttr flagged = former_;
     flagged.flags = SchedAttr::kResetOnFork;
     flagged.SetOn(0);
     try {
-        if (system_.broker->Raise(ThisThread(), former_.nice).has_value())
+        if (system_.broker->Raise(ThisThread(), former_.nice).has_value()) {
             return true;
+        }
     } catch (...) {
         // Out of memory inside the exchange: the gate runs as it is.
     }
@@ -233,8 +256,9 @@ void RealtimeSwitch::Restore() noexcept
     std::lock_guard lock(mutex_);
     // Only the raising thread can be sure the thread is still the one that
     // raised; any other leaves the raise as it is.
-    if (mode_ == Mode::None || raiser_ != ThisThread())
+    if (mode_ == Mode::None || raiser_ != ThisThread()) {
         return;
+    }
     demotion_.Disarm();
     RestoreFormer();
     mode_ = Mode::None;
@@ -246,8 +270,9 @@ void RealtimeSwitch::Restore() noexcept
 // what it changes (a negative nice value not handed on) was not the thread's.
 void RealtimeSwitch::RestoreFormer() noexcept
 {
-    if (former_.SetOn(0) || (former_.flags & SchedAttr::kResetOnFork) != 0)
+    if (former_.SetOn(0) || (former_.flags & SchedAttr::kResetOnFork) != 0) {
         return;
+    }
     SchedAttr flagged = former_;
     flagged.flags = SchedAttr::kResetOnFork;
     flagged.SetOn(0);

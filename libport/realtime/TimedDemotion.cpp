@@ -37,8 +37,9 @@ struct TimedDemotion::State {
     void CancelFor(pid_t thread)
     {
         std::lock_guard lock(mutex);
-        if (order && order->thread == thread)
+        if (order && order->thread == thread) {
             order.reset();
+        }
     }
 };
 
@@ -51,8 +52,9 @@ TimedDemotion::~TimedDemotion()
         state_->stopping = true;
     }
     state_->changed.notify_all();
-    if (helper_.joinable())
+    if (helper_.joinable()) {
         helper_.join();
+    }
     if (threadEndKey_) {
         // Other threads' watches outlive the key: they point at nothing then.
         std::unique_ptr<Watch> own(static_cast<Watch*>(pthread_getspecific(threadEnd_)));
@@ -64,29 +66,34 @@ TimedDemotion::~TimedDemotion()
 void TimedDemotion::ThreadEnds(void* watch)
 {
     const std::unique_ptr<Watch> ended(static_cast<Watch*>(watch));
-    if (const std::shared_ptr<State> state = ended->lock())
+    if (const std::shared_ptr<State> state = ended->lock()) {
         state->CancelFor(ThisThread());
+    }
 }
 
 void TimedDemotion::Prepare()
 {
     if (!threadEndKey_) {
-        if (pthread_key_create(&threadEnd_, &TimedDemotion::ThreadEnds) != 0)
+        if (pthread_key_create(&threadEnd_, &TimedDemotion::ThreadEnds) != 0) {
             throw std::runtime_error("no thread-specific key for the demotion");
+        }
         threadEndKey_ = true;
     }
-    if (!helper_.joinable())
+    if (!helper_.joinable()) {
         helper_ = std::thread([state = state_] { Run(state); });
+    }
 }
 
 void TimedDemotion::Arm(Clock::time_point at, int nice)
 {
-    if (!threadEndKey_)
+    if (!threadEndKey_) {
         throw std::logic_error("arm before prepare");
+    }
     if (pthread_getspecific(threadEnd_) == nullptr) {
         auto watch = std::make_unique<Watch>(state_);
-        if (pthread_setspecific(threadEnd_, watch.get()) != 0)
+        if (pthread_setspecific(threadEnd_, watch.get()) != 0) {
             throw std::runtime_error("the thread's end cannot be watched");
+        }
         watch.release(); // the thread's value now, freed as the thread ends
     }
     {
@@ -120,8 +127,9 @@ void TimedDemotion::Run(const std::shared_ptr<State>& state)
         const State::Order order = *state->order;
         if (state->changed.wait_until(lock, order.at, [&] {
                 return state->stopping || !state->order || state->order->at != order.at;
-            }))
+            })) {
             continue;
+        }
         SchedAttr normal;
         normal.policy = SCHED_OTHER;
         normal.flags = SchedAttr::kResetOnFork;

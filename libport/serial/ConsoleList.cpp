@@ -17,8 +17,9 @@ std::optional<dev_t> DeviceNumber(const std::string& text)
     unsigned minor = 0;
     char colon = 0;
     std::istringstream in(text);
-    if (!(in >> major >> colon >> minor) || colon != ':' || in.peek() != std::char_traits<char>::eof())
+    if (!(in >> major >> colon >> minor) || colon != ':' || in.peek() != std::char_traits<char>::eof()) {
         return std::nullopt;
+    }
     return makedev(major, minor);
 }
 
@@ -34,10 +35,12 @@ ConsoleList ConsoleList::Read(const std::string& procRoot, const std::string& sy
         std::istringstream words(line);
         std::string name;
         std::string last;
-        if (!(words >> name))
+        if (!(words >> name)) {
             continue;
-        for (std::string word; words >> word;)
+        }
+        for (std::string word; words >> word;) {
             last = word;
+        }
         if (auto number = DeviceNumber(last)) {
             list.names_.insert(name);
             list.devices_.insert(*number);
@@ -46,8 +49,9 @@ ConsoleList ConsoleList::Read(const std::string& procRoot, const std::string& sy
         }
     }
     std::ifstream active(sysRoot + "/class/tty/console/active");
-    for (std::string name; active >> name;)
+    for (std::string name; active >> name;) {
         list.AddNamed(name, sysRoot);
+    }
     return list;
 }
 
@@ -56,9 +60,11 @@ void ConsoleList::AddNamed(const std::string& name, const std::string& sysRoot)
     names_.insert(name);
     std::ifstream numberFile(sysRoot + "/class/tty/" + name + "/dev");
     std::string text;
-    if (numberFile >> text)
-        if (auto number = DeviceNumber(text))
+    if (numberFile >> text) {
+        if (auto number = DeviceNumber(text)) {
             devices_.insert(*number);
+        }
+    }
 }
 
 bool ConsoleList::Holds(const std::string& devicePath) const

@@ -22,12 +22,14 @@ bool DeviceGone(int error)
 void SwitchModemStatusOff(int fd)
 {
     termios settings{};
-    if (ioctl(fd, TCGETS, &settings) != 0)
+    if (ioctl(fd, TCGETS, &settings) != 0) {
         return;
+    }
     termios flipped = settings;
     flipped.c_cflag ^= PARODD;
-    if (ioctl(fd, TCSETS, &flipped) == 0)
+    if (ioctl(fd, TCSETS, &flipped) == 0) {
         ioctl(fd, TCSETS, &settings);
+    }
 }
 
 } // namespace
@@ -36,21 +38,25 @@ std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& d
                                                 std::int16_t counting, const std::string& procRoot)
 {
     std::uint32_t baseline = 0;
-    if (CtsSnapshot::Count(readFd, baseline) != 0)
+    if (CtsSnapshot::Count(readFd, baseline) != 0) {
         return nullptr;
+    }
     // Read-only is enough to wait and read; no controlling terminal, no wait for carrier.
     int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (watchFd < 0)
+    if (watchFd < 0) {
         return nullptr;
+    }
     return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting, procRoot);
 }
 
 void CtsCounter::Rearm()
 {
-    if (givenUp_)
+    if (givenUp_) {
         return;
-    if (watcher_.Rearm())
+    }
+    if (watcher_.Rearm()) {
         awaitingRearm_ = true;
+    }
 }
 
 CtsCounter::Answer CtsCounter::GiveUp()
@@ -68,8 +74,9 @@ CtsCounter::Answer CtsCounter::GiveUp()
 
 CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_cts_count& out)
 {
-    if (givenUp_)
+    if (givenUp_) {
         return Answer::Samples;
+    }
     switch (watcher_.CurrentVerdict()) {
     case CtsWatcher::Verdict::Pending:
         return Answer::Samples;
@@ -79,14 +86,16 @@ CtsCounter::Answer CtsCounter::Read(const common::MonotonicClock& clock, port_ct
         break;
     }
     if (awaitingRearm_) {
-        if (!watcher_.Armed())
+        if (!watcher_.Armed()) {
             return Answer::Samples;
+        }
         awaitingRearm_ = false;
     }
     CtsSnapshot now;
     if (int error = CtsSnapshot::Take(readFd_, clock, now); error != 0) {
-        if (DeviceGone(error))
+        if (DeviceGone(error)) {
             return Answer::DeviceFailed;
+        }
         // EAGAIN: this once the line outran the pair; anything else ends counting.
         return error == EAGAIN ? Answer::Samples : GiveUp();
     }

@@ -10,8 +10,9 @@ namespace libport::serial {
 int CtsSnapshot::Count(int fd, std::uint32_t& changes)
 {
     serial_icounter_struct counters{};
-    if (ioctl(fd, TIOCGICOUNT, &counters) != 0)
+    if (ioctl(fd, TIOCGICOUNT, &counters) != 0) {
         return errno;
+    }
     changes = static_cast<std::uint32_t>(counters.cts);
     return 0;
 }
@@ -22,14 +23,17 @@ int CtsSnapshot::Take(int fd, const common::MonotonicClock& clock, CtsSnapshot& 
         std::uint32_t before = 0;
         std::uint32_t after = 0;
         int bits = 0;
-        if (int error = Count(fd, before); error != 0)
+        if (int error = Count(fd, before); error != 0) {
             return error;
+        }
         std::int64_t askedNs = clock.ElapsedNs();
-        if (ioctl(fd, TIOCMGET, &bits) != 0)
+        if (ioctl(fd, TIOCMGET, &bits) != 0) {
             return errno;
+        }
         std::int64_t answeredNs = clock.ElapsedNs();
-        if (int error = Count(fd, after); error != 0)
+        if (int error = Count(fd, after); error != 0) {
             return error;
+        }
         if (before == after) {
             out.changes = after;
             out.level = (bits & TIOCM_CTS) != 0;

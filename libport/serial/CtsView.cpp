@@ -51,8 +51,9 @@ std::string LinkName(const std::string& link)
 {
     std::array<char, 4096> target{};
     ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
-    if (length <= 0)
+    if (length <= 0) {
         return {};
+    }
     std::string text(target.data(), static_cast<std::size_t>(length));
     return text.substr(text.find_last_of('/') + 1);
 }
@@ -74,10 +75,12 @@ std::int64_t IntervalNs(const std::string& shown)
         std::size_t digits = 0;
         long value = std::stol(shown, &digits);
         std::string unit = shown.substr(digits);
-        if (unit == "ms")
+        if (unit == "ms") {
             return value * kNsPerMs;
-        if (unit == "us")
+        }
+        if (unit == "us") {
             return value * kNsPerUs;
+        }
     } catch (const std::exception&) {
     }
     return 0;
@@ -90,12 +93,14 @@ std::int64_t InterruptInterval(const std::string& interfaceDir)
     std::unique_ptr<DIR, DirCloser> dir(opendir(interfaceDir.c_str()));
     while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
         std::string name = entry->d_name;
-        if (!name.starts_with("ep_"))
+        if (!name.starts_with("ep_")) {
             continue;
+        }
         std::string endpoint = interfaceDir + "/" + name;
         if (SysfsFile::Attribute(endpoint + "/type") == "Interrupt" &&
-            SysfsFile::Attribute(endpoint + "/direction") == "in")
+            SysfsFile::Attribute(endpoint + "/direction") == "in") {
             return IntervalNs(SysfsFile::Attribute(endpoint + "/interval"));
+        }
     }
     return 0;
 }
@@ -111,16 +116,18 @@ CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
 {
     CtsView view;
     struct stat status {};
-    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
         return view;
+    }
     std::string classDir =
         DeviceName::Resolved(sysRoot + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                              std::to_string(minor(status.st_rdev)));
     std::string deviceDir = DeviceName::Resolved(classDir + "/device");
     view.driver_ = LinkName(deviceDir + "/driver");
     const std::string& driver = view.driver_;
-    if (driver.empty())
+    if (driver.empty()) {
         return view;
+    }
     view.known_ = true;
     if (Among(kBlindDrivers, driver)) {
         view.sight_ = PORT_SIGHT_NONE;
@@ -152,22 +159,27 @@ CtsView CtsView::Of(const std::string& sysRoot, const std::string& devicePath)
 
 std::int64_t CtsView::ShortestPhaseNs() const
 {
-    if (provenHz_ > 0)
+    if (provenHz_ > 0) {
         return provenNarrowestNs_;
-    if (!known_ || sight_ == PORT_SIGHT_NONE)
+    }
+    if (!known_ || sight_ == PORT_SIGHT_NONE) {
         return 0;
+    }
     // pl2303_update_line_status / ch341_update_status: the status a sample
     // gives comes with the interrupt endpoint's packet, one per interval; a
     // phase between two packets is never seen.
-    if (sight_ == PORT_SIGHT_CACHED)
+    if (sight_ == PORT_SIGHT_CACHED) {
         return refreshNs_;
+    }
     // ftdi_get_modem_status / cp210x_tiocmget: the device reads the line at
     // some instant within the control transfer, so two samples' instants lie
     // up to two transfers apart.
-    if (asksDevice_)
+    if (asksDevice_) {
         return 2 * refreshNs_;
-    if (counting_ == PORT_COUNTING_DELTA || counting_ == PORT_COUNTING_LEVEL)
+    }
+    if (counting_ == PORT_COUNTING_DELTA || counting_ == PORT_COUNTING_LEVEL) {
         return kStatedIrqLatencyNs;
+    }
     // A polled UART is sampled afresh: the gate's own spacing is its limit.
     return 0;
 }

@@ -39,8 +39,9 @@ void ForgetFramesBelow(const void* frame)
 {
 #if defined(__SANITIZE_ADDRESS__)
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
         return;
+    }
     void* lowest = nullptr;
     std::size_t size = 0;
     pthread_attr_getstack(&attributes, &lowest, &size);
@@ -56,24 +57,28 @@ void ForgetFramesBelow(const void* frame)
 
 CtsWatcher::~CtsWatcher()
 {
-    if (started_)
+    if (started_) {
         Stop();
+    }
     ::close(fd_);
 }
 
 void CtsWatcher::Start()
 {
     Launch();
-    if (!started_)
+    if (!started_) {
         verdict_ = Verdict::Samples;
+    }
 }
 
 bool CtsWatcher::Rearm()
 {
-    if (CurrentVerdict() != Verdict::Counts)
+    if (CurrentVerdict() != Verdict::Counts) {
         return false;
-    if (started_)
+    }
+    if (started_) {
         Stop();
+    }
     stopping_ = false;
     waiting_ = false;
     finished_ = false;
@@ -92,8 +97,9 @@ bool CtsWatcher::AwaitArmed(std::chrono::microseconds limit) const
 {
     auto giveUp = std::chrono::steady_clock::now() + limit;
     while (!Armed()) {
-        if (std::chrono::steady_clock::now() >= giveUp)
+        if (std::chrono::steady_clock::now() >= giveUp) {
             return false;
+        }
         std::this_thread::sleep_for(kPollInterval);
     }
     return true;
@@ -101,14 +107,16 @@ bool CtsWatcher::AwaitArmed(std::chrono::microseconds limit) const
 
 bool CtsWatcher::AwaitChange(std::chrono::microseconds limit)
 {
-    if (CurrentVerdict() != Verdict::Counts)
+    if (CurrentVerdict() != Verdict::Counts) {
         return false;
+    }
     std::unique_lock lock(wakeMutex_);
     const std::uint64_t before = wakes_;
     if (!started_ || finished_) {
         lock.unlock();
-        if (!Rearm())
+        if (!Rearm()) {
             return false;
+        }
         lock.lock();
     }
     return woken_.wait_for(lock, limit, [&] { return wakes_ != before || refused_; }) && !refused_;
@@ -123,8 +131,9 @@ void CtsWatcher::Launch()
     pthread_attr_setsigmask_np(&attributes, &all);
     started_ = pthread_create(&thread_, &attributes, &CtsWatcher::Run, this) == 0;
     pthread_attr_destroy(&attributes);
-    if (started_)
+    if (started_) {
         pthread_setname_np(thread_, kThreadName);
+    }
 }
 
 void* CtsWatcher::Run(void* watcher)
@@ -132,10 +141,11 @@ void* CtsWatcher::Run(void* watcher)
     auto& self = *static_cast<CtsWatcher*>(watcher);
     self.tid_ = gettid();
     try {
-        if (self.rearming_)
+        if (self.rearming_) {
             self.WaitForChange();
-        else
+        } else {
             self.Watch();
+        }
     } catch (...) { // only cancellation unwinds here, and it must go on
         ForgetFramesBelow(__builtin_frame_address(0));
         throw;
@@ -157,8 +167,9 @@ void CtsWatcher::Watch()
         }
         CtsSnapshot next;
         int error = CtsSnapshot::Take(fd_, clock, next);
-        if (error == EAGAIN) // the line outran three ioctls: judge the next interval
+        if (error == EAGAIN) { // the line outran three ioctls: judge the next interval
             continue;
+        }
         if (error != 0) {
             verdict_ = Verdict::Samples;
             return;
@@ -176,8 +187,9 @@ void CtsWatcher::Watch()
                     verdict_ = Verdict::Counts;
                     return;
                 }
-                if (++mismatches == kTrials)
+                if (++mismatches == kTrials) {
                     break;
+                }
             }
         }
         previous = next;
@@ -202,10 +214,11 @@ bool CtsWatcher::WaitForChange()
     waiting_ = false;
     {
         std::lock_guard lock(wakeMutex_);
-        if (result == 0)
+        if (result == 0) {
             ++wakes_;
-        else if (error == ENOTTY || error == EINVAL)
+        } else if (error == ENOTTY || error == EINVAL) {
             refused_ = true;
+        }
     }
     woken_.notify_all();
     return result == 0;
@@ -217,12 +230,14 @@ bool CtsWatcher::WaitForChange()
 bool CtsWatcher::SleepsInKernel() const
 {
     pid_t tid = tid_.load();
-    if (tid == 0)
+    if (tid == 0) {
         return false;
+    }
     std::ifstream stat(procRoot_ + "/self/task/" + std::to_string(tid) + "/stat");
     std::string line;
-    if (!std::getline(stat, line))
+    if (!std::getline(stat, line)) {
         return false;
+    }
     auto nameEnd = line.rfind(')');
     return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] == 'S';
 }

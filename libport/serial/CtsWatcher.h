@@ -83,8 +83,9 @@ public:
     /// waits would switch the modem-status interrupt on again.
     void Halt()
     {
-        if (started_)
+        if (started_) {
             Stop();
+        }
     }
 
     /// Once the count is proven: switches the driver's modem-status interrupt

@@ -21,19 +21,22 @@ namespace {
 std::optional<pid_t> PidInLockFile(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
+    if (!file) {
         return std::nullopt;
+    }
     std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (content.size() == sizeof(std::int32_t)) {
         std::int32_t binary = 0;
         std::memcpy(&binary, content.data(), sizeof binary);
-        if (binary > 0)
+        if (binary > 0) {
             return static_cast<pid_t>(binary);
+        }
     }
     std::istringstream text(content);
     long pid = 0;
-    if (text >> pid && pid > 0)
+    if (text >> pid && pid > 0) {
         return static_cast<pid_t>(pid);
+    }
     return std::nullopt;
 }
 
@@ -53,10 +56,12 @@ std::string BaseName(const std::string& path)
 std::optional<DeviceLocks::Holder> DeviceLocks::HolderOf(const std::string& devicePath) const
 {
     std::optional<pid_t> pid = FlockHolder(devicePath);
-    if (!pid)
+    if (!pid) {
         pid = LockFileHolder(devicePath);
-    if (!pid)
+    }
+    if (!pid) {
         return std::nullopt;
+    }
     return Holder{*pid, ProgramOf(*pid)};
 }
 
@@ -66,23 +71,27 @@ std::optional<DeviceLocks::Holder> DeviceLocks::HolderOf(const std::string& devi
 std::optional<pid_t> DeviceLocks::FlockHolder(const std::string& devicePath) const
 {
     struct stat device {};
-    if (stat(devicePath.c_str(), &device) != 0)
+    if (stat(devicePath.c_str(), &device) != 0) {
         return std::nullopt;
+    }
     std::ifstream locks(procRoot_ + "/locks");
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
         std::string id, type, mode, access, file;
         long pid = 0;
-        if (!(fields >> id >> type) || type == "->" || !(fields >> mode >> access >> pid >> file))
+        if (!(fields >> id >> type) || type == "->" || !(fields >> mode >> access >> pid >> file)) {
             continue;
+        }
         unsigned major = 0;
         unsigned minor = 0;
         unsigned long inode = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3)
+        if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) {
             continue;
-        if (makedev(major, minor) == device.st_dev && inode == device.st_ino)
+        }
+        if (makedev(major, minor) == device.st_dev && inode == device.st_ino) {
             return static_cast<pid_t>(pid);
+        }
     }
     return std::nullopt;
 }
@@ -92,8 +101,9 @@ std::optional<pid_t> DeviceLocks::LockFileHolder(const std::string& devicePath) 
     for (const std::string& name : {BaseName(devicePath), BaseName(DeviceName::Resolved(devicePath))}) {
         for (const std::string& dir : lockDirs_) {
             std::optional<pid_t> pid = PidInLockFile(dir + "/LCK.." + name);
-            if (pid && Alive(*pid))
+            if (pid && Alive(*pid)) {
                 return pid;
+            }
         }
     }
     return std::nullopt;
@@ -101,8 +111,9 @@ std::optional<pid_t> DeviceLocks::LockFileHolder(const std::string& devicePath) 
 
 std::string DeviceLocks::ProgramOf(pid_t pid) const
 {
-    if (pid <= 0)
+    if (pid <= 0) {
         return {};
+    }
     std::ifstream comm(procRoot_ + "/" + std::to_string(pid) + "/comm");
     std::string program;
     std::getline(comm, program);

@@ -17,15 +17,17 @@ std::optional<std::string> ReadLink(const std::string& path)
 {
     std::array<char, 4096> target{};
     ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
         return std::nullopt;
+    }
     return std::string(target.data(), static_cast<std::size_t>(length));
 }
 
 fs::path AbsoluteLexical(const fs::path& path)
 {
-    if (path.is_absolute())
+    if (path.is_absolute()) {
         return path.lexically_normal();
+    }
     std::error_code ignored;
     return (fs::current_path(ignored) / path).lexically_normal();
 }
@@ -35,8 +37,9 @@ fs::path AbsoluteLexical(const fs::path& path)
 std::optional<std::string> DeviceName::FollowLink(const std::string& path)
 {
     auto target = ReadLink(path);
-    if (!target)
+    if (!target) {
         return std::nullopt;
+    }
     fs::path where = AbsoluteLexical(path).parent_path() / *target;
     return AbsoluteLexical(where).string();
 }
@@ -53,16 +56,18 @@ std::string DeviceName::Resolved(std::string_view path)
             fs::path candidate = done / *part;
             if (auto target = FollowLink(candidate.string())) {
                 fs::path rest;
-                for (auto after = std::next(part); after != pending.end(); ++after)
+                for (auto after = std::next(part); after != pending.end(); ++after) {
                     rest /= *after;
+                }
                 pending = AbsoluteLexical(rest.empty() ? fs::path(*target) : fs::path(*target) / rest);
                 replaced = true;
                 break;
             }
             done = candidate;
         }
-        if (!replaced)
+        if (!replaced) {
             return pending.string();
+        }
     }
     return pending.string();
 }

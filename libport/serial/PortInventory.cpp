@@ -25,12 +25,14 @@ std::vector<std::string> EntriesOf(const std::string& dir)
 {
     std::vector<std::string> names;
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
-    if (!handle)
+    if (!handle) {
         return names;
+    }
     while (dirent* entry = readdir(handle.get())) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..")
+        if (name != "." && name != "..") {
             names.push_back(std::move(name));
+        }
     }
     return names;
 }
@@ -55,10 +57,12 @@ std::vector<PortInventory::Port> PortInventory::List() const
     for (const std::string& name : EntriesOf(classDir)) {
         std::string entry = classDir + "/" + name;
         // Virtual terminals, ptys and the console have no device behind them.
-        if (!SysfsFile::Exists(entry + "/device"))
+        if (!SysfsFile::Exists(entry + "/device")) {
             continue;
-        if (SysfsFile::Exists(entry + "/type") && SysfsFile::Attribute(entry + "/type") == "0")
+        }
+        if (SysfsFile::Exists(entry + "/type") && SysfsFile::Attribute(entry + "/type") == "0") {
             continue;
+        }
         std::string deviceDir = DeviceName::Resolved(entry + "/device");
         ports.push_back(Port{devRoot_ + "/" + name, UsbDescription(deviceDir), StableNameOf(name)});
     }
@@ -70,33 +74,39 @@ std::vector<PortInventory::Port> PortInventory::List() const
 std::string PortInventory::UsbDeviceOf(const std::string& deviceDir) const
 {
     std::string dir = deviceDir;
-    for (int level = 0; level < kUsbLevels && dir.size() > sysRoot_.size(); ++level, dir = ParentOf(dir))
-        if (SysfsFile::Exists(dir + "/idVendor"))
+    for (int level = 0; level < kUsbLevels && dir.size() > sysRoot_.size(); ++level, dir = ParentOf(dir)) {
+        if (SysfsFile::Exists(dir + "/idVendor")) {
             return dir;
+        }
+    }
     return {};
 }
 
 std::string PortInventory::UsbDescription(const std::string& deviceDir) const
 {
     std::string dir = UsbDeviceOf(deviceDir);
-    if (dir.empty())
+    if (dir.empty()) {
         return {};
+    }
     std::string maker = SysfsFile::Attribute(dir + "/manufacturer");
     std::string product = SysfsFile::Attribute(dir + "/product");
-    if (maker.empty() || product.starts_with(maker))
+    if (maker.empty() || product.starts_with(maker)) {
         return product;
+    }
     return product.empty() ? maker : maker + " " + product;
 }
 
 bool PortInventory::OnUsb(const std::string& devicePath) const
 {
     struct stat status {};
-    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
         return false;
+    }
     std::string classDevice = sysRoot_ + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                               std::to_string(minor(status.st_rdev));
-    if (!SysfsFile::Exists(classDevice + "/device"))
+    if (!SysfsFile::Exists(classDevice + "/device")) {
         return false;
+    }
     return !UsbDeviceOf(DeviceName::Resolved(classDevice + "/device")).empty();
 }
 
@@ -105,8 +115,9 @@ std::string PortInventory::StableNameOf(const std::string& name) const
     std::string byId = devRoot_ + "/serial/by-id";
     for (const std::string& link : EntriesOf(byId)) {
         auto target = DeviceName::FollowLink(byId + "/" + link);
-        if (target && target->ends_with("/" + name))
+        if (target && target->ends_with("/" + name)) {
             return byId + "/" + link;
+        }
     }
     return {};
 }

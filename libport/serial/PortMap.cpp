@@ -25,8 +25,9 @@ std::string_view Trimmed(std::string_view text)
 {
     constexpr std::string_view blanks = " \t\r\v\f";
     auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return {};
+    }
     auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
 }
@@ -35,9 +36,11 @@ std::string_view Trimmed(std::string_view text)
 // names have no blanks, so "COM2 = /dev/ttyUSB0  # the adapter" maps /dev/ttyUSB0.
 std::string_view WithoutComment(std::string_view line)
 {
-    for (std::size_t at = 0; at < line.size(); ++at)
-        if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t'))
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        if (line[at] == '#' && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t')) {
             return line.substr(0, at);
+        }
+    }
     return line;
 }
 
@@ -46,8 +49,9 @@ public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor()
     {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -71,8 +75,9 @@ public:
         while (!text.empty()) {
             const auto end = text.find('\n');
             Keep(text.substr(0, end));
-            if (end == std::string_view::npos)
+            if (end == std::string_view::npos) {
                 return;
+            }
             Emit();
             text.remove_prefix(end + 1);
         }
@@ -80,8 +85,9 @@ public:
     /// The last line, when the text does not end with a newline.
     void Finish()
     {
-        if (!line_.empty() || cut_)
+        if (!line_.empty() || cut_) {
             Emit();
+        }
     }
 
 private:
@@ -114,8 +120,9 @@ public:
         number_ = number;
         // A byte-order mark that an editor put at the file's start is nothing.
         constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        if (number == 1 && whole.substr(0, byteOrderMark.size()) == byteOrderMark)
+        if (number == 1 && whole.substr(0, byteOrderMark.size()) == byteOrderMark) {
             whole.remove_prefix(byteOrderMark.size());
+        }
         const std::string_view content = WithoutComment(whole);
         // A cut line whose kept beginning holds no comment goes on past the
         // limit with content of its own.
@@ -125,8 +132,9 @@ public:
             return;
         }
         const std::string_view line = Trimmed(content);
-        if (line.empty())
+        if (line.empty()) {
             return;
+        }
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
             SkipGuessed(AttemptedPort(line), [] { return PortMapTexts::NoEquals(); });
@@ -158,8 +166,9 @@ public:
     /// After the last line: the problems past those listed, counted in one.
     void Finish()
     {
-        if (unlisted_ == 0)
+        if (unlisted_ == 0) {
             return;
+        }
         into_.problems.push_back(
             PortMap::Problem{file_, 0, PortMapTexts::MoreUnusableLines(unlisted_), unlisted_});
         unlisted_ = 0;
@@ -179,8 +188,9 @@ private:
         SkipWord(text, "PORT_");
         if (text.size() < 3 || std::toupper(static_cast<unsigned char>(text[0])) != 'C' ||
             (std::toupper(static_cast<unsigned char>(text[1])) != 'O' && text[1] != '0') ||
-            std::toupper(static_cast<unsigned char>(text[2])) != 'M')
+            std::toupper(static_cast<unsigned char>(text[2])) != 'M') {
             return std::nullopt;
+        }
         std::string_view rest = text.substr(3);
         rest.remove_prefix(std::min(rest.find_first_not_of(" \t-_."), rest.size()));
         unsigned number = 0;
@@ -189,23 +199,28 @@ private:
             number = number * 10 + digit->value;
             digits = true;
             rest.remove_prefix(digit->bytes);
-            if (number > common::PortConfig::kMaxPortNumber)
+            if (number > common::PortConfig::kMaxPortNumber) {
                 return std::nullopt;
+            }
         }
-        if (!digits || number == 0)
+        if (!digits || number == 0) {
             return std::nullopt;
+        }
         return number;
     }
 
     /// Removes `word` (in any case) from the start of `text`, with the blanks after it.
     static void SkipWord(std::string_view& text, std::string_view word)
     {
-        if (text.size() < word.size())
+        if (text.size() < word.size()) {
             return;
-        for (std::size_t at = 0; at < word.size(); ++at)
+        }
+        for (std::size_t at = 0; at < word.size(); ++at) {
             if (std::toupper(static_cast<unsigned char>(text[at])) !=
-                std::toupper(static_cast<unsigned char>(word[at])))
+                std::toupper(static_cast<unsigned char>(word[at]))) {
                 return;
+            }
+        }
         text.remove_prefix(word.size());
         text.remove_prefix(std::min(text.find_first_not_of(" \t"), text.size()));
     }
@@ -217,11 +232,13 @@ private:
     /// An ASCII digit, or a full-width one (U+FF10..U+FF19, in UTF-8).
     static std::optional<Digit> DigitAt(std::string_view text)
     {
-        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
             return Digit{static_cast<unsigned>(text[0] - '0'), 1};
+        }
         if (text.size() >= 3 && text[0] == '\xEF' && text[1] == '\xBC' && text[2] >= '\x90' &&
-            text[2] <= '\x99')
+            text[2] <= '\x99') {
             return Digit{static_cast<unsigned>(static_cast<unsigned char>(text[2]) - 0x90), 3};
+        }
         return std::nullopt;
     }
 
@@ -236,8 +253,9 @@ private:
     /// little time and memory, and says little more than that.
     template <typename What> void Skip(std::optional<unsigned> port, const What& what)
     {
-        if (port)
+        if (port) {
             into_.unusable.emplace(*port, number_);
+        }
         if (listed_ == PortMap::kMostListedLines) {
             ++unlisted_;
             return;
@@ -281,19 +299,22 @@ std::string PortMap::UserFile()
 {
     // A relative XDG_CONFIG_HOME names no place to rely on: it is passed over, as desktops do.
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
+    if (config != nullptr && config[0] == '/') {
         return std::string(config) + "/plostera/ports.conf";
+    }
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
+    if (home != nullptr && home[0] == '/') {
         return std::string(home) + "/.config/plostera/ports.conf";
+    }
     return {};
 }
 
 PortMap::FileMappings PortMap::Read(const std::string& file)
 {
     FileMappings result;
-    if (file.empty())
+    if (file.empty()) {
         return result;
+    }
     FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
         // No file is the usual case: nothing is mapped there.
@@ -310,8 +331,9 @@ PortMap::FileMappings PortMap::Read(const std::string& file)
     std::size_t total = 0;
     for (;;) {
         const ssize_t got = ::read(fd.Get(), chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
             continue;
+        }
         if (got < 0) {
             const int error = errno;
             parser.Finish();
@@ -319,8 +341,9 @@ PortMap::FileMappings PortMap::Read(const std::string& file)
             result.problems.push_back(Problem{file, 0, PortMapTexts::CannotRead(error)});
             return result;
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         total += static_cast<std::size_t>(got);
         if (total > kMostFileBytes) {
             parser.Finish();
@@ -341,8 +364,9 @@ PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
     std::string port = "COM" + std::to_string(portNumber);
     std::string variable = "PORT_" + port;
     std::optional<Mapping> found;
-    if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0')
+    if (const char* mapped = std::getenv(variable.c_str()); mapped != nullptr && *mapped != '\0') {
         found = Mapping{mapped, PortMapTexts::MappedByVariable(variable), {}};
+    }
     // Both files are read whatever the variable says, so their problems are
     // known (and reported) even while the variable wins.
     for (const std::string& file : {UserFile(), systemMapFile_}) {
@@ -351,17 +375,20 @@ PortMap::Mapping PortMap::DeviceFor(unsigned portNumber)
             ReportOnce(problem);
             problems_.push_back(problem);
         }
-        if (found)
+        if (found) {
             continue;
-        if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end())
+        }
+        if (auto entry = mappings.devices.find(portNumber); entry != mappings.devices.end()) {
             found = Mapping{entry->second.first, PortMapTexts::MappedByFile(file, entry->second.second), {}};
-        else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end())
+        } else if (auto bad = mappings.unusable.find(portNumber); bad != mappings.unusable.end()) {
             found = Mapping{{}, {}, Refusal(portNumber, file, bad->second)};
-        else if (!mappings.whole)
+        } else if (!mappings.whole) {
             found = Mapping{{}, {}, Refusal(portNumber, file, 0)};
+        }
     }
-    if (found)
+    if (found) {
         return *found;
+    }
     return Mapping{devRoot_ + "/ttyS" + std::to_string(portNumber - 1), {}, {}};
 }
 
@@ -373,8 +400,9 @@ std::string PortMap::Refusal(unsigned portNumber, const std::string& file, unsig
 void PortMap::ReportOnce(const Problem& problem)
 {
     std::string message = "libport (serial): " + problem.Text() + "\n";
-    if (!reported_.insert(message).second)
+    if (!reported_.insert(message).second) {
         return;
+    }
     common::ErrorOutput::Write(message);
 }
 

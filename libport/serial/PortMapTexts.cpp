@@ -2,7 +2,7 @@
 #include "libport/serial/PortMapTexts.h"
 
 #include "language/UserLanguage.h"
-#include "libport/serial/ShownText.h"
+#include "libport/serial/ReasonQuote.h"
 
 #include <cerrno>
 #include <cstring>
@@ -58,8 +58,8 @@ std::string PortMapTexts::NoEquals()
 
 std::string PortMapTexts::NotAPortName(std::string_view name)
 {
-    return language::InUserLanguage("„" + ShownText::Of(name) + "“ není název portu (COM1, COM2, …)",
-                                    "“" + ShownText::Of(name) + "” is not a port name (COM1, COM2, …)");
+    return language::InUserLanguage("„" + ReasonQuote::Of(name) + "“ není název portu (COM1, COM2, …)",
+                                    "“" + ReasonQuote::Of(name) + "” is not a port name (COM1, COM2, …)");
 }
 
 std::string PortMapTexts::NoDevice()
@@ -69,15 +69,16 @@ std::string PortMapTexts::NoDevice()
 
 std::string PortMapTexts::DeviceHoldsNul(std::string_view device)
 {
-    return language::InUserLanguage("název zařízení „" + ShownText::Of(device) + "“ obsahuje znak NUL",
-                                    "the device name “" + ShownText::Of(device) + "” holds a NUL character");
+    return language::InUserLanguage("název zařízení „" + ReasonQuote::Of(device) + "“ obsahuje znak NUL",
+                                    "the device name “" + ReasonQuote::Of(device) +
+                                        "” holds a NUL character");
 }
 
 std::string PortMapTexts::DeviceNotFullPath(std::string_view device)
 {
     return language::InUserLanguage(
-        "zařízení „" + ShownText::Of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
-        "the device “" + ShownText::Of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
+        "zařízení „" + ReasonQuote::Of(device) + "“ musí být celá cesta, např. /dev/ttyUSB0",
+        "the device “" + ReasonQuote::Of(device) + "” must be a full path, e.g. /dev/ttyUSB0");
 }
 
 std::string PortMapTexts::DevicePathTooLong(std::size_t mostBytes)
@@ -116,8 +117,9 @@ std::string PortMapTexts::MoreUnusableLines(std::size_t count)
 
 std::string PortMapTexts::ProblemAt(const std::string& file, unsigned line, const std::string& what)
 {
-    if (line == 0)
+    if (line == 0) {
         return file + ": " + what;
+    }
     return file + language::InUserLanguage(", řádek ", ", line ") + std::to_string(line) + ": " + what;
 }
 

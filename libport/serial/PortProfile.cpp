@@ -42,8 +42,9 @@ public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor()
     {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -61,8 +62,9 @@ std::vector<std::string> EntriesOf(const std::string& dir)
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
     while (dirent* entry = handle ? readdir(handle.get()) : nullptr) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..")
+        if (name != "." && name != "..") {
             names.push_back(std::move(name));
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -74,8 +76,9 @@ std::vector<std::string> NamesAlong(const std::string& devicePath)
     std::vector<std::string> names{fs::path(devicePath).lexically_normal().string()};
     for (int links = 0; links < kMaxLinks; ++links) {
         auto target = DeviceName::FollowLink(names.back());
-        if (!target)
+        if (!target) {
             break;
+        }
         names.push_back(*target);
     }
     return names;
@@ -84,12 +87,14 @@ std::vector<std::string> NamesAlong(const std::string& devicePath)
 std::string StableName(const std::vector<std::string>& names, const std::string& devRoot)
 {
     const std::string byId = devRoot + "/serial/by-id";
-    if (names.front().starts_with(byId + "/"))
+    if (names.front().starts_with(byId + "/")) {
         return names.front();
+    }
     for (const std::string& link : EntriesOf(byId)) {
         auto target = DeviceName::FollowLink(byId + "/" + link);
-        if (target && std::find(names.begin(), names.end(), *target) != names.end())
+        if (target && std::find(names.begin(), names.end(), *target) != names.end()) {
             return byId + "/" + link;
+        }
     }
     return {};
 }
@@ -97,8 +102,9 @@ std::string StableName(const std::vector<std::string>& names, const std::string&
 std::string UsbDeviceAbove(std::string dir, const std::string& sysRoot)
 {
     for (int level = 0; level < kUsbLevels && dir.size() > sysRoot.size(); ++level) {
-        if (SysfsFile::Exists(dir + "/idVendor"))
+        if (SysfsFile::Exists(dir + "/idVendor")) {
             return dir;
+        }
         dir = dir.substr(0, dir.find_last_of('/'));
     }
     return {};
@@ -109,12 +115,14 @@ std::string SysfsIdentity(const std::string& devicePath, const std::string& sysR
                           const std::string& devRoot)
 {
     struct stat status {};
-    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+    if (stat(devicePath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
         return {};
+    }
     const std::string classDir = sysRoot + "/dev/char/" + std::to_string(major(status.st_rdev)) + ":" +
                                  std::to_string(minor(status.st_rdev));
-    if (!SysfsFile::Exists(classDir))
+    if (!SysfsFile::Exists(classDir)) {
         return devicePath;
+    }
     const std::string usb = UsbDeviceAbove(DeviceName::Resolved(classDir + "/device"), sysRoot);
     if (!usb.empty()) {
         const std::string serial = SysfsFile::Attribute(usb + "/serial");
@@ -129,20 +137,23 @@ std::optional<fs::path> AbsoluteFolderIn(const char* variable)
 {
     const char* value = std::getenv(variable);
     // A relative path in an XDG variable is to be ignored, as if unset.
-    if (value == nullptr || *value != '/')
+    if (value == nullptr || *value != '/') {
         return std::nullopt;
+    }
     return fs::path(value);
 }
 
 std::optional<fs::path> StateFolder()
 {
-    if (auto state = AbsoluteFolderIn("XDG_STATE_HOME"))
+    if (auto state = AbsoluteFolderIn("XDG_STATE_HOME")) {
         return state;
+    }
     auto home = AbsoluteFolderIn("HOME");
     if (!home) {
         const passwd* user = ::getpwuid(::getuid());
-        if (user == nullptr || user->pw_dir == nullptr || *user->pw_dir != '/')
+        if (user == nullptr || user->pw_dir == nullptr || *user->pw_dir != '/') {
             return std::nullopt;
+        }
         home = fs::path(user->pw_dir);
     }
     return *home / ".local" / "state";
@@ -163,12 +174,14 @@ std::optional<Entry> EntryOf(std::string_view line)
 {
     const std::size_t first = line.find('\t');
     const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
-    if (line.starts_with('#') || second == std::string_view::npos)
+    if (line.starts_with('#') || second == std::string_view::npos) {
         return std::nullopt;
+    }
     Entry entry{std::string(line.substr(0, first)), {}};
     if (!NumberIn(line.substr(first + 1, second - first - 1), entry.proof.hz) ||
-        !NumberIn(line.substr(second + 1), entry.proof.narrowestNs))
+        !NumberIn(line.substr(second + 1), entry.proof.narrowestNs)) {
         return std::nullopt;
+    }
     return entry;
 }
 
@@ -179,22 +192,25 @@ std::vector<Entry> EntriesIn(const std::string& file)
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (fd.Fd() < 0 || fstat(fd.Fd(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::size_t>(status.st_size) > kMaxFileBytes)
+        static_cast<std::size_t>(status.st_size) > kMaxFileBytes) {
         return entries;
+    }
     std::string text(static_cast<std::size_t>(status.st_size), '\0');
     std::size_t got = 0;
     while (got < text.size()) {
         ssize_t n = ::read(fd.Fd(), text.data() + got, text.size() - got);
-        if (n <= 0)
+        if (n <= 0) {
             break;
+        }
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
-        if (auto entry = EntryOf(rest.substr(0, end)))
+        if (auto entry = EntryOf(rest.substr(0, end))) {
             entries.push_back(std::move(*entry));
+        }
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
     return entries;
@@ -205,10 +221,12 @@ bool WriteAll(int fd, const std::string& text)
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -219,8 +237,9 @@ bool FolderReady(const fs::path& folder)
 {
     std::error_code error;
     fs::create_directories(folder, error);
-    if (error)
+    if (error) {
         return false;
+    }
     ::chmod(folder.c_str(), S_IRWXU);
     return fs::is_directory(folder, error);
 }
@@ -228,13 +247,15 @@ bool FolderReady(const fs::path& folder)
 bool ReplaceAtomically(const std::string& file, const std::string& text)
 {
     const fs::path target(file);
-    if (!FolderReady(target.parent_path()))
+    if (!FolderReady(target.parent_path())) {
         return false;
+    }
     std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     // mkostemp creates with O_EXCL: a name that exists, a link included, is never opened.
     Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.Fd() < 0)
+    if (fd.Fd() < 0) {
         return false;
+    }
     const bool written = WriteAll(fd.Fd(), text) && ::fsync(fd.Fd()) == 0 && fd.Close();
     if (!written || ::rename(pattern.c_str(), file.c_str()) != 0) {
         ::unlink(pattern.c_str());
@@ -249,11 +270,13 @@ std::string PortProfile::IdentityOf(const std::string& devicePath, const std::st
                                     const std::string& devRoot)
 {
     std::string identity = StableName(NamesAlong(devicePath), devRoot);
-    if (identity.empty())
+    if (identity.empty()) {
         identity = SysfsIdentity(devicePath, sysRoot, devRoot);
+    }
     // A tab or a line break would break the file's lines.
-    if (identity.find_first_of("\t\n\r") != std::string::npos)
+    if (identity.find_first_of("\t\n\r") != std::string::npos) {
         return {};
+    }
     return identity;
 }
 
@@ -265,26 +288,32 @@ std::string PortProfile::DefaultFile()
 
 std::optional<PortProfile::Proof> PortProfile::Read(const std::string& identity) const
 {
-    if (identity.empty() || file_.empty())
+    if (identity.empty() || file_.empty()) {
         return std::nullopt;
-    for (const Entry& entry : EntriesIn(file_))
-        if (entry.identity == identity)
+    }
+    for (const Entry& entry : EntriesIn(file_)) {
+        if (entry.identity == identity) {
             return entry.proof;
+        }
+    }
     return std::nullopt;
 }
 
 bool PortProfile::Keep(const std::string& identity, Proof proof) const
 {
-    if (identity.empty() || file_.empty() || proof.hz < 0 || (proof.hz > 0 && proof.narrowestNs <= 0))
+    if (identity.empty() || file_.empty() || proof.hz < 0 || (proof.hz > 0 && proof.narrowestNs <= 0)) {
         return false;
+    }
     std::vector<Entry> entries = EntriesIn(file_);
     std::erase_if(entries, [&](const Entry& entry) { return entry.identity == identity; });
-    if (proof.hz > 0)
+    if (proof.hz > 0) {
         entries.push_back({identity, proof});
+    }
     std::string text = kHeader;
-    for (const Entry& entry : entries)
+    for (const Entry& entry : entries) {
         text += entry.identity + "\t" + std::to_string(entry.proof.hz) + "\t" +
                 std::to_string(entry.proof.narrowestNs) + "\n";
+    }
     return ReplaceAtomically(file_, text);
 }
 

@@ -19,8 +19,9 @@ bool SerialLibrary::Open(const char* configText)
 {
     proofIdentity_.clear();
     proof_.reset();
-    if (!OpenPort(configText))
+    if (!OpenPort(configText)) {
         return false;
+    }
     LoadProof(port_->DevicePath());
     return true;
 }
@@ -53,8 +54,9 @@ bool SerialLibrary::OpenPort(const char* configText)
     // device failed is opened afresh instead: an adapter plugged in again is a
     // new device behind the same name.
     if (port_ && !port_->Failed() && DeviceName::Resolved(mapping.device) == port_->ResolvedPath()) {
-        if (*config == openConfig_)
+        if (*config == openConfig_) {
             return true;
+        }
         if (!port_->Configure(*config)) {
             openError_ = SerialReasons::SettingsRefused(
                 SerialReasons::DeviceOfPort(mapping.device, config->PortName(), mapping.source), *config);
@@ -64,9 +66,10 @@ bool SerialLibrary::OpenPort(const char* configText)
         return true;
     }
     std::string lost;
-    if (port_ && port_->Failed())
+    if (port_ && port_->Failed()) {
         lost = SerialReasons::WentAway(
             SerialReasons::DeviceOfPort(port_->DevicePath(), openConfig_.PortName(), openSource_));
+    }
     // Close first: whether the new port opens or not, no line routine may act
     // on the previous one again.
     port_.reset();
@@ -110,33 +113,40 @@ std::vector<PortInventory::Port> SerialLibrary::OfferedPorts() const
 
 const char* SerialLibrary::OpenError()
 {
-    if (port_ && port_->Failed())
+    if (port_ && port_->Failed()) {
         openError_ = SerialReasons::WentAway(
             SerialReasons::DeviceOfPort(port_->DevicePath(), openConfig_.PortName(), openSource_));
+    }
     return openError_.c_str();
 }
 
 port_count_answer SerialLibrary::CtsCount(port_cts_count* count)
 {
-    if (!port_)
+    if (!port_) {
         return PORT_NO_PORT;
+    }
     port_cts_count reading{};
-    if (port_->CtsCount(clock_, reading) != PORT_COUNTS)
+    if (port_->CtsCount(clock_, reading) != PORT_COUNTS) {
         return PORT_SAMPLES;
+    }
     reading.opening = opening_;
-    if (count != nullptr)
+    if (count != nullptr) {
         *count = reading;
+    }
     return PORT_COUNTS;
 }
 
 std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
 {
-    if (!port_)
+    if (!port_) {
         return -1;
-    if (!port_->View().Known() && !proof_)
+    }
+    if (!port_->View().Known() && !proof_) {
         return 0;
-    if (view == nullptr)
+    }
+    if (view == nullptr) {
         return 1;
+    }
     *view = port_->View().AsPortView();
     if (proof_) {
         view->proven_hz = proof_->hz;
@@ -147,13 +157,16 @@ std::int16_t SerialLibrary::ReadCtsView(port_cts_view* view) const
 
 std::int16_t SerialLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
 {
-    if (!port_)
+    if (!port_) {
         return -1;
-    if (!PortProfile(PortProfile::DefaultFile()).Keep(proofIdentity_, {hz, narrowestNs}))
+    }
+    if (!PortProfile(PortProfile::DefaultFile()).Keep(proofIdentity_, {hz, narrowestNs})) {
         return 0;
+    }
     proof_.reset();
-    if (hz > 0)
+    if (hz > 0) {
         proof_ = PortProfile::Proof{hz, narrowestNs};
+    }
     return 1;
 }
 
@@ -161,42 +174,48 @@ std::int16_t SerialLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
 // no change between the gate's start and the interrupt switched on goes uncounted.
 void SerialLibrary::RestartClock()
 {
-    if (port_ && !port_->Failed())
+    if (port_ && !port_->Failed()) {
         port_->Rearm();
+    }
     clock_.Restart();
 }
 
 std::int16_t SerialLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs)
 {
-    if (!port_)
+    if (!port_) {
         return -1;
+    }
     return port_->CtsWait(level != 0, std::clamp(timeoutUs, 0, kLongestWaitUs));
 }
 
 void SerialLibrary::SetDtr(std::int16_t level)
 {
-    if (port_)
+    if (port_) {
         port_->SetDtr(level != 0);
+    }
 }
 
 void SerialLibrary::SetRts(std::int16_t level)
 {
-    if (port_)
+    if (port_) {
         port_->SetRts(level != 0);
+    }
 }
 
 void SerialLibrary::SetTxd(std::int16_t level)
 {
-    if (port_)
+    if (port_) {
         port_->SetBreak(level != 0);
+    }
 }
 
 void SerialLibrary::Realtime(std::int16_t on) noexcept
 {
-    if (on != 0)
+    if (on != 0) {
         realtime_.Raise();
-    else
+    } else {
         realtime_.Restore();
+    }
 }
 
 } // namespace libport::serial

@@ -35,10 +35,12 @@ constexpr int kCostSamples = 3;
 // check of the adapter lets such a port count.
 bool Countable(const CtsView& view, bool onUsb)
 {
-    if (onUsb || view.Sight() == PORT_SIGHT_NONE)
+    if (onUsb || view.Sight() == PORT_SIGHT_NONE) {
         return false;
-    if (!view.Known())
+    }
+    if (!view.Known()) {
         return view.ProvenHz() > 0;
+    }
     return view.Counting() == PORT_COUNTING_DELTA || view.Counting() == PORT_COUNTING_LEVEL;
 }
 
@@ -64,8 +66,9 @@ sp_parity ToSpParity(common::Parity parity)
 bool ApplySettings(sp_port* port, const common::PortConfig& config)
 {
     sp_port_config* raw = nullptr;
-    if (sp_new_config(&raw) != SP_OK)
+    if (sp_new_config(&raw) != SP_OK) {
         return false;
+    }
     std::unique_ptr<sp_port_config, ConfigDeleter> settings(raw);
     return sp_set_config_baudrate(raw, static_cast<int>(config.baud)) == SP_OK &&
            sp_set_config_bits(raw, static_cast<int>(config.dataBits)) == SP_OK &&
@@ -109,11 +112,13 @@ sp_port* PortNamed(const std::string& path)
     std::string name = path;
     for (int links = 0; links <= kMaxLinks; ++links) {
         sp_port* raw = nullptr;
-        if (sp_get_port_by_name(name.c_str(), &raw) == SP_OK)
+        if (sp_get_port_by_name(name.c_str(), &raw) == SP_OK) {
             return raw;
+        }
         auto target = DeviceName::FollowLink(name);
-        if (!target)
+        if (!target) {
             return nullptr;
+        }
         name = *target;
     }
     return nullptr;
@@ -188,13 +193,16 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath, cons
     // By the name libserialport accepted: the node itself, where a link's own
     // name may not show which device it leads to.
     port->view_ = CtsView::Of(inventory.SysRoot(), openName);
-    if (proof)
+    if (proof) {
         port->view_.SetProven(proof->hz, proof->narrowestNs);
+    }
     bool mayCount = Countable(port->view_, inventory.OnUsb(openName));
-    if (!port->Attach(std::move(named), config, failure, mayCount, procRoot))
+    if (!port->Attach(std::move(named), config, failure, mayCount, procRoot)) {
         return nullptr;
-    if (port->view_.AsksDevice())
+    }
+    if (port->view_.AsksDevice()) {
         port->MeasureSampleCost();
+    }
     return port;
 }
 
@@ -215,19 +223,23 @@ bool SerialPort::Attach(UnopenedPort named, const common::PortConfig& config, Op
     // The count's watcher opens the device once more: before the exclusive
     // flag, which would keep that open() out.
     int portFd = -1;
-    if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK)
+    if (mayCount && sp_get_port_handle(port_.get(), &portFd) == SP_OK) {
         counter_ = CtsCounter::ForPort(portFd, sp_get_port_name(port_.get()),
                                        view_.Known() ? view_.Counting() : PORT_COUNTING_LEVEL, procRoot);
+    }
     // After sp_open: set before it, the flag would keep libserialport's own
     // open() out too when we do not run as root.
-    if (ioctl(guard_->Fd(), TIOCEXCL) != 0)
+    if (ioctl(guard_->Fd(), TIOCEXCL) != 0) {
         return Refuse(failure, Kind::Other, errno);
+    }
     exclusiveSet_ = true;
-    if (!ApplySettings(port_.get(), config))
+    if (!ApplySettings(port_.get(), config)) {
         return Refuse(failure, Kind::SettingsRefused);
+    }
     ClearHardwareFlowControl();
-    if (counter_)
+    if (counter_) {
         counter_->Start();
+    }
     return true;
 }
 
@@ -239,8 +251,9 @@ SerialPort::~SerialPort()
     // next program (not running as root) can open the port. Only when this
     // port set it, and while the lock is still ours (the guard goes last): a
     // port that another program keeps exclusive must stay so.
-    if (exclusiveSet_)
+    if (exclusiveSet_) {
         ioctl(guard_->Fd(), TIOCNXCL);
+    }
 }
 
 // libserialport 0.1.1 clears the RTS/CTS flag in the wrong termios field, so
@@ -249,8 +262,9 @@ SerialPort::~SerialPort()
 void SerialPort::ClearHardwareFlowControl()
 {
     termios settings{};
-    if (tcgetattr(guard_->Fd(), &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0)
+    if (tcgetattr(guard_->Fd(), &settings) != 0 || (settings.c_cflag & CRTSCTS) == 0) {
         return;
+    }
     settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     tcsetattr(guard_->Fd(), TCSANOW, &settings);
 }
@@ -258,20 +272,23 @@ void SerialPort::ClearHardwareFlowControl()
 bool SerialPort::Configure(const common::PortConfig& config)
 {
     bool applied = ApplySettings(port_.get(), config);
-    if (applied)
+    if (applied) {
         ClearHardwareFlowControl();
+    }
     // Settings set again end the count for the rest of the opening, whether
     // or not the device took them; the modem-status interrupt goes off also
     // where the kernel skipped the same settings (see SettingsChanged).
-    if (counter_)
+    if (counter_) {
         counter_->SettingsChanged();
+    }
     return applied;
 }
 
 void SerialPort::Rearm()
 {
-    if (!counter_)
+    if (!counter_) {
         return;
+    }
     counter_->Rearm();
     counter_->AwaitArmed(kArmLimit);
 }
@@ -283,18 +300,22 @@ std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
     // be woken by its status packets, but the changes that come while the
     // caller samples and waits again are lost unseen, and a sampled reading
     // that lost them would not be marked.
-    if (failed_ || !counter_ || !counter_->CanWait())
+    if (failed_ || !counter_ || !counter_->CanWait()) {
         return -1;
+    }
     bool now = Cts();
-    if (failed_)
+    if (failed_) {
         return -1;
-    if (now != level)
+    }
+    if (now != level) {
         return 1;
+    }
     const auto limit = std::chrono::microseconds(timeoutUs);
     counter_->AwaitChange(limit);
     now = Cts();
-    if (failed_)
+    if (failed_) {
         return -1;
+    }
     return now != level ? 1 : 0;
 }
 
@@ -306,8 +327,9 @@ void SerialPort::MeasureSampleCost()
     for (int i = 0; i < kCostSamples; ++i) {
         int bits = 0;
         auto asked = std::chrono::steady_clock::now();
-        if (ioctl(guard_->Fd(), TIOCMGET, &bits) != 0)
+        if (ioctl(guard_->Fd(), TIOCMGET, &bits) != 0) {
             return;
+        }
         auto took = std::chrono::steady_clock::now() - asked;
         least =
             std::min<std::int64_t>(least, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
@@ -317,8 +339,9 @@ void SerialPort::MeasureSampleCost()
 
 void SerialPort::NoteLineResult(int result)
 {
-    if (result != SP_OK)
+    if (result != SP_OK) {
         failed_ = true;
+    }
 }
 
 void SerialPort::SetDtr(bool on)
@@ -346,8 +369,9 @@ bool SerialPort::Cts()
 
 port_count_answer SerialPort::CtsCount(const common::MonotonicClock& clock, port_cts_count& out)
 {
-    if (failed_ || !counter_)
+    if (failed_ || !counter_) {
         return PORT_SAMPLES;
+    }
     switch (counter_->Read(clock, out)) {
     case CtsCounter::Answer::Counted:
         return PORT_COUNTS;

@@ -2,7 +2,7 @@
 #include "libport/serial/SerialReasons.h"
 
 #include "language/UserLanguage.h"
-#include "libport/serial/ShownText.h"
+#include "libport/serial/ReasonQuote.h"
 
 #include <array>
 #include <cerrno>
@@ -21,8 +21,9 @@ constexpr std::size_t kProblemsShown = 3;
 std::string KindOfFile(const std::string& path)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
+    if (stat(path.c_str(), &status) != 0) {
         return {};
+    }
     switch (status.st_mode & S_IFMT) {
     case S_IFSOCK:
         return language::InUserLanguage("soket", "socket");
@@ -52,23 +53,26 @@ std::string SettingsText(const common::PortConfig& config)
 std::string GroupOf(const std::string& device)
 {
     struct stat status {};
-    if (stat(device.c_str(), &status) != 0)
+    if (stat(device.c_str(), &status) != 0) {
         return "dialout";
+    }
     group entry{};
     group* found = nullptr;
     std::array<char, 4096> buffer{};
-    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    if (getgrgid_r(status.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
         return "dialout";
+    }
     return found->gr_name;
 }
 
 std::string NoAccessAdvice(const std::string& device)
 {
     std::string group = GroupOf(device);
-    if (group == "root")
+    if (group == "root") {
         return language::InUserLanguage(
             "Zařízení smí otevřít jen správce; požádejte jej o přístup (obvykle skupina dialout).",
             "Only the administrator may open the device; ask for access (usually the group dialout).");
+    }
     return language::InUserLanguage(
         "Přidejte se do skupiny " + group + " (sudo adduser $USER " + group + ") a přihlaste se znovu.",
         "Add yourself to the group " + group + " (sudo adduser $USER " + group + ") and log in again.");
@@ -79,8 +83,9 @@ std::string NoAccessAdvice(const std::string& device)
 std::string HowToMap(const std::string& portName, const std::string& device)
 {
     std::string file = PortMap::UserFile();
-    if (file.empty())
+    if (file.empty()) {
         file = "~/.config/plostera/ports.conf";
+    }
     return language::InUserLanguage("proměnnou PORT_" + portName + "=" + device + " nebo řádkem „" +
                                         portName + " = " + device + "“ v souboru " + file,
                                     "set PORT_" + portName + "=" + device + " or write the line “" +
@@ -99,10 +104,12 @@ std::string MissingDeviceAdvice(const std::string& portName, const std::vector<P
         text = language::InUserLanguage("Sériové porty v počítači:\n", "Serial ports of this computer:\n");
         for (const PortInventory::Port& port : ports) {
             text += "  " + port.device;
-            if (!port.description.empty())
+            if (!port.description.empty()) {
                 text += " – " + port.description;
-            if (!port.stableName.empty())
+            }
+            if (!port.stableName.empty()) {
                 text += " (" + port.stableName + ")";
+            }
             text += "\n";
         }
         const PortInventory::Port& first = ports.front();
@@ -120,7 +127,7 @@ std::string MissingDeviceAdvice(const std::string& portName, const std::vector<P
 std::string SerialReasons::DeviceOfPort(const std::string& device, const std::string& portName,
                                         const std::string& source)
 {
-    return ShownText::Of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
+    return ReasonQuote::Of(device) + " (" + portName + (source.empty() ? "" : " " + source) + ")";
 }
 
 std::string SerialReasons::WentAway(const std::string& where)
@@ -133,22 +140,25 @@ std::string SerialReasons::WentAway(const std::string& where)
 
 std::string SerialReasons::MappingProblems(const std::vector<PortMap::Problem>& problems)
 {
-    if (problems.empty())
+    if (problems.empty()) {
         return {};
+    }
     std::string text = language::InUserLanguage("\nMapování portů se nepodařilo celé přečíst:",
                                                 "\nThe port mapping could not be read in full:");
     // The problems not shown, each counted by the lines it stands for: a
     // problem may count the many lines a file could not list.
     std::size_t notShown = 0;
     for (std::size_t i = 0; i < problems.size(); ++i) {
-        if (i < kProblemsShown)
+        if (i < kProblemsShown) {
             text += "\n" + problems[i].Text();
-        else
+        } else {
             notShown += problems[i].lines;
+        }
     }
-    if (notShown > 0)
+    if (notShown > 0) {
         text += language::InUserLanguage("\n… a " + std::to_string(notShown) + " dalších",
                                          "\n… and " + std::to_string(notShown) + " more");
+    }
     return text;
 }
 
@@ -164,12 +174,14 @@ std::string SerialReasons::CannotOpen(const OpenFailure& failure, const PortMap:
 {
     const std::string where = DeviceOfPort(mapping.device, config.PortName(), mapping.source);
     // A socket or a folder answers open() as a device with nothing behind it would.
-    if (const std::string kind = KindOfFile(mapping.device); !kind.empty())
+    if (const std::string kind = KindOfFile(mapping.device); !kind.empty()) {
         return language::InUserLanguage(where + " není sériový port, je to " + kind + ".",
                                         where + " is not a serial port but a " + kind + ".");
-    if (failure.error == ENAMETOOLONG)
+    }
+    if (failure.error == ENAMETOOLONG) {
         return language::InUserLanguage("Název zařízení " + where + " je delší, než systém dovolí.",
                                         "The device name " + where + " is longer than the system allows.");
+    }
     switch (failure.kind) {
     case OpenFailure::Kind::Missing:
         return language::InUserLanguage("Zařízení " + where + " neexistuje.\n",
@@ -180,12 +192,13 @@ std::string SerialReasons::CannotOpen(const OpenFailure& failure, const PortMap:
                                         "You may not open the device " + where + ". ") +
                NoAccessAdvice(mapping.device);
     case OpenFailure::Kind::Busy:
-        if (!failure.holder.empty())
+        if (!failure.holder.empty()) {
             return language::InUserLanguage(
                 "Zařízení " + where + " používá jiný program. Drží ho: " + failure.holder +
                     ". Port zůstal nedotčen.",
                 "Another program is using the device " + where + ". Held by: " + failure.holder +
                     ". The port was left untouched.");
+        }
         return language::InUserLanguage("Zařízení " + where + " používá jiný program.",
                                         "Another program is using the device " + where + ".");
     case OpenFailure::Kind::NotSerial:

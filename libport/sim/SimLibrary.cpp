@@ -47,10 +47,12 @@ bool SimLibrary::Open(const char* configText)
 
 port_count_answer SimLibrary::CtsCount(port_cts_count* count) const noexcept
 {
-    if (!openPort_)
+    if (!openPort_) {
         return PORT_NO_PORT;
-    if (!counts_)
+    }
+    if (!counts_) {
         return PORT_SAMPLES;
+    }
     // One clock reading for all three, so they are one consistent reading.
     const std::uint64_t now = common::MonotonicClock::NowNs();
     count->opening = opening_;
@@ -63,8 +65,9 @@ port_count_answer SimLibrary::CtsCount(port_cts_count* count) const noexcept
 
 std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept
 {
-    if (!openPort_)
+    if (!openPort_) {
         return -1;
+    }
     *view = port_cts_view{};
     if (blind_) {
         view->sight = PORT_SIGHT_NONE;
@@ -87,12 +90,14 @@ std::int16_t SimLibrary::ReadCtsView(port_cts_view* view) const noexcept
 
 std::int16_t SimLibrary::KeepProof(std::int32_t hz, std::int64_t narrowestNs)
 {
-    if (!openPort_)
+    if (!openPort_) {
         return -1;
-    if (hz <= 0)
+    }
+    if (hz <= 0) {
         proofs_.erase(*openPort_);
-    else
+    } else {
         proofs_[*openPort_] = {hz, narrowestNs};
+    }
     return 1;
 }
 
@@ -101,8 +106,9 @@ std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) con
     // As the serial library: only a port whose count is there to be trusted
     // tells of its changes. A sampling gate that slept in these waits would
     // lose the changes that come while it samples and waits again.
-    if (!openPort_ || blind_ || !counts_)
+    if (!openPort_ || blind_ || !counts_) {
         return -1;
+    }
     constexpr std::int64_t longestUs = 1'000'000;
     const std::uint64_t now = common::MonotonicClock::NowNs();
     const std::uint64_t deadline =
@@ -116,8 +122,9 @@ std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) con
     std::optional<std::uint64_t> at = now;
     while (at && *at <= deadline && shown(*at) == level) {
         at = line_.NextChangeAfter(*at);
-        if (at && cachePeriodNs_ != 0 && *at % cachePeriodNs_ != 0)
+        if (at && cachePeriodNs_ != 0 && *at % cachePeriodNs_ != 0) {
             *at += cachePeriodNs_ - *at % cachePeriodNs_;
+        }
     }
     const bool changes = at && *at <= deadline;
     const std::uint64_t until = changes ? *at : deadline;
@@ -150,8 +157,9 @@ void SimLibrary::RestartClock()
 void SimLibrary::Realtime(std::int16_t on)
 {
     if (on != 0) {
-        if (settings_.RealtimeOn())
+        if (settings_.RealtimeOn()) {
             realtime_.Raise();
+        }
         ctsCalls_ = 0;
         TraceCall("REALTIME", on);
         return;
@@ -164,15 +172,17 @@ void SimLibrary::Realtime(std::int16_t on)
 void SimLibrary::WriteTrace(std::string_view line)
 {
     const std::optional<Trace::Fault> fault = trace_.Append(settings_.TracePath(), line);
-    if (!fault)
+    if (!fault) {
         return;
+    }
     const std::string why = std::string(" (") + std::strerror(fault->error) + ")";
-    if (fault->kind == Trace::Fault::Kind::CannotOpen)
+    if (fault->kind == Trace::Fault::Kind::CannotOpen) {
         settings_.ReportOnce("PORT_SIM_TRACE",
                              "cannot be opened for appending" + why + "; calls are not traced");
-    else
+    } else {
         settings_.ReportOnce("PORT_SIM_TRACE",
                              "could not take a whole line" + why + "; such lines are left out whole");
+    }
 }
 
 void SimLibrary::TraceCall(std::string_view name, std::int16_t level)

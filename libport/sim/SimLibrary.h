@@ -38,8 +38,9 @@ public:
     std::int16_t Cts() noexcept
     {
         ++ctsCalls_;
-        if (cachePeriodNs_ == 0) [[likely]]
+        if (cachePeriodNs_ == 0) [[likely]] {
             return blind_ ? std::int16_t{1} : line_.Sample();
+        }
         // The driver's status as it stood at its latest refresh: the line may
         // have changed, and changed back, since.
         const std::uint64_t now = common::MonotonicClock::NowNs();

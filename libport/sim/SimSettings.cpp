@@ -15,32 +15,39 @@ namespace {
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view word)
 {
-    if (text.size() != word.size())
+    if (text.size() != word.size()) {
         return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i])
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) {
             return false;
+        }
+    }
     return true;
 }
 
 std::optional<double> ParseHz(std::string_view text)
 {
     // Digits with at most one decimal point: no sign, exponent, inf or nan.
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos)
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
         return std::nullopt;
+    }
     double hz = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz, std::chars_format::fixed);
-    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::kMaxHz)
+    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::kMaxHz) {
         return std::nullopt;
+    }
     return hz;
 }
 
 SquareWave DefaultLine(unsigned portNumber)
 {
-    if (portNumber == 1)
+    if (portNumber == 1) {
         return SquareWave::OfFrequency(50);
-    if (portNumber == 2)
+    }
+    if (portNumber == 2) {
         return SquareWave::OfFrequency(1000);
+    }
     return SquareWave::Steady(false);
 }
 
@@ -57,13 +64,15 @@ std::optional<std::int64_t> ParsePeriodNs(std::string_view text)
             break;
         }
     }
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || text.size() > 10)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos || text.size() > 10) {
         return std::nullopt;
+    }
     std::int64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     const std::int64_t ns = value * unitNs;
-    if (ns <= 0 || ns > 1'000'000'000)
+    if (ns <= 0 || ns > 1'000'000'000) {
         return std::nullopt;
+    }
     return ns;
 }
 
@@ -71,37 +80,46 @@ std::optional<std::int64_t> ParsePeriodNs(std::string_view text)
 
 std::optional<SimSettings::View> SimSettings::ParseView(std::string_view text)
 {
-    if (EqualsIgnoringCase(text, "fresh"))
+    if (EqualsIgnoringCase(text, "fresh")) {
         return View{};
-    if (EqualsIgnoringCase(text, "none"))
+    }
+    if (EqualsIgnoringCase(text, "none")) {
         return View{View::Sight::None, 0};
+    }
     constexpr std::string_view cached = "cached:";
-    if (text.size() <= cached.size() || !EqualsIgnoringCase(text.substr(0, cached.size()), cached))
+    if (text.size() <= cached.size() || !EqualsIgnoringCase(text.substr(0, cached.size()), cached)) {
         return std::nullopt;
+    }
     const auto periodNs = ParsePeriodNs(text.substr(cached.size()));
-    if (!periodNs)
+    if (!periodNs) {
         return std::nullopt;
+    }
     return View{View::Sight::Cached, *periodNs};
 }
 
 std::optional<SquareWave> SimSettings::ParseLine(std::string_view text)
 {
-    if (EqualsIgnoringCase(text, "high"))
+    if (EqualsIgnoringCase(text, "high")) {
         return SquareWave::Steady(true);
-    if (EqualsIgnoringCase(text, "low"))
+    }
+    if (EqualsIgnoringCase(text, "low")) {
         return SquareWave::Steady(false);
+    }
     auto hz = ParseHz(text);
-    if (!hz)
+    if (!hz) {
         return std::nullopt;
+    }
     return SquareWave::OfFrequency(*hz);
 }
 
 std::optional<bool> SimSettings::ParseSwitch(std::string_view text)
 {
-    if (EqualsIgnoringCase(text, "on"))
+    if (EqualsIgnoringCase(text, "on")) {
         return true;
-    if (EqualsIgnoringCase(text, "off"))
+    }
+    if (EqualsIgnoringCase(text, "off")) {
         return false;
+    }
     return std::nullopt;
 }
 
@@ -111,14 +129,17 @@ std::optional<std::set<unsigned>> SimSettings::ParsePortList(std::string_view te
     while (!text.empty()) {
         auto comma = text.find(',');
         auto number = common::ParsePortName(text.substr(0, comma));
-        if (!number)
+        if (!number) {
             return std::nullopt;
+        }
         ports.insert(*number);
-        if (comma == std::string_view::npos)
+        if (comma == std::string_view::npos) {
             break;
+        }
         text.remove_prefix(comma + 1);
-        if (text.empty())
+        if (text.empty()) {
             return std::nullopt;
+        }
     }
     return ports;
 }
@@ -127,10 +148,12 @@ SquareWave SimSettings::LineOf(unsigned portNumber)
 {
     std::string variable = "PORT_SIM_HZ_COM" + std::to_string(portNumber);
     const char* value = std::getenv(variable.c_str());
-    if (value == nullptr)
+    if (value == nullptr) {
         return DefaultLine(portNumber);
-    if (auto line = ParseLine(value))
+    }
+    if (auto line = ParseLine(value)) {
         return *line;
+    }
     ReportOnce(variable, "is not a frequency in Hz (up to 1000000), \"high\" or \"low\"; using the default");
     return DefaultLine(portNumber);
 }
@@ -138,8 +161,9 @@ SquareWave SimSettings::LineOf(unsigned portNumber)
 bool SimSettings::IsBusy(unsigned portNumber)
 {
     const char* value = std::getenv("PORT_SIM_BUSY");
-    if (value == nullptr)
+    if (value == nullptr) {
         return false;
+    }
     auto ports = ParsePortList(value);
     if (!ports) {
         ReportOnce("PORT_SIM_BUSY",
@@ -168,10 +192,12 @@ bool SimSettings::CountsOn()
 SimSettings::View SimSettings::CurrentView()
 {
     const char* value = std::getenv("PORT_SIM_VIEW");
-    if (value == nullptr)
+    if (value == nullptr) {
         return {};
-    if (auto view = ParseView(value))
+    }
+    if (auto view = ParseView(value)) {
         return *view;
+    }
     ReportOnce("PORT_SIM_VIEW", "is not \"fresh\", \"none\" or \"cached:<period>\" (such as cached:1ms, "
                                 "at most 1000ms); using \"fresh\"");
     return {};
@@ -180,18 +206,21 @@ SimSettings::View SimSettings::CurrentView()
 bool SimSettings::SwitchOn(const std::string& variable)
 {
     const char* value = std::getenv(variable.c_str());
-    if (value == nullptr)
+    if (value == nullptr) {
         return true;
-    if (auto on = ParseSwitch(value))
+    }
+    if (auto on = ParseSwitch(value)) {
         return *on;
+    }
     ReportOnce(variable, "is neither \"on\" nor \"off\"; using \"on\"");
     return true;
 }
 
 void SimSettings::ReportOnce(const std::string& variable, std::string_view problem)
 {
-    if (!reported_.insert(variable).second)
+    if (!reported_.insert(variable).second) {
         return;
+    }
     const char* value = std::getenv(variable.c_str());
     std::string message = "libport (simulated): " + variable + "=\"" + (value != nullptr ? value : "") +
                           "\" " + std::string(problem) + "\n";

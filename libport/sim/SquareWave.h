@@ -23,8 +23,9 @@ public:
     /// The level at an instant of the monotonic clock (ns).
     std::int16_t LevelAt(std::uint64_t ns) const noexcept
     {
-        if (cyclesPerNs_ == 0)
+        if (cyclesPerNs_ == 0) {
             return steadyLevel_;
+        }
         // cyclesPerNs_ is the frequency in cycles per ns as a 0.64 fixed-point
         // fraction, so the low 64 bits of the product (plain wrapping
         // multiplication) are the phase within the present period.
@@ -45,8 +46,9 @@ public:
     /// The first instant (ns) after `ns` at which the line changes; none for a steady line.
     std::optional<std::uint64_t> NextChangeAfter(std::uint64_t ns) const noexcept
     {
-        if (cyclesPerNs_ == 0)
+        if (cyclesPerNs_ == 0) {
             return std::nullopt;
+        }
         // ChangesAt(t) = floor(t * cyclesPerNs_ / 2^63): the least t at which
         // it reaches one more than now.
         __extension__ using Wide = unsigned __int128;

@@ -17,8 +17,9 @@ Trace::~Trace()
 
 void Trace::Close()
 {
-    if (fd_ >= 0)
+    if (fd_ >= 0) {
         ::close(fd_);
+    }
     fd_ = -1;
     path_.clear();
 }
@@ -28,8 +29,9 @@ bool Trace::Open(const std::string& path)
     // O_NONBLOCK: a FIFO with no reader gives ENXIO at once instead of
     // holding the caller until a reader comes.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         return false;
+    }
     struct stat file {};
     regularFile_ = fstat(fd_, &file) == 0 && S_ISREG(file.st_mode);
     path_ = path;
@@ -41,8 +43,9 @@ std::optional<Trace::Fault> Trace::Write(const std::string& whole)
     // Only pipes and sockets raise SIGPIPE; a regular file's write needs no guard.
     if (regularFile_) {
         const ssize_t written = ::write(fd_, whole.data(), whole.size());
-        if (written < 0)
+        if (written < 0) {
             return Fault{Fault::Kind::LineLost, errno};
+        }
         return FinishShortWrite(whole, static_cast<std::size_t>(written));
     }
     common::SigpipeHeldBack held;
@@ -52,8 +55,9 @@ std::optional<Trace::Fault> Trace::Write(const std::string& whole)
         Close(); // the reader has left: open afresh at the next line
         return Fault{Fault::Kind::LineLost, EPIPE};
     }
-    if (written < 0)
+    if (written < 0) {
         return Fault{Fault::Kind::LineLost, errno};
+    }
     return std::nullopt;
 }
 
@@ -62,11 +66,13 @@ std::optional<Trace::Fault> Trace::Write(const std::string& whole)
 // does not, the part is cut off so the file ends with its last whole line.
 std::optional<Trace::Fault> Trace::FinishShortWrite(const std::string& whole, std::size_t written)
 {
-    if (written == whole.size())
+    if (written == whole.size()) {
         return std::nullopt;
+    }
     const ssize_t rest = ::write(fd_, whole.data() + written, whole.size() - written);
-    if (rest == static_cast<ssize_t>(whole.size() - written))
+    if (rest == static_cast<ssize_t>(whole.size() - written)) {
         return std::nullopt;
+    }
     const int error = rest < 0 ? errno : ENOSPC;
     const std::size_t part = written + (rest > 0 ? static_cast<std::size_t>(rest) : 0);
     const off_t end = lseek(fd_, 0, SEEK_CUR);
@@ -80,13 +86,16 @@ std::optional<Trace::Fault> Trace::Append(const std::string& path, std::string_v
 {
     if (path != path_) {
         Close();
-        if (path.empty())
+        if (path.empty()) {
             return std::nullopt;
-        if (!Open(path))
+        }
+        if (!Open(path)) {
             return Fault{Fault::Kind::CannotOpen, errno};
+        }
     }
-    if (fd_ < 0)
+    if (fd_ < 0) {
         return std::nullopt;
+    }
     std::string whole(line);
     whole += '\n';
     return Write(whole);

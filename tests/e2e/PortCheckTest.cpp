@@ -57,8 +57,9 @@ std::string TextOf(const fs::path& file)
 std::string LastLine(const std::string& text)
 {
     std::string trimmed = text;
-    while (!trimmed.empty() && trimmed.back() == '\n')
+    while (!trimmed.empty() && trimmed.back() == '\n') {
         trimmed.pop_back();
+    }
     return trimmed.substr(trimmed.find_last_of('\n') + 1);
 }
 
@@ -89,27 +90,32 @@ public:
              "LD_LIBRARY_PATH=" PLOSTERA_SERIAL_DIR, "XDG_STATE_HOME=" + state.string()},
             {});
         std::vector<char*> envp;
-        for (const std::string& assignment : environment)
+        for (const std::string& assignment : environment) {
             envp.push_back(const_cast<char*>(assignment.c_str()));
+        }
         envp.push_back(nullptr);
         const char* argv[] = {PLOSTERA_LOG, "--check-port", "COM1", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         int pipeEnds[2] = {-1, -1};
-        if (output == Output::PipeWithoutReader && pipe2(pipeEnds, O_CLOEXEC) == 0)
+        if (output == Output::PipeWithoutReader && pipe2(pipeEnds, O_CLOEXEC) == 0) {
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        else
+        } else {
             posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started_ = std::chrono::steady_clock::now();
         const int error =
             posix_spawn(&pid_, PLOSTERA_LOG, &actions, nullptr, const_cast<char**>(argv), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        for (const int end : pipeEnds)
-            if (end >= 0)
+        for (const int end : pipeEnds) {
+            if (end >= 0) {
                 close(end);
-        if (error != 0)
+            }
+        }
+        if (error != 0) {
             throw std::runtime_error("cannot start " PLOSTERA_LOG);
+        }
     }
     ~CheckRun()
     {
@@ -323,8 +329,10 @@ TEST(PortCheck, ASignalMidCheckEndsItWithTheOutputsOff)
         CheckRun check(devices, state.path, outputs.path);
         // Into the ladder: a rung has been told, the next is being driven.
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (check.Err().find(" Hz: ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        while (check.Err().find(" Hz: ") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
+        }
         ASSERT_FALSE(check.Wait(0ms).has_value()) << "it ended before the signal: " << check.Out();
         check.Send(signal);
         EXPECT_EQ(check.Wait(10s), std::optional<int>(128 + signal)) << check.Err();

@@ -67,8 +67,9 @@ enum class Against { Within, Near, Beyond };
 
 Against Classify(double shortestPhaseS, double windowS)
 {
-    if (shortestPhaseS <= windowS)
+    if (shortestPhaseS <= windowS) {
         return Against::Beyond;
+    }
     return shortestPhaseS > 2 * windowS ? Against::Within : Against::Near;
 }
 
@@ -90,8 +91,9 @@ bool ProveCount(EmulatedSerial& devices, binding::PortLibrary& port)
     devices.driveCts(0, 20);
     binding::CtsCount count{};
     for (int i = 0; i < 300; ++i) {
-        if (port.CTSCOUNT(&count) == binding::kPortCounts)
+        if (port.CTSCOUNT(&count) == binding::kPortCounts) {
             return true;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return false;

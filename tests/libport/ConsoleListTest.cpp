@@ -63,12 +63,15 @@ TEST(ConsoleList, ReadsBothOfTheKernelsLists)
         fs::create_directories(root / "proc");
         fs::create_directories(root / "sys/class/tty/console");
         fs::create_directories(root / "sys/class/tty/ttyX");
-        if (!c.consoles.empty())
+        if (!c.consoles.empty()) {
             std::ofstream(root / "proc/consoles") << c.consoles;
-        if (!c.active.empty())
+        }
+        if (!c.active.empty()) {
             std::ofstream(root / "sys/class/tty/console/active") << c.active;
-        if (!c.namedDev.empty())
+        }
+        if (!c.namedDev.empty()) {
             std::ofstream(root / "sys/class/tty/ttyX/dev") << c.namedDev;
+        }
         fs::create_symlink("/dev/null", root / "serial0");
 
         ConsoleList list = ConsoleList::Read((root / "proc").string(), (root / "sys").string());
@@ -76,8 +79,9 @@ TEST(ConsoleList, ReadsBothOfTheKernelsLists)
         EXPECT_EQ(list.Holds("/dev/null"), c.holdsNull);
         EXPECT_EQ(list.Holds((root / "serial0").string()), c.holdsNull) << "a link is followed";
         EXPECT_FALSE(list.Holds((root / "nonexistent").string()));
-        for (const std::string& name : c.names)
+        for (const std::string& name : c.names) {
             EXPECT_TRUE(list.Names(name)) << name;
+        }
         EXPECT_FALSE(list.Names("ttyUSB0"));
         fs::remove_all(root);
     }

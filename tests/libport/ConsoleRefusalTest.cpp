@@ -33,8 +33,9 @@ protected:
         fs::create_directories(scratch_ / "proc");
         fs::create_directories(scratch_ / "config");
         setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-        for (const char* name : {"PORT_COM71", "PORT_COM72", "PORT_COM9"})
+        for (const char* name : {"PORT_COM71", "PORT_COM72", "PORT_COM9"}) {
             unsetenv(name);
+        }
         // As another program left them: a library that opened the device would change them.
         termios left = devices_.settings(kConsole);
         cfsetspeed(&left, B1200);
@@ -124,8 +125,9 @@ TEST_F(ConsoleRefusal, ExplicitMappingOpensAConsole)
         EXPECT_TRUE(devices_.dtr(kConsole));
         library.SetDtr(0);
         unsetenv("PORT_COM71");
-        if (!c.file.empty())
+        if (!c.file.empty()) {
             fs::remove(scratch_ / c.file);
+        }
     }
 }
 

@@ -13,13 +13,15 @@ namespace tests {
 inline std::string OpenErrorOf(const std::string& path)
 {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr)
+    if (handle == nullptr) {
         throw std::runtime_error("the library is not loaded: " + path);
+    }
     using Routine = const char* (*)();
     auto routine = reinterpret_cast<Routine>(dlsym(handle, "OPENERROR"));
     dlclose(handle);
-    if (routine == nullptr)
+    if (routine == nullptr) {
         throw std::runtime_error("the library has no OPENERROR: " + path);
+    }
     const char* text = routine();
     return text != nullptr ? text : "<null>";
 }

@@ -26,14 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto config = libport::common::PortConfig::Parse(text);
-    if (!config)
+    if (!config) {
         return 0;
+    }
     bool valid = config->portNumber >= 1 &&
                  config->portNumber <= libport::common::PortConfig::kMaxPortNumber && config->dataBits >= 5 &&
                  config->dataBits <= 8 && (config->stopBits == 1 || config->stopBits == 2) &&
                  config->baud > 0;
     auto again = libport::common::PortConfig::Parse(format(*config));
-    if (!valid || !again || !(*again == *config))
+    if (!valid || !again || !(*again == *config)) {
         std::abort();
+    }
     return 0;
 }

@@ -66,8 +66,9 @@ TEST(PortConfig, RejectsAnythingElse)
              "LPT1,9600,N,8,1",
              "COM1;9600;N;8;1",
              "COM4294967297,9600,N,8,1",
-         })
+         }) {
         EXPECT_FALSE(PortConfig::Parse(text).has_value()) << '"' << text << '"';
+    }
     EXPECT_FALSE(PortConfig::Parse(std::string_view("COM1,9600,N,8,1\0", 16)).has_value());
 }
 

@@ -37,8 +37,9 @@ public:
     }
     ~SerialBackend() override
     {
-        if (holder_ >= 0)
+        if (holder_ >= 0) {
             close(holder_);
+        }
     }
     std::string libraryPath() const override { return PORT_SERIAL_LIBRARY; }
     void makeBusy(unsigned port) override

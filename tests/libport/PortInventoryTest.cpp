@@ -43,15 +43,17 @@ public:
             fs::create_symlink(fs::path("/bus/drivers/" + driver).lexically_relative(devicePath),
                                sys() + devicePath + "/driver");
         }
-        if (!type.empty())
+        if (!type.empty()) {
             std::ofstream(sys() + classDevice + "/type") << type << "\n";
+        }
     }
     void addUsbDevice(const std::string& path, const std::string& maker, const std::string& product)
     {
         fs::create_directories(sys() + path);
         std::ofstream(sys() + path + "/idVendor") << "0403\n";
-        if (!maker.empty())
+        if (!maker.empty()) {
             std::ofstream(sys() + path + "/manufacturer") << maker << "\n";
+        }
         std::ofstream(sys() + path + "/product") << product << "\n";
     }
     void addStableName(const std::string& link, const std::string& name)

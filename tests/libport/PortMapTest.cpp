@@ -86,8 +86,9 @@ class PortMapFiles : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* variable : {"PORT_COM1", "PORT_COM2", "PORT_COM3", "XDG_CONFIG_HOME"})
+        for (const char* variable : {"PORT_COM1", "PORT_COM2", "PORT_COM3", "XDG_CONFIG_HOME"}) {
             unsetenv(variable);
+        }
         std::filesystem::create_directories(root_ + "/config/plostera");
         setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     }
@@ -162,8 +163,9 @@ TEST_F(PortMapFiles, ProblemsAreToldOnceOnStderrAndKeptForTheReason)
 TEST_F(PortMapFiles, LargeFileOfCommentsIsReadToItsMapping)
 {
     std::string text;
-    while (text.size() < 86 * 1024)
+    while (text.size() < 86 * 1024) {
         text += "# " + std::string(70, '-') + "\n";
+    }
     text += "# " + std::string(20000, '=') + " a comment line far longer than a mapping line may be\n";
     text += "COM2 = /dev/far-down   # " + std::string(20000, '.') + "\n";
     write(systemFile_, text);
@@ -253,8 +255,9 @@ TEST_F(PortMapFiles, FileOrLineThatCannotBeUsedRefusesThePortsItCouldName)
             EXPECT_THAT(mapping.refusal,
                         HasSubstr(dev + "/ttyS" + std::to_string(c.port - 1) + " se místo něj nepoužije"));
             std::string told = mapping.refusal;
-            for (const PortMap::Problem& problem : map.Problems())
+            for (const PortMap::Problem& problem : map.Problems()) {
                 told += "\n" + problem.Text();
+            }
             EXPECT_THAT(told, HasSubstr(c.said));
             EXPECT_EQ(told.find('\0'), std::string::npos) << "a NUL would cut the reason";
             EXPECT_LT(told.size(), 2000u) << "a reason names a long device in part only";
@@ -273,8 +276,9 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
     std::string text;
     std::size_t bad = 0;
     const std::string mapping = "COM2 = /dev/at-the-end\n";
-    for (; text.size() + 16 + mapping.size() < PortMap::kMostFileBytes; ++bad)
+    for (; text.size() + 16 + mapping.size() < PortMap::kMostFileBytes; ++bad) {
         text += "not a mapping\n";
+    }
     write(systemFile_, text + mapping);
     PortMap map(systemFile_);
     testing::internal::CaptureStderr();
@@ -283,8 +287,9 @@ TEST_F(PortMapFiles, ManyUnusableLinesAreListedUpToALimitAndCounted)
 
     const std::vector<PortMap::Problem>& problems = map.Problems();
     ASSERT_EQ(problems.size(), PortMap::kMostListedLines + 1);
-    for (std::size_t i = 0; i < PortMap::kMostListedLines; ++i)
+    for (std::size_t i = 0; i < PortMap::kMostListedLines; ++i) {
         EXPECT_EQ(problems[i].line, i + 1);
+    }
     EXPECT_EQ(problems.back().line, 0u);
     EXPECT_EQ(problems.back().lines, bad - PortMap::kMostListedLines)
         << "the count stands for every line it names";
@@ -362,8 +367,9 @@ TEST_F(PortMapFiles, EveryFormOfAMistypedMappingRefusesThePortItSeemsToMean)
             EXPECT_THAT(map.Problems()[0].Text(), HasSubstr("the line seems to mean " + port));
             EXPECT_THAT(told, HasSubstr("the line seems to mean " + port));
         } else {
-            for (const PortMap::Problem& problem : map.Problems())
+            for (const PortMap::Problem& problem : map.Problems()) {
                 EXPECT_THAT(problem.Text(), ::testing::Not(HasSubstr("seems to mean")));
+            }
         }
     }
 }

@@ -30,21 +30,24 @@ int main(int argc, char** argv)
             int wanted = 0;
             std::cin >> wanted;
             long reads = 1;
-            while (port.CTS() != wanted)
+            while (port.CTS() != wanted) {
                 ++reads;
+            }
             std::cout << reads << std::endl;
         } else if (command == "OPENERROR") {
             std::string text = tests::OpenErrorOf(argv[1]);
-            for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+            for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
                 text.replace(at, 1, " | ");
+            }
             std::cout << text << std::endl;
         } else if (command == "CTSCOUNT") {
             port_cts_count count{};
             std::int16_t answer = port.CTSCOUNT != nullptr ? port.CTSCOUNT(&count) : 0;
             std::cout << answer;
-            if (answer == 1)
+            if (answer == 1) {
                 std::cout << ' ' << count.opening << ' ' << count.changes << ' ' << count.level << ' '
                           << count.at_ns;
+            }
             std::cout << std::endl;
         } else if (command == "CLOSECOM") {
             port.CLOSECOM();
@@ -53,14 +56,15 @@ int main(int argc, char** argv)
             int level = 0;
             std::cin >> level;
             auto value = static_cast<std::int16_t>(level);
-            if (command == "DTR")
+            if (command == "DTR") {
                 port.DTR(value);
-            else if (command == "RTS")
+            } else if (command == "RTS") {
                 port.RTS(value);
-            else if (command == "TXD")
+            } else if (command == "TXD") {
                 port.TXD(value);
-            else
+            } else {
                 return 2;
+            }
             std::cout << "ok" << std::endl;
         }
     }

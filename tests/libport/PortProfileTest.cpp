@@ -137,10 +137,11 @@ TEST_F(PortProfileTest, LivesInTheUsersStateFolder)
     const std::string state = savedState ? savedState : "";
     const std::string home = savedHome ? savedHome : "";
     for (const Case& item : cases) {
-        if (item.stateHome != nullptr)
+        if (item.stateHome != nullptr) {
             setenv("XDG_STATE_HOME", item.stateHome, 1);
-        else
+        } else {
             unsetenv("XDG_STATE_HOME");
+        }
         setenv("HOME", item.home, 1);
         EXPECT_EQ(PortProfile::DefaultFile(), item.expected);
     }

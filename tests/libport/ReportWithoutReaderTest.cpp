@@ -26,8 +26,9 @@ public:
     ReaderlessStderr()
     {
         int ends[2] = {-1, -1};
-        if (pipe(ends) != 0)
+        if (pipe(ends) != 0) {
             return;
+        }
         close(ends[0]);
         saved_ = dup(STDERR_FILENO);
         dup2(ends[1], STDERR_FILENO);
@@ -82,15 +83,17 @@ protected:
     void SetUp() override
     {
         for (const char* variable :
-             {"PORT_SIM_HZ_COM2", "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "XDG_CONFIG_HOME"})
+             {"PORT_SIM_HZ_COM2", "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "XDG_CONFIG_HOME"}) {
             unsetenv(variable);
+        }
         fs::create_directories(scratch_);
         ASSERT_TRUE(SigpipeState::present().defaultAction) << "SIGPIPE would end the test at its default";
     }
     void TearDown() override
     {
-        for (const char* variable : {"PORT_SIM_HZ_COM2", "PORT_SIM_TRACE", "XDG_CONFIG_HOME"})
+        for (const char* variable : {"PORT_SIM_HZ_COM2", "PORT_SIM_TRACE", "XDG_CONFIG_HOME"}) {
             unsetenv(variable);
+        }
         fs::remove_all(scratch_);
     }
 

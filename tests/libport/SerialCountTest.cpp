@@ -58,8 +58,9 @@ std::set<std::string> TasksNamed(const std::string& name)
     while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string taskName;
-        if (std::getline(comm, taskName) && taskName == name)
+        if (std::getline(comm, taskName) && taskName == name) {
             tasks.insert(entry->d_name);
+        }
     }
     return tasks;
 }
@@ -68,9 +69,11 @@ std::set<std::string> TasksNamed(const std::string& name)
 std::uint64_t BlockedSignals(const std::string& tid)
 {
     std::ifstream status("/proc/self/task/" + tid + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigBlk:", 0) == 0)
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0) {
             return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
     return 0;
 }
 
@@ -78,15 +81,17 @@ std::uint64_t BlockedSignals(const std::string& tid)
 int DescriptorsOn(const std::string& device)
 {
     char target[256] = {};
-    if (readlink(device.c_str(), target, sizeof target - 1) <= 0)
+    if (readlink(device.c_str(), target, sizeof target - 1) <= 0) {
         return -1;
+    }
     int count = 0;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/fd"), closedir);
     while (dirent* entry = dir ? readdir(dir.get()) : nullptr) {
         char link[256] = {};
         std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && std::string(link) == target)
+        if (readlink(path.c_str(), link, sizeof link - 1) > 0 && std::string(link) == target) {
             ++count;
+        }
     }
     return count;
 }
@@ -103,8 +108,9 @@ protected:
         port_cts_count count{};
         bool level = false;
         for (int i = 0; i < toggles; ++i) {
-            if (Count(count) == 1)
+            if (Count(count) == 1) {
                 return true;
+            }
             if (i % 3 == 2) {
                 devices_->glitchCts(device);
             } else {
@@ -121,12 +127,14 @@ protected:
     {
         port_cts_count before{};
         port_cts_count after{};
-        if (Count(before) != 1)
+        if (Count(before) != 1) {
             return -1;
+        }
         devices_->driveCts(device, emitHz, rises);
         devices_->awaitCts();
-        if (Count(after) != 1 || after.opening != before.opening || after.at_ns <= before.at_ns)
+        if (Count(after) != 1 || after.opening != before.opening || after.at_ns <= before.at_ns) {
             return -1;
+        }
         return TwiceRises(before, after);
     }
 };
@@ -175,8 +183,9 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
          }) {
         SCOPED_TRACE(k.what);
         Emulate({k.device});
-        if (k.byStableName)
+        if (k.byStableName) {
             setenv("PORT_COM1", devices_->stableName(0).c_str(), 1);
+        }
         ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1) << OpenErrorOf(PORT_SERIAL_LIBRARY);
         bool counted = ProvesItself(0, k.counts ? togglesToProve : togglesToRefuse);
         EXPECT_EQ(counted, k.counts);
@@ -209,8 +218,9 @@ TEST_F(SerialCounting, EachKindOfDriverCountsOrSamples)
 TEST_F(SerialCounting, AnEightTwoFiftyCountsOnceTheWatcherWaits)
 {
     Emulate({{"ttyS70", Model::uart(Counting::AfterWait)}});
-    for (bool level : {true, false, true, false})
+    for (bool level : {true, false, true, false}) {
         devices_->setCts(0, level);
+    }
     EXPECT_EQ(devices_->ctsChanges(0), 0u);
     ASSERT_EQ(port_->OPENCOM("COM1,9600,N,8,1"), 1);
     ASSERT_TRUE(ProvesItself(0, togglesToProve));
@@ -327,12 +337,14 @@ TEST_F(SerialCounting, WatcherEndsWithItsOpening)
     ASSERT_EQ(first.size(), 1u);
     std::uint64_t blocked = BlockedSignals(*first.begin());
     for (int signal = 1; signal < 32; ++signal) {
-        if (signal == SIGKILL || signal == SIGSTOP) // no thread can block these
+        if (signal == SIGKILL || signal == SIGSTOP) { // no thread can block these
             continue;
+        }
         EXPECT_NE(blocked & (1ull << (signal - 1)), 0u) << "signal " << signal;
     }
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
         EXPECT_NE(blocked & (1ull << (signal - 1)), 0u) << "signal " << signal;
+    }
 
     port_->CLOSECOM();
     EXPECT_TRUE(TasksNamed("cts-watcher").empty()) << "CLOSECOM";
@@ -356,8 +368,9 @@ std::optional<port_cts_count> ParsedCount(const std::string& answer)
     std::istringstream words(answer);
     int result = 0;
     port_cts_count count{};
-    if (!(words >> result >> count.opening >> count.changes >> count.level >> count.at_ns) || result != 1)
+    if (!(words >> result >> count.opening >> count.changes >> count.level >> count.at_ns) || result != 1) {
         return std::nullopt;
+    }
     return count;
 }
 

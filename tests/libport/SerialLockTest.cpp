@@ -40,8 +40,9 @@ public:
     explicit Child(std::vector<std::string> arguments)
     {
         std::vector<char*> argv;
-        for (std::string& argument : arguments)
+        for (std::string& argument : arguments) {
             argv.push_back(argument.data());
+        }
         argv.push_back(nullptr);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -51,15 +52,17 @@ public:
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0)
+        if (posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attributes);
     }
     ~Child()
     {
-        if (pid_ <= 0)
+        if (pid_ <= 0) {
             return;
+        }
         kill(-pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -76,9 +79,11 @@ bool HoldsALock(pid_t pid)
 {
     std::ifstream locks("/proc/locks");
     std::string line;
-    while (std::getline(locks, line))
-        if (line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+    while (std::getline(locks, line)) {
+        if (line.find(" " + std::to_string(pid) + " ") != std::string::npos) {
             return true;
+        }
+    }
     return false;
 }
 

@@ -72,8 +72,9 @@ std::string DeviceNameOfPty(const std::string& device)
 {
     char target[256] = {};
     ssize_t length = readlink(device.c_str(), target, sizeof target - 1);
-    if (length <= 0)
+    if (length <= 0) {
         throw std::runtime_error("not an emulated device: " + device);
+    }
     return std::string(target, static_cast<std::size_t>(length));
 }
 
@@ -81,8 +82,9 @@ std::string DeviceNameOfPty(const std::string& device)
 int UnprivilegedOpenError(const std::string& tty)
 {
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    if (pipe2(report, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int error = 0;
@@ -312,8 +314,9 @@ TEST_F(SerialLibrary, StableNameOpensAndReadsTheAdapter)
 // port closed to programs that do not run as root.
 TEST_F(SerialLibrary, RefusedOpeningLeavesTheHoldersPortAlone)
 {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "needs root: the library's opening must pass the open() a root program passes";
+    }
     std::string pty = DeviceNameOfPty(devices_.devicePath(0));
     ASSERT_EQ(chmod(pty.c_str(), 0666), 0) << "so that nobody meets only the exclusive flag";
     struct Holder {
@@ -406,8 +409,9 @@ TEST_F(SerialLibrary, ReasonForEachRefusal)
             setenv("PORT_COM2", c.device.c_str(), 1);
             ASSERT_EQ(port_.OPENCOM("COM2,9600,N,8,1"), 0);
             std::string reason = OpenErrorOf(PORT_SERIAL_LIBRARY);
-            for (const std::string& part : std::string(locale) == "C" ? c.czech : c.english)
+            for (const std::string& part : std::string(locale) == "C" ? c.czech : c.english) {
                 EXPECT_THAT(reason, HasSubstr(part));
+            }
         }
     }
     close(holder);
@@ -423,18 +427,21 @@ TEST_F(SerialLibrary, ReasonForEachRefusal)
 // nobody, who is not in it.
 TEST_F(SerialLibrary, ReasonForADeviceTheUserMayNotOpenNamesTheGroup)
 {
-    if (geteuid() != 0)
+    if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to make a device node and to run a child as nobody";
+    }
     group* dialout = getgrnam("dialout");
-    if (dialout == nullptr)
+    if (dialout == nullptr) {
         GTEST_SKIP() << "no group dialout here";
+    }
     std::string scratch = "/tmp/libport_access_" + std::to_string(getpid());
     std::filesystem::create_directories(scratch);
     chmod(scratch.c_str(), 0755);
     std::string node = scratch + "/ttyUSB7";
     // The same device as /dev/null, which nothing can harm.
-    if (mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)) != 0)
+    if (mknod(node.c_str(), S_IFCHR | 0660, makedev(1, 3)) != 0) {
         GTEST_SKIP() << "cannot make a device node here";
+    }
     ASSERT_EQ(chown(node.c_str(), 0, dialout->gr_gid), 0);
     // Outside the testbed: nobody cannot enter its folder, and needs none of it.
     ProbeChild child(

@@ -51,8 +51,9 @@ protected:
     bool Prove(SerialLibrary& library)
     {
         for (int i = 0; i < 400; ++i) {
-            if (library.CtsCount(nullptr) == PORT_COUNTS)
+            if (library.CtsCount(nullptr) == PORT_COUNTS) {
                 return true;
+            }
             devices_.setCts(kUart, i % 2 == 0);
             std::this_thread::sleep_for(5ms);
         }
@@ -62,8 +63,9 @@ protected:
     /// Polls `what` for up to a second.
     template <class What> static bool Becomes(What what)
     {
-        for (int i = 0; i < 200 && !what(); ++i)
+        for (int i = 0; i < 200 && !what(); ++i) {
             std::this_thread::sleep_for(5ms);
+        }
         return what();
     }
 

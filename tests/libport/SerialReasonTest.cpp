@@ -4,8 +4,8 @@
 // a NUL byte in a mapping file. The reason says what the file is, stays
 // whole as a C string and stays short. No device is opened: the names are
 // the test's own files, and the default devices lie in a scratch folder.
+#include "libport/serial/ReasonQuote.h"
 #include "libport/serial/SerialLibrary.h"
-#include "libport/serial/ShownText.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,8 +40,9 @@ public:
     }
     ~BoundSocket()
     {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
             close(fd_);
+        }
     }
     BoundSocket(const BoundSocket&) = delete;
     BoundSocket& operator=(const BoundSocket&) = delete;
@@ -56,8 +57,9 @@ class SerialReason : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* variable : {"PORT_COM1", "PORT_COM2", "XDG_CONFIG_HOME"})
+        for (const char* variable : {"PORT_COM1", "PORT_COM2", "XDG_CONFIG_HOME"}) {
             unsetenv(variable);
+        }
         fs::create_directories(root_ / "sys" / "class" / "tty");
         fs::create_directories(root_ / "dev");
         fs::create_directories(root_ / "config" / "plostera");
@@ -65,8 +67,9 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* variable : {"PORT_COM2", "XDG_CONFIG_HOME"})
+        for (const char* variable : {"PORT_COM2", "XDG_CONFIG_HOME"}) {
             unsetenv(variable);
+        }
         fs::remove_all(root_);
     }
 
@@ -130,8 +133,9 @@ TEST_F(SerialReason, SaysWhatTheFileIsStaysWholeAndShort)
         {"fifty unusable lines: those not shown are counted whole, the unlisted ones too",
          [&] {
              std::ofstream file(root_ / "config" / "plostera" / "ports.conf");
-             for (int i = 0; i < 50; ++i)
+             for (int i = 0; i < 50; ++i) {
                  file << "not a mapping\n";
+             }
              file << "COM2 = /nonexistent/plostera-adapter\n";
              return std::string();
          },
@@ -140,29 +144,33 @@ TEST_F(SerialReason, SaysWhatTheFileIsStaysWholeAndShort)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (const std::string device = c.prepare(); !device.empty())
+        if (const std::string device = c.prepare(); !device.empty()) {
             setenv("PORT_COM2", device.c_str(), 1);
-        else
+        } else {
             unsetenv("PORT_COM2");
+        }
         const std::string reason = reasonForCom2();
-        for (const std::string& part : c.said)
+        for (const std::string& part : c.said) {
             EXPECT_THAT(reason, HasSubstr(part));
-        for (const std::string& part : c.notSaid)
+        }
+        for (const std::string& part : c.notSaid) {
             EXPECT_THAT(reason, Not(HasSubstr(part)));
+        }
         EXPECT_LT(reason.size(), 2000u) << "a reason names a long device in part only";
     }
 }
 
-TEST(ShownText, KeepsShortTextAndCutsLongTextInTheMiddleOnCharacterBounds)
+TEST(ReasonQuote, KeepsShortTextAndCutsLongTextInTheMiddleOnCharacterBounds)
 {
-    using libport::serial::ShownText;
-    EXPECT_EQ(ShownText::Of("/dev/ttyUSB0"), "/dev/ttyUSB0");
-    EXPECT_EQ(ShownText::Of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
+    using libport::serial::ReasonQuote;
+    EXPECT_EQ(ReasonQuote::Of("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(ReasonQuote::Of(std::string("a\0b\x1b[2Jc\n", 9)), "a\uFFFDb\uFFFD[2Jc\uFFFD");
     // Two-byte letters throughout: no cut may fall inside one.
     std::string czech;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         czech += "ř";
-    const std::string shown = ShownText::Of(czech, 41);
+    }
+    const std::string shown = ReasonQuote::Of(czech, 41);
     EXPECT_THAT(shown, testing::StartsWith("řřř"));
     EXPECT_THAT(shown, testing::EndsWith("řřř"));
     EXPECT_THAT(shown, HasSubstr("ř … ř"));

@@ -42,8 +42,9 @@ protected:
     bool ProvesItself(int toggles = togglesToProve)
     {
         for (int i = 0; i < toggles; ++i) {
-            if (Counts())
+            if (Counts()) {
                 return true;
+            }
             devices_->setCts(0, i % 2 == 0);
             std::this_thread::sleep_for(togglePause);
         }
@@ -53,8 +54,9 @@ protected:
     /// Polls `what` for up to a second.
     template <class What> bool Becomes(What what)
     {
-        for (int i = 0; i < 200 && !what(); ++i)
+        for (int i = 0; i < 200 && !what(); ++i) {
             std::this_thread::sleep_for(togglePause);
+        }
         return what();
     }
 

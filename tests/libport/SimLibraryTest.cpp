@@ -34,8 +34,9 @@ protected:
     {
         for (const char* variable :
              {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME",
-              "PORT_SIM_COUNT", "PORT_SIM_VIEW"})
+              "PORT_SIM_COUNT", "PORT_SIM_VIEW"}) {
             unsetenv(variable);
+        }
     }
     void TearDown() override
     {
@@ -44,8 +45,9 @@ protected:
     }
     LoadedPort& port()
     {
-        if (!port_)
+        if (!port_) {
             port_ = std::make_unique<LoadedPort>(PORT_SIM_LIBRARY);
+        }
         return *port_;
     }
     std::string scratchPath(const char* name) const
@@ -82,8 +84,9 @@ EdgeCount countRises(LoadedPort& port, double hz, std::chrono::milliseconds wind
         count.rises += previous == 0 && level == 1 ? 1 : 0;
         previous = level;
         const double gap = std::chrono::duration<double>(now - last).count();
-        if (gap >= 0.25 / hz)
+        if (gap >= 0.25 / hz) {
             count.missable += gap * hz + 1;
+        }
         last = now;
     } while (last - start < window);
     count.seconds = std::chrono::duration<double>(last - start).count();
@@ -104,10 +107,11 @@ TEST_F(SimLibrary, SquareWaveHasTheSetFrequency)
           Case{"PORT_SIM_HZ_COM2", "12.5", "COM2,9600,N,8,1", 12.5, std::chrono::milliseconds(400)},
           Case{"PORT_SIM_HZ_COM2", "", "COM2,9600,N,8,1", 1000, std::chrono::milliseconds(50)},
           Case{"PORT_SIM_HZ_COM1", "", "COM1,9600,N,8,1", 50, std::chrono::milliseconds(200)}}) {
-        if (*c.value != '\0')
+        if (*c.value != '\0') {
             setenv(c.variable, c.value, 1);
-        else
+        } else {
             unsetenv(c.variable);
+        }
         ASSERT_EQ(port().OPENCOM(c.text), 1);
         EdgeCount count = countRises(port(), c.hz, c.window);
         double expected = c.hz * count.seconds;
@@ -124,12 +128,14 @@ TEST_F(SimLibrary, SteadyLinesDoNotMove)
     setenv("PORT_SIM_HZ_COM2", "LOW", 1);
     ASSERT_EQ(port().OPENCOM("COM1,9600,N,8,1"), 1);
     long high = 0;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 100000; ++i) {
         high += port().CTS();
+    }
     EXPECT_EQ(high, 100000);
     ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 100000; ++i) {
         high += port().CTS();
+    }
     EXPECT_EQ(high, 100000);
 }
 
@@ -152,8 +158,9 @@ TEST_F(SimLibrary, BusyListRefusesItsPorts)
 long countOf(const std::string& text, const std::string& word)
 {
     long count = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         ++count;
+    }
     return count;
 }
 
@@ -171,15 +178,17 @@ TEST_F(SimLibrary, MalformedVariablesAreReportedOnceAndDefaultsUsed)
         StderrCapture stderrText(scratchPath("stderr"));
         {
             LoadedPort fresh(PORT_SIM_LIBRARY);
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < 3; ++i) {
                 ASSERT_EQ(fresh.OPENCOM("COM2,9600,N,8,1"), 1)
                     << c.variable << "=" << c.value << " busies nothing";
+            }
             // The default 1000 Hz wave: both levels within a few periods.
             bool seen[2] = {false, false};
             fresh.REALTIME(-1);
             fresh.TIMEINIT();
-            while (!(seen[0] && seen[1]) && fresh.TIMEREAD() < 5000)
+            while (!(seen[0] && seen[1]) && fresh.TIMEREAD() < 5000) {
                 seen[fresh.CTS()] = true;
+            }
             fresh.REALTIME(0);
             EXPECT_TRUE(seen[0] && seen[1]) << c.variable << "=" << c.value;
             fresh.CLOSECOM();
@@ -211,19 +220,21 @@ TEST_F(SimLibrary, RealtimeVariableSaysWhetherTheSchedulingChanges)
         bool raises;
     };
     for (const Case& c : {Case{nullptr, true}, Case{"on", true}, Case{"OFF", false}, Case{"off", false}}) {
-        if (c.value != nullptr)
+        if (c.value != nullptr) {
             setenv("PORT_SIM_REALTIME", c.value, 1);
-        else
+        } else {
             unsetenv("PORT_SIM_REALTIME");
+        }
         LoadedPort fresh(PORT_SIM_LIBRARY);
         fresh.REALTIME(-1);
         const int during = presentPolicy();
         fresh.REALTIME(0);
         EXPECT_EQ(presentPolicy(), before) << (c.value ? c.value : "unset");
-        if (c.raises)
+        if (c.raises) {
             EXPECT_TRUE(during == SCHED_FIFO || during == before) << "where the system allows it";
-        else
+        } else {
             EXPECT_EQ(during, before) << c.value;
+        }
     }
     EXPECT_EQ(countOf(readFile(trace), "REALTIME -1\n"), 4);
     unlink(trace.c_str());
@@ -262,8 +273,9 @@ TEST_F(SimLibrary, TraceRecordsEveryCallButCtsTimereadAndCtsCount)
     p.TIMEINIT();
     p.TIMEREAD();
     p.REALTIME(-1);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         p.CTS();
+    }
     p.TIMEREAD();
     p.REALTIME(0);
     p.REALTIME(-1);
@@ -399,8 +411,9 @@ TEST_F(SimLibrary, BlindPortReportsCtsAssertedAndCountsNothing)
     port_cts_count first{};
     port_cts_count last{};
     ASSERT_EQ(port().CTSCOUNT(&first), 1);
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 100000; ++i) {
         ASSERT_EQ(port().CTS(), 1);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(port().CTSCOUNT(&last), 1);
     EXPECT_EQ(last.changes, first.changes);
@@ -569,10 +582,11 @@ TEST_F(SimLibrary, CountVariableSaysWhetherPortsCount)
         std::int16_t answer;
     };
     for (const Case& c : {Case{nullptr, 1}, Case{"on", 1}, Case{"ON", 1}, Case{"off", 0}, Case{"Off", 0}}) {
-        if (c.value != nullptr)
+        if (c.value != nullptr) {
             setenv("PORT_SIM_COUNT", c.value, 1);
-        else
+        } else {
             unsetenv("PORT_SIM_COUNT");
+        }
         LoadedPort fresh(PORT_SIM_LIBRARY);
         ASSERT_EQ(fresh.OPENCOM("COM2,9600,N,8,1"), 1);
         port_cts_count count{};

@@ -49,8 +49,9 @@ void callEveryRoutine(LoadedPort& port)
 long countOf(const std::string& text, const std::string& word)
 {
     long count = 0;
-    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         ++count;
+    }
     return count;
 }
 
@@ -58,8 +59,9 @@ class SimTraceOnFifo : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY"})
+        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY"}) {
             unsetenv(variable);
+        }
         unlink(fifo_.c_str());
         ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
         setenv("PORT_SIM_TRACE", fifo_.c_str(), 1);
@@ -82,8 +84,9 @@ TEST_F(SimTraceOnFifo, NoReaderHoldsNothingUpAndIsReportedOnce)
     {
         Watchdog watchdog;
         LoadedPort port(PORT_SIM_LIBRARY);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             callEveryRoutine(port);
+        }
         EXPECT_EQ(port.OPENCOM("COM2,9600,N,8,1"), 1) << "the port still opens";
     }
     const std::string report = stderrText.text();
@@ -107,8 +110,9 @@ TEST_F(SimTraceOnFifo, ReaderThatLeavesEndsTheTraceNotTheProgram)
               "OPENCOM COM2,9600,N,8,1 -> 1\n");
     close(reader);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         callEveryRoutine(port); // a SIGPIPE at its default action would end the test here
+    }
 
     const SigpipeState after = SigpipeState::present();
     EXPECT_TRUE(after.defaultAction);
@@ -126,11 +130,13 @@ protected:
     void SetUp() override
     {
         const char* dir = std::getenv("PLOSTERA_SMALL_TMPFS");
-        if (dir == nullptr)
+        if (dir == nullptr) {
             GTEST_SKIP() << "needs a small file system of its own (on_small_tmpfs.sh)";
+        }
         dir_ = dir;
-        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY"})
+        for (const char* variable : {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY"}) {
             unsetenv(variable);
+        }
         setenv("PORT_SIM_TRACE", (dir_ + "/trace").c_str(), 1);
         setenv("PORT_SIM_REALTIME", "off", 1);
     }
@@ -159,8 +165,9 @@ TEST_F(SimTraceOnFullDisk, KeepsWholeLinesOnlyAndSaysTheFileSystemIsFull)
     StderrCapture stderrText(testing::TempDir() + "libport_sim_full_" + std::to_string(getpid()));
     LoadedPort port(PORT_SIM_LIBRARY);
     // Far more lines than the last page takes.
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200; ++i) {
         callEveryRoutine(port);
+    }
     ASSERT_EQ(unlink((dir_ + "/filler").c_str()), 0);
     callEveryRoutine(port);
 

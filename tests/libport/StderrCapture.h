@@ -43,8 +43,9 @@ public:
 private:
     void restore()
     {
-        if (saved_ < 0)
+        if (saved_ < 0) {
             return;
+        }
         dup2(saved_, STDERR_FILENO);
         close(saved_);
         saved_ = -1;

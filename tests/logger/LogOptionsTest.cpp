@@ -3,12 +3,14 @@
 // user's language: the table runs under the suite's C locale, in Czech.
 #include "logger/LogOptions.h"
 #include "logger/Logger.h"
+#include "readings/ReadingCsv.h"
 #include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tests {
@@ -159,6 +161,20 @@ TEST(LogCheckPortOption, NamesThePortAndGoesAloneButForQuiet)
         }
     }
     EXPECT_NE(LogOptions::Usage().find("--check-port"), std::string::npos);
+}
+
+// The help names the header the CSV writer writes, in either language, as
+// the sentence that introduces it.
+TEST(LogOptions, HelpNamesTheCsvWritersHeader)
+{
+    const std::string header(readings::ReadingCsv::kHeader);
+    for (const auto& [locale, introduced] :
+         {std::pair{"cs_CZ.UTF-8", "hlavičkou "}, std::pair{"en_GB.UTF-8", "under the header "}}) {
+        const UserLocale language(locale);
+        const std::string usage = LogOptions::Usage();
+        EXPECT_NE(usage.find(introduced + header + ". plostera-log-demo"), std::string::npos) << usage;
+        EXPECT_EQ(usage.find('{'), std::string::npos) << usage;
+    }
 }
 
 } // namespace

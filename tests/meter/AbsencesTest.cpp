@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/Absences.h"
-#include "meter/PassWindows.h"
-#include "meter/TickPasses.h"
+#include "meter/SampleWindowDurations.h"
+#include "meter/SamplesPerTick.h"
 #include "tests/support/FakePort.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@ namespace tests {
 namespace {
 
 using meter::Absences;
-using meter::PassWindows;
-using meter::TickPasses;
+using meter::SamplesPerTick;
+using meter::SampleWindowDurations;
 
 /// The most rises a square wave of `hz` can lose in a gap of `gapNs`
 /// between two samples: ceil(g f - 1/2), none while g f <= 1/2.
@@ -126,13 +126,13 @@ TEST(Absences, SparseSamplesLeaveAPhaseLessThanTwoPasses)
 }
 
 /// A gate's samples: `perTick[t]` of them in tick t.
-TickPasses Gate(const std::vector<int>& perTick)
+SamplesPerTick Gate(const std::vector<int>& perTick)
 {
-    TickPasses passes;
+    SamplesPerTick passes;
     passes.Clear();
     std::uint32_t sample = 0;
     binding::ElapsedMs last = 0;
-    for (binding::ElapsedMs tick = 0; tick < TickPasses::kTicks; ++tick) {
+    for (binding::ElapsedMs tick = 0; tick < SamplesPerTick::kTicks; ++tick) {
         const int here =
             static_cast<std::size_t>(tick) < perTick.size() ? perTick[static_cast<std::size_t>(tick)] : 20;
         for (int i = 0; i < here; ++i) {
@@ -140,7 +140,7 @@ TickPasses Gate(const std::vector<int>& perTick)
             last = tick;
         }
     }
-    passes.Note(last, TickPasses::kTicks, sample);
+    passes.Note(last, SamplesPerTick::kTicks, sample);
     return passes;
 }
 
@@ -163,7 +163,7 @@ TEST_P(TickAbsences, FewerPassesThanTheBusiestTickAreAbsence)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TickPasses, TickAbsences,
+    SamplesPerTick, TickAbsences,
     ::testing::Values(TickRow{"EveryTickFull", {}, 0, 0},
                       // Half a tick's passes missing: half a millisecond away.
                       TickRow{"HalfATick", {20, 10, 20, 15}, 750'000, 500'000},
@@ -175,36 +175,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TickRow{"BetweenTwoRuns", {20, 0, 10, 0, 20}, 3'000'000, 1'500'000}),
     [](const ::testing::TestParamInfo<TickRow>& row) { return std::string(row.param.name); });
 
-TEST(TickPasses, AbsenceAtTheEndEndsWithTheGate)
+TEST(SamplesPerTick, AbsenceAtTheEndEndsWithTheGate)
 {
-    TickPasses passes;
+    SamplesPerTick passes;
     passes.Clear();
     passes.Note(0, 0, 0);
     passes.Note(0, 1, 10);
-    passes.Note(1, TickPasses::kTicks, 20);
+    passes.Note(1, SamplesPerTick::kTicks, 20);
 
     const Absences absences = passes.AbsencesOfGate();
     EXPECT_EQ(absences.Samples(), 20);
     EXPECT_EQ(absences.TotalNs(), 998'000'000);
 }
 
-TEST(TickPasses, NothingSampledIsAGateAway)
+TEST(SamplesPerTick, NothingSampledIsAGateAway)
 {
-    TickPasses passes;
+    SamplesPerTick passes;
     passes.Clear();
-    passes.Note(0, TickPasses::kTicks, 0);
+    passes.Note(0, SamplesPerTick::kTicks, 0);
 
     EXPECT_EQ(passes.AbsencesOfGate().PresentNs(), 0);
 }
 
-TEST(TickPasses, ClockGoneWildStaysInsideTheTable)
+TEST(SamplesPerTick, ClockGoneWildStaysInsideTheTable)
 {
-    TickPasses passes;
+    SamplesPerTick passes;
     passes.Clear();
     passes.Note(0, 1'000'000, 5);
     passes.Note(500, 3, 6); // backwards
     passes.Note(-2'000'000'000, 5, 7);
-    passes.Note(5, TickPasses::kTicks, 8);
+    passes.Note(5, SamplesPerTick::kTicks, 8);
 
     const Absences absences = passes.AbsencesOfGate();
     EXPECT_EQ(absences.Samples(), 8);
@@ -214,18 +214,18 @@ TEST(TickPasses, ClockGoneWildStaysInsideTheTable)
 /// A gate of `windows` windows on the fine clock, each `windowNs` long but
 /// those in `longer` (window number, extra ns), and a tail of `tailSamples`
 /// samples ending at `endNs`.
-PassWindows TimedGate(int windows, std::int64_t windowNs,
-                      const std::vector<std::pair<int, std::int64_t>>& longer, std::uint32_t tailSamples,
-                      std::int64_t endNs)
+SampleWindowDurations TimedGate(int windows, std::int64_t windowNs,
+                                const std::vector<std::pair<int, std::int64_t>>& longer,
+                                std::uint32_t tailSamples, std::int64_t endNs)
 {
     FakePort fake;
     std::int64_t now = 100; // the first sample, 100 ns after TIMEINIT
     fake.fineClock = [&now] { return now; };
-    PassWindows gate;
+    SampleWindowDurations gate;
     gate.Clear();
     std::uint32_t sample = 0;
     for (int window = 0; window <= windows; ++window) {
-        for (std::uint32_t i = 0; i < PassWindows::kPasses; ++i) {
+        for (std::uint32_t i = 0; i < SampleWindowDurations::kPasses; ++i) {
             gate.Note(sample++, fake);
         }
         now += windowNs;
@@ -240,43 +240,43 @@ PassWindows TimedGate(int windows, std::int64_t windowNs,
 }
 
 /// 50 ns a pass.
-constexpr std::int64_t kWindowNs = 50 * PassWindows::kPasses;
+constexpr std::int64_t kWindowNs = 50 * SampleWindowDurations::kPasses;
 
-TEST(PassWindows, AWindowLongerThanTheQuickestHeldAnAbsence)
+TEST(SampleWindowDurations, AWindowLongerThanTheQuickestHeldAnAbsence)
 {
     // A 20 µs absence in the very first window is judged against windows after it.
-    const PassWindows gate = TimedGate(100, kWindowNs, {{0, 20'000}, {60, 700}}, 0, 1'000'000'000);
+    const SampleWindowDurations gate = TimedGate(100, kWindowNs, {{0, 20'000}, {60, 700}}, 0, 1'000'000'000);
     ASSERT_TRUE(gate.Timed());
     const Absences absences = gate.AbsencesOfGate();
 
     EXPECT_DOUBLE_EQ(absences.PassNs(), 50);
-    EXPECT_EQ(absences.Samples(), 101 * PassWindows::kPasses);
+    EXPECT_EQ(absences.Samples(), 101 * SampleWindowDurations::kPasses);
     EXPECT_EQ(absences.LongestNs(), 1'000'000'000 - 100 - 101 * kWindowNs - 20'700);
     // The gate's start, the two absences and the rest of the second.
     EXPECT_EQ(absences.TotalNs(), 1'000'000'000 - 101 * kWindowNs);
 }
 
-TEST(PassWindows, TailShortOfAWindowCountsOnlyItsAbsence)
+TEST(SampleWindowDurations, TailShortOfAWindowCountsOnlyItsAbsence)
 {
     const std::int64_t start = 100 + 20 * kWindowNs;
-    const PassWindows gate = TimedGate(19, kWindowNs, {}, 10, start + 10 * 50 + 900);
+    const SampleWindowDurations gate = TimedGate(19, kWindowNs, {}, 10, start + 10 * 50 + 900);
     const Absences absences = gate.AbsencesOfGate();
     EXPECT_EQ(absences.TotalNs(), 100 + 900);
 }
 
-TEST(PassWindows, LibraryWithoutTheFineClockLeavesThemUntimed)
+TEST(SampleWindowDurations, LibraryWithoutTheFineClockLeavesThemUntimed)
 {
     FakePort fake;
-    PassWindows gate;
+    SampleWindowDurations gate;
     gate.Clear();
-    for (std::uint32_t sample = 0; sample < 100 * PassWindows::kPasses; ++sample) {
+    for (std::uint32_t sample = 0; sample < 100 * SampleWindowDurations::kPasses; ++sample) {
         gate.Note(sample, fake);
     }
-    gate.End(100 * PassWindows::kPasses, fake);
+    gate.End(100 * SampleWindowDurations::kPasses, fake);
     EXPECT_FALSE(gate.Timed());
 }
 
-TEST(PassWindows, FewWindowsTellTooLittle)
+TEST(SampleWindowDurations, FewWindowsTellTooLittle)
 {
     EXPECT_FALSE(TimedGate(10, kWindowNs, {}, 0, 1'000'000).Timed());
     EXPECT_TRUE(TimedGate(16, kWindowNs, {}, 0, 1'000'000).Timed());

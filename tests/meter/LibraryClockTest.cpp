@@ -156,10 +156,11 @@ TEST(LibraryClock, AFineClockThatLiesOverflowsNothing)
         FakePort fake;
         std::vector<Pass> passes;
         // Enough samples for the fine clock's windows to be judged.
-        for (std::size_t i = 0; i < 64 * meter::PassWindows::kPasses; ++i) {
-            const auto ms = static_cast<binding::ElapsedMs>(i * 1000 / (64 * meter::PassWindows::kPasses));
+        for (std::size_t i = 0; i < 64 * meter::SampleWindowDurations::kPasses; ++i) {
+            const auto ms =
+                static_cast<binding::ElapsedMs>(i * 1000 / (64 * meter::SampleWindowDurations::kPasses));
             passes.push_back({ms, static_cast<binding::LineSample>(i % 2),
-                              lie[(i / meter::PassWindows::kPasses) % lie.size()]});
+                              lie[(i / meter::SampleWindowDurations::kPasses) % lie.size()]});
         }
         ScriptPasses(fake, passes);
         FrequencyGate gate(fake);

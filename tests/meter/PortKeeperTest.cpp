@@ -199,6 +199,47 @@ TEST(PortKeeper, PortThatCannotSeeCtsIsReportedWhenItOpens)
     EXPECT_TRUE(cannotTell.messages.empty());
 }
 
+// What the library says of the port chosen, and what the choice comes to:
+// the callers (the logger, the loopback check) act on the outcome alone.
+struct SelectionRow {
+    const char* name;
+    binding::PortOpenResult opened;
+    /// The view CTSVIEW gives of the opened port; nullopt: it cannot say.
+    std::optional<decltype(binding::CtsView::sight)> sight;
+    PortKeeper::Selection selection;
+    Messages messages;
+};
+
+class SelectPortOutcome : public ::testing::TestWithParam<SelectionRow> {};
+
+TEST_P(SelectPortOutcome, ReturnsWhatTheChoiceCameTo)
+{
+    const SelectionRow& row = GetParam();
+    Window window;
+    window.port.openResults[kCom1] = {row.opened};
+    window.port.view = [&row](binding::CtsView& view) {
+        if (!row.sight) {
+            return binding::ViewAnswer{0};
+        }
+        view.sight = *row.sight;
+        return binding::ViewAnswer{1};
+    };
+
+    EXPECT_EQ(window.keeper.SelectPort(ComPort::COM1), row.selection);
+    EXPECT_EQ(window.messages, row.messages);
+    // Whatever it came to, the outputs are at their working levels.
+    EXPECT_EQ(CountWorkingLevels(window.port.calls), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortKeeper, SelectPortOutcome,
+    ::testing::Values(
+        SelectionRow{"Sees", 1, PORT_SIGHT_FRESH, PortKeeper::Selection::Opened, {}},
+        SelectionRow{"CannotSay", 1, std::nullopt, PortKeeper::Selection::Opened, {}},
+        SelectionRow{"Busy", 0, PORT_SIGHT_FRESH, PortKeeper::Selection::Busy, {"COM1 OBSAZEN"}},
+        SelectionRow{"Blind", 1, PORT_SIGHT_NONE, PortKeeper::Selection::Blind, {"COM1 NEVIDÍ CTS"}}),
+    [](const ::testing::TestParamInfo<SelectionRow>& row) { return std::string(row.param.name); });
+
 TEST(PortKeeper, ReleaseMakesFourCallsInOrderWithNothingOpened)
 {
     Window window;

@@ -60,8 +60,9 @@ std::pair<Scheduling, Scheduling> WhatChildrenInherit()
     std::thread([&thread] { thread = SchedulingNow(); }).join();
     Scheduling child;
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    if (pipe(pipeEnds) != 0) {
         return {thread, child};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         const Scheduling own = SchedulingNow();
@@ -69,11 +70,13 @@ std::pair<Scheduling, Scheduling> WhatChildrenInherit()
         _exit(0);
     }
     close(pipeEnds[1]);
-    if (pid > 0 && read(pipeEnds[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child))
+    if (pid > 0 && read(pipeEnds[0], &child, sizeof child) != static_cast<ssize_t>(sizeof child)) {
         child = Scheduling{};
+    }
     close(pipeEnds[0]);
-    if (pid > 0)
+    if (pid > 0) {
         waitpid(pid, nullptr, 0);
+    }
     return {thread, child};
 }
 

@@ -84,21 +84,25 @@ public:
     Child(const Strings& argv, const Strings& extraEnvironment, const fs::path& output)
     {
         std::vector<char*> args;
-        for (const std::string& arg : argv)
+        for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
+        }
         args.push_back(nullptr);
         Strings environment(extraEnvironment);
-        for (char** entry = environ; *entry != nullptr; ++entry)
+        for (char** entry = environ; *entry != nullptr; ++entry) {
             environment.emplace_back(*entry);
+        }
         std::vector<char*> envp;
-        for (std::string& entry : environment)
+        for (std::string& entry : environment) {
             envp.push_back(entry.data());
+        }
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
             pid_ = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Child()
@@ -123,8 +127,9 @@ public:
                 pid_ = -1;
                 return status;
             }
-            if (ended < 0 || std::chrono::steady_clock::now() > until)
+            if (ended < 0 || std::chrono::steady_clock::now() > until) {
                 break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
@@ -139,8 +144,9 @@ bool WaitUntil(const std::function<bool()>& ready)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -161,8 +167,9 @@ TEST_P(KernelLimit, SetsHowLongARealtimeThreadMayRunAtAStretch)
 {
     const LimitRow& row = GetParam();
     TempDir kernel;
-    if (row.runtimeUs != nullptr)
+    if (row.runtimeUs != nullptr) {
         WriteFile(kernel.path() / "sched_rt_runtime_us", row.runtimeUs);
+    }
     WriteFile(kernel.path() / "sched_rt_period_us", row.periodUs);
 
     const auto stretch = libport::realtime::RealtimeSwitch::FifoStretch(kernel.path());
@@ -205,8 +212,9 @@ protected:
 
     void SetUp() override
     {
-        if (geteuid() != 0)
+        if (geteuid() != 0) {
             GTEST_SKIP() << "giving and taking rights needs root";
+        }
         fs::create_directory(kernel);
         fs::permissions(kernel, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         SetKernelLimit("950000");
@@ -231,8 +239,9 @@ protected:
         std::istringstream words(ReadFile(output));
         for (std::string word; words >> word;) {
             const auto equals = word.find('=');
-            if (equals != std::string::npos)
+            if (equals != std::string::npos) {
                 fields[word.substr(0, equals)] = word.substr(equals + 1);
+            }
         }
         return fields;
     }
@@ -412,8 +421,9 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || step_; });
-            if (!step_)
+            if (!step_) {
                 return;
+            }
             step_();
             step_ = nullptr;
             changed_.notify_all();
@@ -450,14 +460,17 @@ pid_t StrangerWithId(pid_t wanted)
             sched_param fifo{};
             fifo.sched_priority = 50;
             sched_setscheduler(0, SCHED_FIFO, &fifo);
-            for (;;)
+            for (;;) {
                 pause();
+            }
         }
-        if (pid > 0)
+        if (pid > 0) {
             return static_cast<pid_t>(pid);
+        }
         // The id is free only once the ended thread has been released.
-        if (errno != EEXIST || std::chrono::steady_clock::now() > until)
+        if (errno != EEXIST || std::chrono::steady_clock::now() > until) {
             return -errno;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -530,8 +543,9 @@ TEST_F(RaisingThread, DemotionNeverReachesAThreadIdReusedAfterTheRaiserEnded)
     }).join();
     const auto raisedAt = std::chrono::steady_clock::now();
     const pid_t stranger = StrangerWithId(raiserId);
-    if (stranger == -ENOSYS || stranger == -EPERM)
+    if (stranger == -ENOSYS || stranger == -EPERM) {
         GTEST_SKIP() << "clone3 cannot ask for an id here";
+    }
     ASSERT_EQ(stranger, raiserId) << std::strerror(-stranger);
     EXPECT_TRUE(WaitUntil([&] { return PolicyOf(stranger) == SCHED_FIFO; }));
 
@@ -562,8 +576,9 @@ protected:
     void SetUp() override
     {
         RealtimeChoice::SetUp();
-        if (IsSkipped())
+        if (IsSkipped()) {
             return;
+        }
         const fs::path config = dir.path() / "bus.conf";
         WriteFile(config,
                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -634,8 +649,9 @@ public:
         address.sun_family = AF_UNIX;
         path.string().copy(address.sun_path, sizeof address.sun_path - 1);
         if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 0) != 0)
+            listen(listener_, 0) != 0) {
             return;
+        }
         chmod(path.c_str(), 0777);
         for (;;) {
             const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -649,8 +665,9 @@ public:
     }
     ~FullListeningSocket()
     {
-        for (const int fd : waiting_)
+        for (const int fd : waiting_) {
             close(fd);
+        }
         close(listener_);
     }
     FullListeningSocket(const FullListeningSocket&) = delete;

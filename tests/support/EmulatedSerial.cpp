@@ -63,8 +63,9 @@ struct Wave {
 
     std::uint64_t edgesUpTo(Ns t) const
     {
-        if (t < start)
+        if (t < start) {
             return 0;
+        }
         Ns since = std::min(t, end) - start;
         auto cycles = static_cast<std::uint64_t>(since / period);
         return 2 * cycles + 1 + (since % period >= high ? 1 : 0);
@@ -77,8 +78,9 @@ struct Wave {
             Ns cycleStart = start + since / period * period;
             next = since % period < high ? cycleStart + high : cycleStart + period;
         }
-        if (next > end)
+        if (next > end) {
             return std::nullopt;
+        }
         return next;
     }
 };
@@ -91,8 +93,9 @@ public:
     {
         auto n =
             static_cast<std::uint64_t>(std::upper_bound(steps_.begin(), steps_.end(), t) - steps_.begin());
-        for (const Wave& wave : waves_)
+        for (const Wave& wave : waves_) {
             n += wave.edgesUpTo(t);
+        }
         return n;
     }
     bool level(Ns t) const { return edgesUpTo(t) % 2 == 1; }
@@ -100,11 +103,14 @@ public:
     {
         std::optional<Ns> first;
         auto step = std::upper_bound(steps_.begin(), steps_.end(), t);
-        if (step != steps_.end())
+        if (step != steps_.end()) {
             first = *step;
-        for (const Wave& wave : waves_)
-            if (auto edge = wave.firstEdgeAfter(t); edge && (!first || *edge < *first))
+        }
+        for (const Wave& wave : waves_) {
+            if (auto edge = wave.firstEdgeAfter(t); edge && (!first || *edge < *first)) {
                 first = edge;
+            }
+        }
         return first;
     }
     void step(Ns t)
@@ -124,20 +130,23 @@ public:
             start = t + (period - high);
         }
         Wave wave{start, period, high};
-        if (cycles)
+        if (cycles) {
             wave.end = wave.start + *cycles * period - 1;
+        }
         waves_.push_back(wave);
     }
     void endWaves(Ns t)
     {
-        for (Wave& wave : waves_)
+        for (Wave& wave : waves_) {
             wave.end = std::min(wave.end, t);
+        }
     }
     Ns lastWaveEnd() const
     {
         Ns end = 0;
-        for (const Wave& wave : waves_)
+        for (const Wave& wave : waves_) {
             end = std::max(end, wave.end);
+        }
         return end;
     }
 
@@ -224,8 +233,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         Ns now = nowNs();
-        if (signal_.level(now) != asserted)
+        if (signal_.level(now) != asserted) {
             changeLocked(now, 1);
+        }
     }
     void glitch()
     {
@@ -291,8 +301,9 @@ public:
     void endWaits(long result, int error)
     {
         std::lock_guard lock(mutex_);
-        for (auto& wait : waits_)
+        for (auto& wait : waits_) {
             umockdev_ioctl_client_complete(wait.client.get(), result, error);
+        }
         waits_.clear();
     }
     std::size_t pendingWaits() const
@@ -304,8 +315,9 @@ public:
     void tick()
     {
         std::lock_guard lock(mutex_);
-        if (waits_.empty())
+        if (waits_.empty()) {
             return;
+        }
         advanceLocked(nowNs());
         wakeLocked();
     }
@@ -318,8 +330,9 @@ public:
         bool changed = cflag != cflag_ || speed != speed_;
         cflag_ = cflag;
         speed_ = speed;
-        if (!changed || model_.bus != EmulatedSerial::Model::Bus::Uart)
+        if (!changed || model_.bus != EmulatedSerial::Model::Bus::Uart) {
             return;
+        }
         advanceLocked(nowNs());
         msiOn_ = settingsEnableModemStatus(cflag);
     }
@@ -328,8 +341,9 @@ public:
     {
         std::lock_guard lock(mutex_);
         advanceLocked(nowNs());
-        if (model_.bus == EmulatedSerial::Model::Bus::Uart)
+        if (model_.bus == EmulatedSerial::Model::Bus::Uart) {
             msiOn_ = false;
+        }
     }
     bool modemStatusInterrupt() const
     {
@@ -348,8 +362,9 @@ public:
     int setSerialFlags(int flags)
     {
         std::lock_guard lock(mutex_);
-        if (((flags ^ serialFlags_) & ~userFlags) != 0)
+        if (((flags ^ serialFlags_) & ~userFlags) != 0) {
             return EPERM;
+        }
         advanceLocked(nowNs());
         serialFlags_ = flags;
         return 0;
@@ -381,16 +396,18 @@ private:
     void changeLocked(Ns now, int edges)
     {
         advanceLocked(now);
-        for (int i = 0; i < edges; ++i)
+        for (int i = 0; i < edges; ++i) {
             signal_.step(now);
+        }
         advanceLocked(now);
         wakeLocked();
     }
 
     void armLocked(Ns now)
     {
-        if (msiOn_)
+        if (msiOn_) {
             return;
+        }
         msiOn_ = true;
         msiSince_ = now;
         lastAck_ = std::max(lastAck_, model_.kind == Driver::Uart8250 ? lastAck_ : now);
@@ -427,9 +444,10 @@ private:
         std::uint64_t edges = signal_.edgesUpTo(now);
         bool counts = model_.counting == Counting::Always || model_.counting == Counting::Doubling ||
                       (msiOn_ && model_.counting == Counting::AfterWait);
-        if (counts)
+        if (counts) {
             count_ += static_cast<std::uint32_t>((edges - edgesSeen_) *
                                                  (model_.counting == Counting::Doubling ? 2 : 1));
+        }
         edgesSeen_ = edges;
     }
 
@@ -442,14 +460,16 @@ private:
     {
         while (msiOn_) {
             std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_);
-            if (!edge || *edge > now)
+            if (!edge || *edge > now) {
                 return;
+            }
             Ns raised = std::max(*edge, msiSince_);
             Ns served = model_.irq != 0
                             ? raised + pendingLatencyLocked()
                             : origin_ + ((raised - origin_) / model_.periodNs + 1) * model_.periodNs;
-            if (served > now)
+            if (served > now) {
                 return;
+            }
             ++count_;
             lastAck_ = served;
             latencyDrawn_.reset();
@@ -459,8 +479,9 @@ private:
     void readStatusLocked(Ns now)
     {
         std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_);
-        if (edge && *edge <= now && msiOn_)
+        if (edge && *edge <= now && msiOn_) {
             ++count_;
+        }
         lastAck_ = now;
     }
 
@@ -471,14 +492,17 @@ private:
     {
         while (msiOn_) {
             std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_);
-            if (!edge || *edge > now)
+            if (!edge || *edge > now) {
                 return;
+            }
             Ns served = std::max(*edge, msiSince_) + pendingLatencyLocked();
-            if (served > now)
+            if (served > now) {
                 return;
+            }
             bool level = signal_.level(served);
-            if (level != lastSeen_)
+            if (level != lastSeen_) {
                 ++count_;
+            }
             lastSeen_ = level;
             lastAck_ = served;
             latencyDrawn_.reset();
@@ -498,8 +522,9 @@ private:
         while (lastPacket_ + period <= now) {
             lastPacket_ += period;
             bool level = signal_.level(lastPacket_);
-            if (level != lastSeen_)
+            if (level != lastSeen_) {
                 ++count_;
+            }
             lastSeen_ = level;
         }
     }
@@ -518,8 +543,9 @@ private:
     void wakeLocked()
     {
         std::erase_if(waits_, [this](Wait& wait) {
-            if (wait.countAtStart == count_)
+            if (wait.countAtStart == count_) {
                 return false;
+            }
             umockdev_ioctl_client_complete(wait.client.get(), 0, 0);
             return true;
         });
@@ -561,8 +587,9 @@ bool handleModemIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
         return true;
     }
     auto data = resolveArg(client, sizeof(int));
-    if (!data)
+    if (!data) {
         return false;
+    }
     int* bits = reinterpret_cast<int*>(data->data);
     switch (request) {
     case TIOCMGET:
@@ -612,8 +639,9 @@ void handleCounterIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
 // drivers' go to the pty, as before.
 bool handleSerialInfo(Line& line, UMockdevIoctlClient* client, gulong request)
 {
-    if (line.model().kind != Driver::Ftdi)
+    if (line.model().kind != Driver::Ftdi) {
         return false;
+    }
     auto data = resolveArg(client, sizeof(serial_struct));
     if (!data) {
         umockdev_ioctl_client_complete(client, -1, EFAULT);
@@ -631,8 +659,9 @@ bool handleSerialInfo(Line& line, UMockdevIoctlClient* client, gulong request)
         return true;
     }
     int error = line.setSerialFlags(info.flags);
-    if (error == 0 && line.onLatencyChange)
+    if (error == 0 && line.onLatencyChange) {
         line.onLatencyChange(line.latencyMs());
+    }
     umockdev_ioctl_client_complete(client, error == 0 ? 0 : -1, error);
     return true;
 }
@@ -642,8 +671,9 @@ bool handleSerialInfo(Line& line, UMockdevIoctlClient* client, gulong request)
 void noteSettings(Line& line)
 {
     termios present{};
-    if (line.master >= 0 && tcgetattr(line.master, &present) == 0)
+    if (line.master >= 0 && tcgetattr(line.master, &present) == 0) {
         line.noteSettings(present.c_cflag, cfgetospeed(&present));
+    }
 }
 
 void followRts(Line& line, gulong request);
@@ -661,8 +691,9 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
     switch (request) {
     case TIOCMGET:
         // A USB adapter's answer is a control transfer to the device.
-        if (line.model().sampleCostNs > 0)
+        if (line.model().sampleCostNs > 0) {
             std::this_thread::sleep_for(std::chrono::nanoseconds(line.model().sampleCostNs));
+        }
         [[fallthrough]];
     case TIOCMBIS:
     case TIOCMBIC:
@@ -672,8 +703,9 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
         if (handleModemIoctl(line, client, request)) {
             followRts(line, request);
             umockdev_ioctl_client_complete(client, 0, 0);
-        } else
+        } else {
             umockdev_ioctl_client_complete(client, -1, EFAULT);
+        }
         return TRUE;
     case TIOCGICOUNT:
     case TIOCMIWAIT:
@@ -681,16 +713,18 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
         return TRUE;
     case TIOCGSERIAL:
     case TIOCSSERIAL:
-        if (handleSerialInfo(line, client, request))
+        if (handleSerialInfo(line, client, request)) {
             return TRUE;
+        }
         [[fallthrough]];
     default: {
         // Everything else (TIOCEXCL, TIOCNXCL, TCSETS, ...) is the pty's to answer.
         int error = 0;
         int result = umockdev_ioctl_client_execute(client, &error, nullptr);
         umockdev_ioctl_client_complete(client, result, error);
-        if (request == TCSETS || request == TCSETSW || request == TCSETSF)
+        if (request == TCSETS || request == TCSETSW || request == TCSETSF) {
             noteSettings(line);
+        }
         return TRUE;
     }
     }
@@ -705,8 +739,9 @@ void onOpen(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer lineState)
     ++line.opens;
     termios present{};
     if (line.model().openRaisesLines && line.master >= 0 && tcgetattr(line.master, &present) == 0 &&
-        (present.c_cflag & CBAUD) != B0)
+        (present.c_cflag & CBAUD) != B0) {
         line.changeOutputs(outputBits, 0);
+    }
 }
 
 // umockdev warns when an ioctl client it still serves is dropped: a wait
@@ -714,8 +749,9 @@ void onOpen(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer lineState)
 // else is wrong with it.
 void onGLibMessage(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer)
 {
-    if (std::strstr(message, "Destroying IoctlClient with open stream") == nullptr)
+    if (std::strstr(message, "Destroying IoctlClient with open stream") == nullptr) {
         g_log_default_handler(domain, level, message, nullptr);
+    }
 }
 
 void silenceDroppedWaits()
@@ -812,9 +848,10 @@ std::string ttyRecord(const EmulatedSerial::Model& model, const std::string& nam
                          name + "\nE: SUBSYSTEM=tty\nE: MAJOR=" + major + "\nE: MINOR=" + minor +
                          "\nA: dev=" + major + ":" + minor + "\nL: device=" + device + "\n";
     // serial_core's attributes of the tty (uart_get_attr_*): only UARTs have them.
-    if (onBoard(model))
+    if (onBoard(model)) {
         record += "A: type=" + std::to_string(uartType(model)) + "\nA: irq=" + std::to_string(model.irq) +
                   "\nA: line=" + std::to_string(nameNumber(name)) + "\n";
+    }
     return record;
 }
 
@@ -848,16 +885,18 @@ std::string endpointsOf(const EmulatedSerial::Model& model)
 std::string sysfsRecord(const EmulatedSerial::Model& model, const std::string& name, std::size_t index)
 {
     std::string record = ttyRecord(model, name, index);
-    if (model.bus == Bus::Uart)
+    if (model.bus == Bus::Uart) {
         return record + "\nP: " + uartDevicePath(index) + "\nE: DRIVER=" + model.driver +
                "\nE: SUBSYSTEM=pnp\nA: id=PNP0501\nL: driver=../../../bus/pnp/drivers/" + model.driver + "\n";
+    }
     if (model.bus == Bus::Platform) {
         record += "\nP: " + platformDevicePath(index) + "\nE: DRIVER=" + model.driver +
                   "\nE: SUBSYSTEM=platform\nL: driver=../../../../bus/platform/drivers/" + model.driver +
                   "\n";
         // The device tree node: a GPIO that carries CTS is named there (mctrl_gpio_init).
-        if (model.kind == Driver::GpioCts)
+        if (model.kind == Driver::GpioCts) {
             record += "A: of_node/cts-gpios=\n";
+        }
         return record;
     }
     std::string interface = usbInterfacePath(index);
@@ -865,8 +904,9 @@ std::string sysfsRecord(const EmulatedSerial::Model& model, const std::string& n
         record += "\nP: " + interface + "/" + name + "\nE: DRIVER=" + model.driver +
                   "\nE: SUBSYSTEM=usb-serial\nL: driver=../../../../../../../bus/usb-serial/drivers/" +
                   model.driver + "\n";
-        if (model.kind == Driver::Ftdi)
+        if (model.kind == Driver::Ftdi) {
             record += "A: latency_timer=" + std::to_string(model.periodNs / msNs) + "\n";
+        }
     }
     return record + "\nP: " + interface + "\nE: DRIVER=" + model.driver +
            "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nL: driver=../../../../../../bus/usb/drivers/" +
@@ -902,10 +942,12 @@ constexpr Ns controlTransferNs = 300'000;
 // changes with it, and the driver's model shows that change as any other.
 void followRts(Line& line, gulong request)
 {
-    if (!line.rtsWiredToCts || (request != TIOCMBIS && request != TIOCMBIC && request != TIOCMSET))
+    if (!line.rtsWiredToCts || (request != TIOCMBIS && request != TIOCMBIC && request != TIOCMSET)) {
         return;
-    if (!onBoard(line.model()))
+    }
+    if (!onBoard(line.model())) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(controlTransferNs));
+    }
     line.setCts((line.outputs() & TIOCM_RTS) != 0);
 }
 
@@ -1114,9 +1156,11 @@ struct EmulatedSerial::Impl {
     {
         const Model& model = models.at(device);
         std::string label = model.maker.empty() ? model.product : model.maker + " " + model.product;
-        for (char& c : label)
-            if (c == ' ')
+        for (char& c : label) {
+            if (c == ' ') {
                 c = '_';
+            }
+        }
         return "usb-" + label + "_PLOSTERA" + std::to_string(device) + "-if00" +
                (model.bus == Bus::UsbSerial ? "-port0" : "");
     }
@@ -1127,8 +1171,9 @@ namespace {
 std::vector<EmulatedSerial::Device> ftdiAdapters(std::vector<std::string> names)
 {
     std::vector<EmulatedSerial::Device> devices;
-    for (std::string& name : names)
+    for (std::string& name : names) {
         devices.push_back({std::move(name), EmulatedSerial::Model::ftdi()});
+    }
     return devices;
 }
 
@@ -1141,8 +1186,9 @@ EmulatedSerial::EmulatedSerial(std::vector<std::string> deviceNames)
 
 EmulatedSerial::EmulatedSerial(std::vector<Device> devices) : impl_(std::make_unique<Impl>())
 {
-    if (!preloaded())
+    if (!preloaded()) {
         throw std::runtime_error("EmulatedSerial needs LD_PRELOAD=libumockdev-preload.so.0");
+    }
     silenceDroppedWaits();
     impl_->testbed.reset(umockdev_testbed_new());
     for (Device& device : devices) {
@@ -1159,9 +1205,11 @@ EmulatedSerial::EmulatedSerial(std::vector<Device> devices) : impl_(std::make_un
         while (!stop.stop_requested()) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             std::lock_guard walking(impl->plugsMutex);
-            for (auto& plugs : impl->plugs)
-                for (Plug& plug : plugs)
+            for (auto& plugs : impl->plugs) {
+                for (Plug& plug : plugs) {
                     plug.line->tick();
+                }
+            }
         }
     });
 }
@@ -1180,9 +1228,11 @@ bool EmulatedSerial::preloaded()
 {
     std::ifstream maps("/proc/self/maps");
     std::string line;
-    while (std::getline(maps, line))
-        if (line.find("libumockdev-preload.so") != std::string::npos)
+    while (std::getline(maps, line)) {
+        if (line.find("libumockdev-preload.so") != std::string::npos) {
             return true;
+        }
+    }
     return false;
 }
 
@@ -1198,8 +1248,9 @@ std::string EmulatedSerial::devicePath(std::size_t device) const
 
 std::string EmulatedSerial::stableName(std::size_t device) const
 {
-    if (onBoard(impl_->models.at(device)))
+    if (onBoard(impl_->models.at(device))) {
         return {};
+    }
     return "/dev/serial/by-id/" + impl_->stableLinkName(device);
 }
 
@@ -1210,15 +1261,17 @@ std::string EmulatedSerial::testbedRoot() const
 
 void EmulatedSerial::unplug(std::size_t device)
 {
-    if (!impl_->present.at(device))
+    if (!impl_->present.at(device)) {
         return;
+    }
     stopCts();
     setAnswering(device, false);
     const std::string& name = impl_->names.at(device);
     const Model& model = impl_->models.at(device);
     std::size_t number = impl_->numbers.at(device);
-    if (!onBoard(model))
+    if (!onBoard(model)) {
         std::filesystem::remove(impl_->root() + "/dev/serial/by-id/" + impl_->stableLinkName(device));
+    }
     umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + ttySysPath(model, name, number)).c_str());
     umockdev_testbed_remove_device(impl_->testbed.get(), ("/sys" + hardwarePath(model, number)).c_str());
     impl_->present.at(device) = false;
@@ -1229,8 +1282,9 @@ void EmulatedSerial::unplug(std::size_t device)
 // umockdev cannot make a node of the old name again while its pty lives).
 void EmulatedSerial::replug(std::size_t device)
 {
-    if (impl_->present.at(device))
+    if (impl_->present.at(device)) {
         return;
+    }
     std::string& name = impl_->names.at(device);
     impl_->numbers.at(device) = impl_->nextNumber++;
     name = name.substr(0, name.find_first_of("0123456789")) + std::to_string(impl_->numbers.at(device));
@@ -1239,15 +1293,17 @@ void EmulatedSerial::replug(std::size_t device)
 
 void EmulatedSerial::mapPorts() const
 {
-    for (std::size_t i = 0; i < size(); ++i)
+    for (std::size_t i = 0; i < size(); ++i) {
         setenv(("PORT_COM" + std::to_string(i + 1)).c_str(), devicePath(i).c_str(), 1);
+    }
 }
 
 std::vector<std::string> EmulatedSerial::portEnvironment() const
 {
     std::vector<std::string> mapping;
-    for (std::size_t i = 0; i < size(); ++i)
+    for (std::size_t i = 0; i < size(); ++i) {
         mapping.push_back("PORT_COM" + std::to_string(i + 1) + "=" + devicePath(i));
+    }
     return mapping;
 }
 
@@ -1255,8 +1311,9 @@ void EmulatedSerial::wireRtsToCts(std::size_t device, bool wired)
 {
     Line& line = impl_->line(device);
     line.rtsWiredToCts = wired;
-    if (wired)
+    if (wired) {
         line.setCts((line.outputs() & TIOCM_RTS) != 0);
+    }
 }
 
 void EmulatedSerial::setCts(std::size_t device, bool asserted)
@@ -1283,18 +1340,21 @@ void EmulatedSerial::driveWave(std::size_t device, double hz, double duty, std::
 
 void EmulatedSerial::awaitCts()
 {
-    if (!impl_->waveDevice)
+    if (!impl_->waveDevice) {
         return;
+    }
     std::int64_t end = impl_->line(*impl_->waveDevice).waveEnd();
-    if (end < std::numeric_limits<std::int64_t>::max())
+    if (end < std::numeric_limits<std::int64_t>::max()) {
         std::this_thread::sleep_for(
             std::chrono::nanoseconds(std::max<std::int64_t>(0, end - nowNs()) + 1000));
+    }
 }
 
 void EmulatedSerial::stopCts()
 {
-    for (std::size_t device = 0; device < size(); ++device)
+    for (std::size_t device = 0; device < size(); ++device) {
         impl_->line(device).stopWave();
+    }
 }
 
 void EmulatedSerial::resume(std::size_t device)
@@ -1366,22 +1426,25 @@ void EmulatedSerial::setAnswering(std::size_t device, bool answering)
 {
     Line& line = impl_->line(device);
     line.answering = answering;
-    if (!answering)
+    if (!answering) {
         line.endWaits(-1, EIO);
+    }
 }
 
 termios EmulatedSerial::settings(std::size_t device) const
 {
     termios present{};
-    if (tcgetattr(impl_->master(device), &present) != 0)
+    if (tcgetattr(impl_->master(device), &present) != 0) {
         throw std::runtime_error("tcgetattr on the pty master failed");
+    }
     return present;
 }
 
 void EmulatedSerial::setSettings(std::size_t device, const termios& settings)
 {
-    if (tcsetattr(impl_->master(device), TCSANOW, &settings) != 0)
+    if (tcsetattr(impl_->master(device), TCSANOW, &settings) != 0) {
         throw std::runtime_error("tcsetattr on the pty master failed");
+    }
 }
 
 } // namespace tests

@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(EventPump, EventPumpWaitPending,
                          });
 
 /// Sources that wake a sleeping Wait from outside the window's thread: another
-/// thread, the kernel, a signal (as OutsideEnd watches SIGTERM, SIGINT, SIGHUP).
+/// thread, the kernel, a signal (as ReleaseOnOutsideEnd watches SIGTERM, SIGINT, SIGHUP).
 struct WakeRow {
     const char* name;
     std::function<void(World&)> arrive;
@@ -491,7 +491,7 @@ gboolean RecordSignal(gpointer)
     return G_SOURCE_CONTINUE;
 }
 
-/// Watches SIGUSR1 the way OutsideEnd watches the end signals under each
+/// Watches SIGUSR1 the way ReleaseOnOutsideEnd watches the end signals under each
 /// dispatcher: GLib's signal source, or a handler writing to a descriptor
 /// that a socket notifier watches.
 class SignalWatch {

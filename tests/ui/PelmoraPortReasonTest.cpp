@@ -93,8 +93,9 @@ TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
 {
     const std::string name = "/dev/serial/by-id/" + std::string(60000, 'x') + "-port0";
     std::string reason = "Zařízení " + name + " (COM1) neexistuje.";
-    for (int line = 1; line <= 200; ++line)
+    for (int line = 1; line <= 200; ++line) {
         reason += "\n  /dev/ttyUSB" + std::to_string(line);
+    }
     ReasoningPort port;
     port.reason = reason;
     port.openResults["COM1,9600,N,8,1"] = {0};
@@ -115,8 +116,9 @@ TEST(PelmoraReasonBound, ReasonOfAnyLengthShowsBoundedInTheBox)
     // At most 30 of the reason's lines, the first of which the box's width
     // breaks at its spaces into a few.
     EXPECT_LE(lines.size(), 40);
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
         EXPECT_LE(line.size(), 310) << line.left(80).toStdString();
+    }
     const QStringList shortened = lines.filter(QStringLiteral("/dev/serial/by-id/"));
     ASSERT_EQ(shortened.size(), 1) << plain.left(400).toStdString();
     EXPECT_TRUE(shortened.front().trimmed().startsWith(QStringLiteral("/dev/serial/by-id/xxx")));

@@ -2,11 +2,12 @@
 #include "binding/BindError.h"
 #include "binding/Module1.h"
 #include "meter/OutsideText.h"
+#include "process/SigpipePolicy.h"
 #include "process/StandardDescriptors.h"
 #include "ui/form/PelmoraForm.h"
 #include "ui/start/CommandLine.h"
 #include "ui/start/DisplayProbe.h"
-#include "ui/start/OutsideEnd.h"
+#include "ui/start/ReleaseOnOutsideEnd.h"
 #include "ui/start/Translation.h"
 #include "ui/window/Pelmora.h"
 
@@ -16,7 +17,6 @@
 #include <QString>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,25 +46,6 @@ const char* const kBindFailure = QT_TRANSLATE_NOOP(
 {
     std::fflush(nullptr);
     std::_Exit(EXIT_SUCCESS);
-}
-
-/// Does nothing: a write to a pipe or socket whose reader has gone then fails
-/// with EPIPE instead of ending the window without the release. A handler,
-/// not SIG_IGN, so that a program started from here gets SIGPIPE's default
-/// back at its exec.
-void OnSigpipe(int /*signal*/) {}
-
-void HoldBackSigpipe()
-{
-    struct sigaction present {};
-    if (sigaction(SIGPIPE, nullptr, &present) == 0 && present.sa_handler == SIG_IGN) {
-        return; // ignored by whoever started the program: that does as well
-    }
-    struct sigaction nothing {};
-    nothing.sa_handler = &OnSigpipe;
-    nothing.sa_flags = SA_RESTART;
-    sigemptyset(&nothing.sa_mask);
-    sigaction(SIGPIPE, &nothing, nullptr);
 }
 
 /// Writes `text` to `stream` in UTF-8, ended by a newline.
@@ -158,7 +139,9 @@ int main(int argc, char* argv[])
                     : process::StandardDescriptors::ClosedOutput::Discard)) {
         return kExitWriteFailed;
     }
-    HoldBackSigpipe();
+    // A reader of its output that goes away fails the write (EPIPE) instead
+    // of ending the window without the release.
+    process::SigpipePolicy::IgnoreInThisProgramOnly();
     ui::start::Translation translation(ui::start::Translation::Folder());
     if (const int status = AnswerCommandLine(argc, argv, translation); status >= 0) {
         return status;
@@ -182,20 +165,20 @@ int main(int argc, char* argv[])
 
     binding::Module1 library;
     std::unique_ptr<ui::window::Pelmora> window;
-    std::unique_ptr<ui::start::OutsideEnd> outsideEnd;
+    std::unique_ptr<ui::start::ReleaseOnOutsideEnd> releaseOnOutsideEnd;
     try {
         window = std::make_unique<ui::window::Pelmora>(library, EndAtOnce);
         window->WatchGateClock();
         QApplication::setWindowIcon(window->windowIcon());
-        outsideEnd = std::make_unique<ui::start::OutsideEnd>(*window);
+        releaseOnOutsideEnd = std::make_unique<ui::start::ReleaseOnOutsideEnd>(*window);
         // The library is bound at its first call, the first OPENCOM of Load.
         window->Load();
     } catch (const binding::BindError& error) {
-        outsideEnd.reset();
+        releaseOnOutsideEnd.reset();
         window.reset();
         return ReportBindFailure(error, translation);
     }
-    outsideEnd->CatchExit();
+    releaseOnOutsideEnd->CatchExit();
     window->show();
     return QApplication::exec();
 }

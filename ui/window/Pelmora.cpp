@@ -8,7 +8,7 @@
 #include "ui/form/ReadableColours.h"
 #include "ui/history/ReadingHistory.h"
 #include "ui/window/AccessibleFrame.h"
-#include "ui/window/BoxText.h"
+#include "ui/window/BoundedForBox.h"
 #include "ui/window/FittedReading.h"
 #include "ui/window/ReasonText.h"
 

@@ -21,7 +21,7 @@ namespace meter {
 /// window held an absence would see only what some held beyond the others.
 ///
 /// A library without the fine clock leaves the windows untimed.
-class PassWindows {
+class SampleWindowDurations {
 public:
     /// Samples a window: the clock's cost spread over them stays a small
     /// part of a pass, and two absences seldom share a window.

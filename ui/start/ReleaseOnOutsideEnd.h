@@ -30,16 +30,16 @@ class EndWatchdog;
 ///   program as it would have, within a second and a bit.
 ///
 /// A port the window has released already (its close) is not released again.
-class OutsideEnd {
+class ReleaseOnOutsideEnd {
 public:
     /// Watches for the signals from now on. Build it once the window exists
     /// and before its Load, so that start-up is covered too.
-    explicit OutsideEnd(window::Pelmora& window);
+    explicit ReleaseOnOutsideEnd(window::Pelmora& window);
     /// Stops watching; an exit after this releases nothing.
-    ~OutsideEnd();
+    ~ReleaseOnOutsideEnd();
 
-    OutsideEnd(const OutsideEnd&) = delete;
-    OutsideEnd& operator=(const OutsideEnd&) = delete;
+    ReleaseOnOutsideEnd(const ReleaseOnOutsideEnd&) = delete;
+    ReleaseOnOutsideEnd& operator=(const ReleaseOnOutsideEnd&) = delete;
 
     /// Releases the port on the way out when something calls exit(). Call it
     /// once the Port library is loaded (after Load): the library's own clean-up

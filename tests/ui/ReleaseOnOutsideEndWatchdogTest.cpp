@@ -6,7 +6,7 @@
 // Qt's status 1.
 #include "tests/ui/ScriptedPort.h"
 #include "ui/start/EndWatchdog.h"
-#include "ui/start/OutsideEnd.h"
+#include "ui/start/ReleaseOnOutsideEnd.h"
 #include "ui/window/Pelmora.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +117,7 @@ void SignalTheBusyMeter(int signal)
     setrlimit(RLIMIT_CORE, &noCore); // SIGQUIT's default dumps core
     LoggingPort port;
     ui::window::Pelmora window(port, [] {});
-    ui::start::OutsideEnd outsideEnd(window);
+    ui::start::ReleaseOnOutsideEnd releaseOnOutsideEnd(window);
     window.Load();
     Log("SIGNAL");
     kill(getpid(), signal);
@@ -134,7 +134,7 @@ void LoseTheDisplayWhileBusy()
     StayBusy();
 }
 
-class OutsideEndBusyWindow : public ::testing::TestWithParam<int> {
+class ReleaseOnOutsideEndBusyWindow : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
@@ -144,7 +144,7 @@ protected:
     void TearDown() override { unlink(LogPath().c_str()); }
 };
 
-TEST_P(OutsideEndBusyWindow, StillReleasesThePortWithinTwoSecondsAndEndsByTheSignal)
+TEST_P(ReleaseOnOutsideEndBusyWindow, StillReleasesThePortWithinTwoSecondsAndEndsByTheSignal)
 {
     const int signal = GetParam();
     EXPECT_EXIT(SignalTheBusyMeter(signal), ::testing::KilledBySignal(signal), "");
@@ -153,7 +153,8 @@ TEST_P(OutsideEndBusyWindow, StillReleasesThePortWithinTwoSecondsAndEndsByTheSig
     EXPECT_LT(ns, 2'000'000'000) << "released " << ns / 1'000'000 << " ms after the signal";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, OutsideEndBusyWindow, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, ReleaseOnOutsideEndBusyWindow,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& signal) {
                              return std::string(sigabbrev_np(signal.param));
                          });

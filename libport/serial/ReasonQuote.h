@@ -11,7 +11,7 @@ namespace libport::serial {
 /// it: control characters, a NUL among them, do not reach the text, where they
 /// would cut a C string or move a terminal's cursor, and a name of thousands
 /// of characters is shortened in the middle, so a reason stays readable.
-class ShownText {
+class ReasonQuote {
 public:
     static constexpr std::size_t kMostBytes = 160;
 

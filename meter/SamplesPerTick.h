@@ -19,7 +19,7 @@ namespace meter {
 /// that began in the last tick before it and ended in the first after it.
 /// An absence that recurs alike in every tick leaves no tick busier than
 /// the rest, so it shows nowhere.
-class TickPasses {
+class SamplesPerTick {
 public:
     /// The ticks of one gate.
     static constexpr binding::ElapsedMs kTicks = 1000;

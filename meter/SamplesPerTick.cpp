@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/TickPasses.h"
+#include "meter/SamplesPerTick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +11,12 @@ constexpr std::int64_t kTickNs = 1'000'000;
 
 } // namespace
 
-void TickPasses::Clear() noexcept
+void SamplesPerTick::Clear() noexcept
 {
     firstSample_.fill(0);
 }
 
-void TickPasses::Enter(binding::ElapsedMs last, binding::ElapsedMs now, std::uint32_t sample) noexcept
+void SamplesPerTick::Enter(binding::ElapsedMs last, binding::ElapsedMs now, std::uint32_t sample) noexcept
 {
     // The library's clock never goes back; one that did, or went wild, must
     // still not reach outside the table.
@@ -27,13 +27,13 @@ void TickPasses::Enter(binding::ElapsedMs last, binding::ElapsedMs now, std::uin
     }
 }
 
-std::int64_t TickPasses::PassesIn(binding::ElapsedMs tick) const noexcept
+std::int64_t SamplesPerTick::PassesIn(binding::ElapsedMs tick) const noexcept
 {
     const auto at = static_cast<std::size_t>(tick);
     return std::max<std::int64_t>(std::int64_t{firstSample_[at + 1]} - firstSample_[at], 0);
 }
 
-Absences TickPasses::AbsencesOfGate() const
+Absences SamplesPerTick::AbsencesOfGate() const
 {
     Absences absences;
     std::int64_t busiest = 0;

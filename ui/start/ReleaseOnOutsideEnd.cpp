@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/start/OutsideEnd.h"
+#include "ui/start/ReleaseOnOutsideEnd.h"
 
 #include "process/EndingSignals.h"
 #include "ui/start/EndWatchdog.h"
@@ -97,7 +97,7 @@ bool DispatcherIsGlib()
 /// through a pipe: a signal handler writes the signal's number into it
 /// (write() is safe in a handler; nothing else is done there), and a socket
 /// notifier on its other end, which the pump sees as Qt does, ends the program.
-class OutsideEnd::SignalWatch {
+class ReleaseOnOutsideEnd::SignalWatch {
 public:
     explicit SignalWatch(window::Pelmora& window) : window_(window)
     {
@@ -197,19 +197,19 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-OutsideEnd::OutsideEnd(window::Pelmora& window)
+ReleaseOnOutsideEnd::ReleaseOnOutsideEnd(window::Pelmora& window)
     : window_(window), signals_(std::make_unique<SignalWatch>(window)),
       watchdog_(std::make_unique<EndWatchdog>(
           process::EndingSignals::All(), [&window] { window.ReleasePort(); }, X11ConnectionLost()))
 {
 }
 
-OutsideEnd::~OutsideEnd()
+ReleaseOnOutsideEnd::~ReleaseOnOutsideEnd()
 {
     windowAtExit = nullptr;
 }
 
-void OutsideEnd::CatchExit()
+void ReleaseOnOutsideEnd::CatchExit()
 {
     static const bool kRegistered = std::atexit(&ReleaseAtExit) == 0;
     if (kRegistered) {

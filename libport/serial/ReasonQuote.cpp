@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "libport/serial/ShownText.h"
+#include "libport/serial/ReasonQuote.h"
 
 namespace libport::serial {
 namespace {
@@ -21,8 +21,9 @@ bool ContinuesCharacter(char c)
 // Where to cut near `at` without splitting a UTF-8 character.
 std::size_t CharacterStart(std::string_view text, std::size_t at)
 {
-    while (at > 0 && at < text.size() && ContinuesCharacter(text[at]))
+    while (at > 0 && at < text.size() && ContinuesCharacter(text[at])) {
         --at;
+    }
     return at;
 }
 
@@ -31,20 +32,22 @@ std::string WithoutControls(std::string_view text)
     std::string shown;
     shown.reserve(text.size());
     for (char c : text) {
-        if (IsControl(c))
+        if (IsControl(c)) {
             shown += kReplacement;
-        else
+        } else {
             shown += c;
+        }
     }
     return shown;
 }
 
 } // namespace
 
-std::string ShownText::Of(std::string_view text, std::size_t mostBytes)
+std::string ReasonQuote::Of(std::string_view text, std::size_t mostBytes)
 {
-    if (text.size() <= mostBytes)
+    if (text.size() <= mostBytes) {
         return WithoutControls(text);
+    }
     // Both ends tell a long path apart: where it lies and what it is called.
     const std::size_t half = mostBytes / 2;
     const std::size_t headEnd = CharacterStart(text, half);

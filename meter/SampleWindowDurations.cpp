@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "meter/PassWindows.h"
+#include "meter/SampleWindowDurations.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace meter {
 
-void PassWindows::Clear() noexcept
+void SampleWindowDurations::Clear() noexcept
 {
-    *this = PassWindows();
+    *this = SampleWindowDurations();
 }
 
-void PassWindows::Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept
+void SampleWindowDurations::Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept
 {
     if (ns < 0) {
         untimed_ = true;
@@ -37,7 +37,7 @@ void PassWindows::Stamp(binding::ElapsedNs ns, std::uint32_t sample) noexcept
     ++windows_;
 }
 
-void PassWindows::End(std::uint32_t samples, binding::PortLibrary& port)
+void SampleWindowDurations::End(std::uint32_t samples, binding::PortLibrary& port)
 {
     samples_ = samples;
     if (untimed_ || samples == 0) {
@@ -50,12 +50,12 @@ void PassWindows::End(std::uint32_t samples, binding::PortLibrary& port)
     tailNs_ = std::max<binding::ElapsedNs>(std::min(ns, Absences::kGateNs) - lastNs_, 0);
 }
 
-bool PassWindows::Timed() const noexcept
+bool SampleWindowDurations::Timed() const noexcept
 {
     return !untimed_ && windows_ >= kSettling;
 }
 
-Absences PassWindows::AbsencesOfGate() const
+Absences SampleWindowDurations::AbsencesOfGate() const
 {
     Absences absences = absences_;
     const double passNs = static_cast<double>(quickestNs_) / kPasses;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/window/BoxText.h"
+#include "ui/window/BoundedForBox.h"
 
 #include <QStringList>
 
