@@ -138,4 +138,10 @@ ProofAnswer Module1::CTSPROVEN(std::int32_t hz, ElapsedNs narrowestNs)
     return routines.CTSPROVEN != nullptr ? routines.CTSPROVEN(hz, narrowestNs) : 0;
 }
 
+EdgesAnswer Module1::CTSEDGES(CtsEdge* edges, std::int32_t capacity)
+{
+    const Routines& routines = Bound();
+    return routines.CTSEDGES != nullptr ? routines.CTSEDGES(edges, capacity) : -1;
+}
+
 } // namespace binding

@@ -13,10 +13,10 @@ inline constexpr const char* kLibraryFile = "libport.so.1";
 /// be found, or lacks one of the nine routines, raises BindError from that
 /// call, and the next call tries again. After that every routine is a plain
 /// call through a resolved pointer. OPENERROR, TIMEREADNS, CTSCOUNT, CTSVIEW,
-/// CTSWAIT and CTSPROVEN are optional: a library without them binds all the
-/// same; OPENERROR() then gives nullptr, TIMEREADNS() kNoFineClock, CTSCOUNT()
-/// says that the port cannot count, CTSWAIT() that it cannot wait, and
-/// CTSPROVEN() that nothing can be kept.
+/// CTSWAIT, CTSPROVEN and CTSEDGES are optional: a library without them binds
+/// all the same; OPENERROR() then gives nullptr, TIMEREADNS() kNoFineClock,
+/// CTSCOUNT() says that the port cannot count, CTSWAIT() that it cannot wait,
+/// CTSPROVEN() that nothing can be kept, and CTSEDGES() that nothing is timed.
 ///
 /// The loader looks for kLibraryFile as for any library the program needs:
 /// LD_LIBRARY_PATH first, then the program's run path (which names the build's
@@ -47,6 +47,8 @@ public:
     WaitAnswer CTSWAIT(LineSample level, WaitUs timeoutUs) override;
     /// Forwards to the library's optional CTSPROVEN; 0 (cannot keep) when it has none.
     ProofAnswer CTSPROVEN(std::int32_t hz, ElapsedNs narrowestNs) override;
+    /// Forwards to the library's optional CTSEDGES; -1 (cannot time) when it has none.
+    EdgesAnswer CTSEDGES(CtsEdge* edges, std::int32_t capacity) override;
 };
 
 } // namespace binding

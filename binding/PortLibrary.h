@@ -43,6 +43,12 @@ using WaitUs = std::int32_t;
 /// What CTSPROVEN says: 1 kept, 0 cannot be kept (and when the library has
 /// no such routine), -1 when no port is open.
 using ProofAnswer = std::int16_t;
+/// One timed change of CTS (see CTSEDGES).
+using CtsEdge = ::port_cts_edge;
+/// What CTSEDGES says: how many changes it filled in, or -1 when no port is
+/// open or the port cannot time its changes (and when the library has no such
+/// routine).
+using EdgesAnswer = std::int32_t;
 
 /// The routines of the Port library, as the meter calls them. Module1
 /// reaches the real library; tests put a scripted fake in its place.
@@ -98,6 +104,15 @@ public:
         static_cast<void>(hz);
         static_cast<void>(narrowestNs);
         return 0;
+    }
+    /// The changes of CTS the library timed since the last call, oldest
+    /// first: how many were filled in, or -1 when the port cannot time them
+    /// (and when the library has no such routine).
+    virtual EdgesAnswer CTSEDGES(CtsEdge* edges, std::int32_t capacity)
+    {
+        static_cast<void>(edges);
+        static_cast<void>(capacity);
+        return -1;
     }
 };
 

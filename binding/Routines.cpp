@@ -80,6 +80,7 @@ Routines Routines::ResolvedIn(void* library)
     Offer(library, "CTSVIEW", routines.CTSVIEW, &PortLibrary::CTSVIEW);
     Offer(library, "CTSWAIT", routines.CTSWAIT, &PortLibrary::CTSWAIT);
     Offer(library, "CTSPROVEN", routines.CTSPROVEN, &PortLibrary::CTSPROVEN);
+    Offer(library, "CTSEDGES", routines.CTSEDGES, &PortLibrary::CTSEDGES);
     return routines;
 }
 

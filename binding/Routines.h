@@ -31,10 +31,12 @@ struct Routines {
     decltype(&::CTSWAIT) CTSWAIT = nullptr;
     /// Optional: null when the library has no such routine.
     decltype(&::CTSPROVEN) CTSPROVEN = nullptr;
+    /// Optional: null when the library has no such routine.
+    decltype(&::CTSEDGES) CTSEDGES = nullptr;
 
     /// Resolves every routine in a library that dlopen() returned. A library
     /// that lacks one of the nine raises BindError with the loader's reason;
-    /// OPENERROR, TIMEREADNS, CTSCOUNT, CTSVIEW, CTSWAIT and CTSPROVEN may be
+    /// OPENERROR, TIMEREADNS, CTSCOUNT, CTSVIEW, CTSWAIT, CTSPROVEN and CTSEDGES may be
     /// missing.
     static Routines ResolvedIn(void* library);
 };

@@ -306,6 +306,52 @@ PORT_API int16_t CTSWAIT(int16_t level, int32_t timeout_us);
  */
 PORT_API int16_t CTSPROVEN(int32_t hz, int64_t narrowest_ns);
 
+/** One change of the open port's CTS input, with the instant it came. */
+struct port_cts_edge {
+    /** Which opening the change belongs to, as port_cts_count's. */
+    uint32_t opening;
+    /** The change's number: the port's count of changes (CTSCOUNT's
+     *  `changes`) just after it, in the same numbering, wrapping at 2^32.
+     *  Two changes numbered a and b lie b - a changes apart (modulo 2^32), so
+     *  two rises numbered a and b lie (b - a) / 2 periods apart, however many
+     *  changes between them were not timed. */
+    uint32_t change;
+    /** CTS after the change: 1 it rose, 0 it fell. */
+    int16_t level;
+    /** The instant of the change on the library's clock: nanoseconds since
+     *  the last TIMEINIT, negative for a change before it. */
+    int64_t at_ns;
+    /** How precise at_ns is: the change came no earlier than at_ns - within_ns
+     *  and no later than at_ns + within_ns; 0 when at_ns is exact to the ns. */
+    int64_t within_ns;
+};
+
+/**
+ * Hands over the changes of the open port's CTS input that the library timed
+ * since the last call (or since the port opened), oldest first: the instant
+ * of each, how precise it is, and its number in the port's count.
+ *
+ * A library gives only instants it knows: a change whose instant it does not
+ * know (merged with others in one wake-up, say) is not given, and its number
+ * is then missing between the numbers of the changes given. So is every
+ * change the library no longer holds: when more changes were timed than
+ * `capacity` since the last call, the latest `capacity` are given and the
+ * older ones are dropped; a library also keeps only a bounded number of them
+ * between two calls. Changes of an earlier opening are never given.
+ *
+ * Optional: a library may lack this routine; a program looks it up by name
+ * and, without it (or with -1), times the changes of CTS by its own samples,
+ * or not at all.
+ *
+ * @param edges     room for `capacity` changes; filled from the first.
+ * @param capacity  how many changes `edges` holds (at least 1).
+ * @return how many changes were filled in (0 when none was timed since the
+ *         last call); -1 when no port is open, or the open port cannot time
+ *         its changes (it does not count them, or its driver cannot tell when
+ *         they come).
+ */
+PORT_API int32_t CTSEDGES(struct port_cts_edge* edges, int32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

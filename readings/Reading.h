@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "readings/PreciseFrequency.h"
 #include "readings/ReadingMark.h"
 #include "readings/ReadingMethod.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace readings {
@@ -22,6 +24,10 @@ struct Reading {
     std::string caveat{};
     /// That highest frequency in Hz; 0 where the port states none.
     std::int32_t limitHz = 0;
+    /// The frequency timed from the instants of the rises, beside the count:
+    /// only for a good reading whose gate timed at least two rises (or one,
+    /// and one of an earlier gate of the same signal).
+    std::optional<PreciseFrequency> precise{};
 
     /// All that the reading says in words, as the CSV and the record keep
     /// it: the port's limit, then the mark's note.

@@ -105,4 +105,9 @@ int16_t CTSWAIT(int16_t level, int32_t timeout_us)
     return NoThrowAcrossC<int16_t>(-1, [&] { return library.CtsWait(level, timeout_us); });
 }
 
+int32_t CTSEDGES(struct port_cts_edge* edges, int32_t capacity)
+{
+    return NoThrowAcrossC<int32_t>(-1, [&] { return library.TimedEdges(edges, capacity); });
+}
+
 } // extern "C"

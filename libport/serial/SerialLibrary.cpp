@@ -180,6 +180,14 @@ void SerialLibrary::RestartClock()
     clock_.Restart();
 }
 
+std::int32_t SerialLibrary::TimedEdges(port_cts_edge* edges, std::int32_t capacity)
+{
+    static_cast<void>(edges);
+    static_cast<void>(capacity);
+    // Nothing timed yet: a gate times the changes by its own samples.
+    return -1;
+}
+
 std::int16_t SerialLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs)
 {
     if (!port_) {

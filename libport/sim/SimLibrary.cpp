@@ -134,6 +134,13 @@ std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) con
     return changes ? 1 : 0;
 }
 
+std::int32_t SimLibrary::TimedEdges(port_cts_edge* edges, std::int32_t capacity) noexcept
+{
+    static_cast<void>(edges);
+    static_cast<void>(capacity);
+    return -1;
+}
+
 void SimLibrary::Close()
 {
     ClosePort();

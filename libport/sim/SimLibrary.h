@@ -63,6 +63,8 @@ public:
     /// where it cannot count (PORT_SIM_COUNT=off).
     /// Untraced, as CTS.
     std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept;
+    /// CTSEDGES: the changes of the wave since the last call.
+    std::int32_t TimedEdges(port_cts_edge* edges, std::int32_t capacity) noexcept;
 
     void RestartClock();
     std::int32_t ElapsedMs() const noexcept { return clock_.ElapsedMs(); }

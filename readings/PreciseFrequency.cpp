@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "readings/PreciseFrequency.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace readings {
+
+namespace {
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof text} - 1)));
+}
+
+std::optional<double> NumberIn(std::string_view text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+int PreciseFrequency::Decimals() const noexcept
+{
+    if (!(uncertaintyHz > 0)) {
+        return kMostDecimals;
+    }
+    // The least number of decimals whose last place is no larger than the
+    // uncertainty: 0.0023 Hz gives 3 (a thousandth of a hertz).
+    const double place = std::ceil(-std::log10(uncertaintyHz) - 1e-9);
+    return static_cast<int>(std::clamp(place, 0.0, double{kMostDecimals}));
+}
+
+std::string PreciseFrequency::ValueText() const
+{
+    return Fixed(hz, Decimals());
+}
+
+std::string PreciseFrequency::UncertaintyText() const
+{
+    const int decimals = Decimals();
+    const double unit = std::pow(10.0, -decimals);
+    return Fixed(std::ceil(uncertaintyHz / unit - 1e-9) * unit, decimals);
+}
+
+std::string PreciseFrequency::Text(std::string_view decimalPoint) const
+{
+    std::string value = ValueText();
+    if (const std::size_t point = value.find('.'); point != std::string::npos) {
+        value.replace(point, 1, decimalPoint);
+    }
+    return " " + value + " Hz";
+}
+
+std::optional<PreciseFrequency> PreciseFrequency::Parsed(std::string_view value, std::string_view uncertainty)
+{
+    const std::optional<double> hz = NumberIn(value);
+    const std::optional<double> within = NumberIn(uncertainty);
+    if (!hz || !within || !(*hz > 0) || *within < 0) {
+        return std::nullopt;
+    }
+    return PreciseFrequency{*hz, *within};
+}
+
+} // namespace readings
