@@ -32,6 +32,12 @@ void SwitchModemStatusOff(int fd)
     }
 }
 
+// Read-only is enough to wait and read; no controlling terminal, no wait for carrier.
+int OpenToWait(const std::string& deviceName)
+{
+    return ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
 } // namespace
 
 std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& deviceName,
@@ -41,12 +47,30 @@ std::unique_ptr<CtsCounter> CtsCounter::ForPort(int readFd, const std::string& d
     if (CtsSnapshot::Count(readFd, baseline) != 0) {
         return nullptr;
     }
-    // Read-only is enough to wait and read; no controlling terminal, no wait for carrier.
-    int watchFd = ::open(deviceName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int watchFd = OpenToWait(deviceName);
     if (watchFd < 0) {
         return nullptr;
     }
-    return std::make_unique<CtsCounter>(readFd, watchFd, baseline, counting, procRoot);
+    int edgeFd = counting == PORT_COUNTING_DELTA ? OpenToWait(deviceName) : -1;
+    return std::make_unique<CtsCounter>(readFd, watchFd, edgeFd, baseline, counting, procRoot);
+}
+
+CtsCounter::CtsCounter(int readFd, int watchFd, int edgeFd, std::uint32_t baseline, std::int16_t counting,
+                       const std::string& procRoot)
+    : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd, procRoot)
+{
+    if (edgeFd >= 0) {
+        edgeWatcher_ = std::make_unique<CtsWatcher>(edgeFd, procRoot);
+    }
+}
+
+std::optional<std::vector<EdgeRing::Change>> CtsCounter::TakeEdges(std::size_t most)
+{
+    if (!edgeWatcher_ || givenUp_ || watcher_.CurrentVerdict() != CtsWatcher::Verdict::Counts ||
+        !edgeWatcher_->StartTiming(edges_, baseline_) || !edgeWatcher_->Running()) {
+        return std::nullopt;
+    }
+    return edges_.Take(most);
 }
 
 void CtsCounter::Rearm()
@@ -63,8 +87,13 @@ CtsCounter::Answer CtsCounter::GiveUp()
 {
     givenUp_ = true;
     awaitingRearm_ = false;
-    // A watcher still proving the count would switch the interrupt on at its next wait.
+    // A watcher still proving the count, or timing it, would switch the
+    // interrupt on at its next wait.
     watcher_.Halt();
+    if (edgeWatcher_) {
+        edgeWatcher_->Halt();
+        edges_.Clear();
+    }
     if (!quieted_ && counting_ == PORT_COUNTING_DELTA) {
         quieted_ = true;
         SwitchModemStatusOff(readFd_);

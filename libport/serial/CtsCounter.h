@@ -4,6 +4,7 @@
 #include "libport/common/MonotonicClock.h"
 #include "libport/serial/CtsSnapshot.h"
 #include "libport/serial/CtsWatcher.h"
+#include "libport/serial/EdgeRing.h"
 
 #include "libport/port.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace libport::serial {
 
@@ -38,6 +40,15 @@ namespace libport::serial {
 /// A count whose parity disagrees with the levels (changes merged in the
 /// driver's latch) is no failure: it is given out, and the caller, which
 /// sees the half rise, marks it.
+///
+/// Where the driver counts every change it sees (DELTA: an 8250), the
+/// changes are also timed, once the count is proven and someone asks for
+/// them (TakeEdges): a third descriptor of the port serves a CtsWatcher that
+/// times them (see CtsWatcher), so that its waits never queue behind the
+/// rearm's. A driver that counts by level is not timed: two changes within
+/// its latency count as none, and nothing would show that a change given
+/// its number was not the one that woke the thread. Timing ends where the
+/// count is given up, and with the counter.
 ///
 /// Readings come from the port's own descriptor; the count given out runs
 /// from the driver's count at the opening, modulo 2^32, so the driver's
@@ -87,13 +98,17 @@ public:
     /// One reading: changes since the opening, level and instant (opening is the caller's).
     Answer Read(const common::MonotonicClock& clock, port_cts_count& out);
 
-    /// Over readFd (the port's own, not taken) and watchFd (taken, for the
-    /// watcher), counting from the driver's count baseline; ForPort makes one.
-    CtsCounter(int readFd, int watchFd, std::uint32_t baseline, std::int16_t counting,
-               const std::string& procRoot)
-        : readFd_(readFd), baseline_(baseline), counting_(counting), watcher_(watchFd, procRoot)
-    {
-    }
+    /// The changes timed since the last call, at most `most`, oldest first
+    /// (the first call starts the timing and finds none); nothing where the
+    /// port does not time them (not proven, given up, counting by level, no
+    /// run delay to read).
+    std::optional<std::vector<EdgeRing::Change>> TakeEdges(std::size_t most);
+
+    /// Over readFd (the port's own, not taken), watchFd (taken, for the
+    /// watcher) and edgeFd (taken, for timing; -1: none), counting from the
+    /// driver's count baseline; ForPort makes one.
+    CtsCounter(int readFd, int watchFd, int edgeFd, std::uint32_t baseline, std::int16_t counting,
+               const std::string& procRoot);
 
 private:
     Answer GiveUp();
@@ -106,6 +121,9 @@ private:
     bool quieted_ = false;
     bool awaitingRearm_ = false;
     CtsWatcher watcher_;
+    /// Declared after what its thread uses, so it ends first.
+    EdgeRing edges_;
+    std::unique_ptr<CtsWatcher> edgeWatcher_;
 };
 
 } // namespace libport::serial

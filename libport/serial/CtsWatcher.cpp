@@ -3,12 +3,14 @@
 
 #include "libport/common/MonotonicClock.h"
 #include "libport/serial/CtsSnapshot.h"
+#include "libport/serial/WakeLatency.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -29,8 +31,9 @@ using namespace std::chrono_literals;
 constexpr auto kPollInterval = 50us;
 constexpr auto kPollLimit = 200ms;
 
-// As top -H and /proc/<pid>/task/<tid>/comm show the thread.
+// As top -H and /proc/<pid>/task/<tid>/comm show the threads.
 constexpr const char* kThreadName = "cts-watcher";
+constexpr const char* kTimingThreadName = "cts-edges";
 
 // AddressSanitizer clears the marks of the frames a throw or longjmp leaves,
 // but does not see a cancellation unwind: the frames below the caller stay
@@ -83,7 +86,21 @@ bool CtsWatcher::Rearm()
     waiting_ = false;
     finished_ = false;
     tid_ = 0;
-    rearming_ = true;
+    mode_ = Mode::Rearm;
+    Launch();
+    return started_;
+}
+
+bool CtsWatcher::StartTiming(EdgeRing& ring, std::uint32_t baseline)
+{
+    if (started_) {
+        return true;
+    }
+    ring_ = &ring;
+    baseline_ = baseline;
+    mode_ = Mode::Timing;
+    stopping_ = false;
+    finished_ = false;
     Launch();
     return started_;
 }
@@ -132,7 +149,7 @@ void CtsWatcher::Launch()
     started_ = pthread_create(&thread_, &attributes, &CtsWatcher::Run, this) == 0;
     pthread_attr_destroy(&attributes);
     if (started_) {
-        pthread_setname_np(thread_, kThreadName);
+        pthread_setname_np(thread_, mode_ == Mode::Timing ? kTimingThreadName : kThreadName);
     }
 }
 
@@ -141,10 +158,16 @@ void* CtsWatcher::Run(void* watcher)
     auto& self = *static_cast<CtsWatcher*>(watcher);
     self.tid_ = gettid();
     try {
-        if (self.rearming_) {
-            self.WaitForChange();
-        } else {
+        switch (self.mode_) {
+        case Mode::Prove:
             self.Watch();
+            break;
+        case Mode::Rearm:
+            self.WaitForChange();
+            break;
+        case Mode::Timing:
+            self.TimeEdges();
+            break;
         }
     } catch (...) { // only cancellation unwinds here, and it must go on
         ForgetFramesBelow(__builtin_frame_address(0));
@@ -197,6 +220,46 @@ void CtsWatcher::Watch()
     verdict_ = Verdict::Samples;
 }
 
+void CtsWatcher::TimeEdges()
+{
+    WakeLatency latency(procRoot_);
+    if (!latency.Measurable()) {
+        return;
+    }
+    common::MonotonicClock clock; // the pairs' own instants are not used
+    std::minstd_rand random(static_cast<std::uint_fast32_t>(common::MonotonicClock::NowNs()));
+    std::uniform_int_distribution<std::int64_t> pause(kShortestPause.count(), kLongestPause.count());
+    while (!stopping_) {
+        CtsSnapshot before;
+        int error = CtsSnapshot::Take(fd_, clock, before);
+        if (error == 0) {
+            latency.BeforeWait();
+            if (!WaitForChange()) {
+                return;
+            }
+            std::optional<WakeLatency::Wake> woke = latency.AfterWake();
+            CtsSnapshot after;
+            const std::uint64_t readFrom = common::MonotonicClock::NowNs();
+            error = CtsSnapshot::Take(fd_, clock, after);
+            auto pairNs = static_cast<std::int64_t>(common::MonotonicClock::NowNs() - readFrom);
+            if (error == 0 && woke && after.changes - before.changes == 1 && after.level != before.level) {
+                WakeLatency::Instant at = WakeLatency::ChangeBefore(*woke, pairNs);
+                ring_->Push({after.changes - baseline_, after.level, at.atNs, at.withinNs});
+            }
+        }
+        // EAGAIN: a line faster than three ioctls, this once; anything else ends the timing.
+        if ((error != 0 && error != EAGAIN) || !Pause(std::chrono::microseconds(pause(random)))) {
+            return;
+        }
+    }
+}
+
+bool CtsWatcher::Pause(std::chrono::microseconds length)
+{
+    std::unique_lock lock(pauseMutex_);
+    return !pauseEnds_.wait_for(lock, length, [this] { return stopping_.load(); });
+}
+
 // One TIOCMIWAIT, the only span in which the thread may be cancelled at any
 // instruction.
 bool CtsWatcher::WaitForChange()
@@ -244,7 +307,11 @@ bool CtsWatcher::SleepsInKernel() const
 
 void CtsWatcher::Stop()
 {
-    stopping_ = true;
+    {
+        std::lock_guard lock(pauseMutex_);
+        stopping_ = true;
+    }
+    pauseEnds_.notify_all();
     auto giveUp = std::chrono::steady_clock::now() + kPollLimit;
     while (!finished_) {
         // A thread that is not waiting sees stopping_ before its next wait.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "libport/serial/EdgeRing.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +50,18 @@ namespace libport::serial {
 /// (whatever lies between the call and the kernel, such as an interposed
 /// ioctl of a test harness, may hold a lock while it runs). It joins the
 /// thread, then closes the descriptor.
+///
+/// A watcher over a descriptor of its own may instead time the changes of a
+/// proven count (StartTiming): its thread ("cts-edges") waits in TIOCMIWAIT,
+/// and at each wake asks WakeLatency when the change came and takes a
+/// consistent pair; a wake whose count moved by exactly one since the pair
+/// taken before that wait, with the level changed, is that one change, and
+/// is timed. A wake that covers more changes times none of them (which of
+/// them woke it, and when the others came, is not known). After each wake
+/// the thread pauses a random 5 to 10 ms (random, so that it does not lock
+/// onto one direction of a regular line) before its next wait: a fast line
+/// costs at most 200 wakes a second, and the wait begun after the pause ends
+/// at the next change, whose instant is then known.
 class CtsWatcher {
 public:
     enum class Verdict { Pending, Counts, Samples };
@@ -111,9 +125,30 @@ public:
     /// it; false at the limit, and at once before a verdict of Counts.
     bool AwaitChange(std::chrono::microseconds limit);
 
+    /// Starts timing the changes into ring, numbered as the driver's count
+    /// less baseline; the thread ends with the watcher (or Halt). Nothing
+    /// where the run delay cannot be read (see WakeLatency). True when the
+    /// thread runs.
+    bool StartTiming(EdgeRing& ring, std::uint32_t baseline);
+    /// Whether the thread started runs on: a timing thread ends early where
+    /// the run delay cannot be read or the device fails.
+    bool Running() const { return started_ && !finished_; }
+
+    /// The pause after each timed wake, at least and at most.
+    static constexpr std::chrono::microseconds kShortestPause{5000};
+    static constexpr std::chrono::microseconds kLongestPause{10000};
+
 private:
+    enum class Mode {
+        Prove,  ///< the verdict's intervals (Watch)
+        Rearm,  ///< one wait, no proof
+        Timing, ///< times changes into a ring (TimeEdges)
+    };
     static void* Run(void* watcher);
     void Watch();
+    void TimeEdges();
+    /// The pause after a wake; false once the watcher stops.
+    bool Pause(std::chrono::microseconds length);
     void Launch();
     bool WaitForChange();
     bool SleepsInKernel() const;
@@ -123,7 +158,11 @@ private:
     std::string procRoot_;
     pthread_t thread_{};
     bool started_ = false;
-    bool rearming_ = false; ///< the thread only waits once (rearm), no proof
+    Mode mode_ = Mode::Prove;
+    EdgeRing* ring_ = nullptr;
+    std::uint32_t baseline_ = 0;
+    std::mutex pauseMutex_;
+    std::condition_variable pauseEnds_;
     std::atomic<Verdict> verdict_{Verdict::Pending};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> waiting_{false};

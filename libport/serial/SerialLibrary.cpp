@@ -180,12 +180,24 @@ void SerialLibrary::RestartClock()
     clock_.Restart();
 }
 
+// Instants move from CLOCK_MONOTONIC onto the clock since the last TIMEINIT:
+// a change timed before it comes out negative.
 std::int32_t SerialLibrary::TimedEdges(port_cts_edge* edges, std::int32_t capacity)
 {
-    static_cast<void>(edges);
-    static_cast<void>(capacity);
-    // Nothing timed yet: a gate times the changes by its own samples.
-    return -1;
+    if (!port_ || edges == nullptr || capacity < 1) {
+        return -1;
+    }
+    auto timed = port_->TakeEdges(static_cast<std::size_t>(capacity));
+    if (!timed) {
+        return -1;
+    }
+    std::int32_t given = 0;
+    for (const EdgeRing::Change& change : *timed) {
+        edges[given++] =
+            port_cts_edge{opening_, change.number, static_cast<std::int16_t>(change.level ? 1 : 0),
+                          clock_.ElapsedNsAt(change.atNs), change.withinNs};
+    }
+    return given;
 }
 
 std::int16_t SerialLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs)

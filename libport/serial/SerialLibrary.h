@@ -74,7 +74,10 @@ public:
     /// CTSWAIT: where the open port's count is proven, a TIOCMIWAIT on the
     /// count's watcher thread, bounded by the timeout; -1 elsewhere.
     std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs);
-    /// CTSEDGES: the changes of CTS timed since the last call.
+    /// CTSEDGES: the changes of CTS timed since the last call, where the
+    /// open port's count is proven and its driver counts every change (an
+    /// 8250: see CtsWatcher for how a change is timed); -1 elsewhere. The
+    /// first call starts the timing.
     std::int32_t TimedEdges(port_cts_edge* edges, std::int32_t capacity);
     static constexpr std::int32_t kLongestWaitUs = 1'000'000;
 

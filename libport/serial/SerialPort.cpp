@@ -319,6 +319,14 @@ std::int16_t SerialPort::CtsWait(bool level, std::int32_t timeoutUs)
     return now != level ? 1 : 0;
 }
 
+std::optional<std::vector<EdgeRing::Change>> SerialPort::TakeEdges(std::size_t most)
+{
+    if (failed_ || !counter_) {
+        return std::nullopt;
+    }
+    return counter_->TakeEdges(most);
+}
+
 // A sample that asks the device costs a USB round trip: the least of a few
 // is what one costs at best, and what the view tells.
 void SerialPort::MeasureSampleCost()

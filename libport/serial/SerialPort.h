@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sp_port;
 
@@ -82,6 +83,11 @@ public:
     /// PORT_SAMPLES when the port does not count (now or any more) or its
     /// device went away (Failed() then tells).
     port_count_answer CtsCount(const common::MonotonicClock& clock, port_cts_count& out);
+
+    /// CTSEDGES: the changes of CTS timed since the last call, at most
+    /// `most`, oldest first; nothing where the port does not time them (see
+    /// CtsCounter::TakeEdges) or its device went away.
+    std::optional<std::vector<EdgeRing::Change>> TakeEdges(std::size_t most);
 
     /// How this port's CTS reaches us, as its driver shows in sysfs.
     const CtsView& View() const { return view_; }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +16,13 @@
 #include <limits>
 #include <linux/serial.h>
 #include <mutex>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <stdexcept>
+#include <stop_token>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace tests {
@@ -45,6 +50,11 @@ using Ns = std::int64_t;
 constexpr int lowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
 constexpr int userFlags = static_cast<int>(ASYNC_SPD_MASK | ASYNC_CALLOUT_NOHUP | ASYNC_LOW_LATENCY);
 constexpr Ns msNs = 1'000'000;
+// The late waker looks at least this often, and spins this long before an answer.
+constexpr Ns kLongestLateWakerSleep = 2 * msNs;
+constexpr Ns kLateWakerSpin = 150'000;
+// The counted changes an 8250 keeps for countedChanges(): a few seconds of a fast line.
+constexpr std::size_t kMostCountedKept = 1 << 20;
 
 Ns nowNs()
 {
@@ -163,6 +173,8 @@ bool settingsEnableModemStatus(tcflag_t cflag)
     return (cflag & CRTSCTS) != 0 || (cflag & CLOCAL) == 0;
 }
 
+void answerAsTheKernel();
+
 // One device's driver: its modem lines, its count of CTS changes and the
 // TIOCMIWAITs it holds. The ioctl handler runs on umockdev's thread while the
 // test sets the line and a ticker moves the driver's time on: all under one
@@ -250,6 +262,7 @@ public:
         auto period = std::max<Ns>(2, static_cast<Ns>(1e9 / hz + 0.5));
         Ns high = std::clamp<Ns>(static_cast<Ns>(static_cast<double>(period) * duty + 0.5), 1, period - 1);
         signal_.startWave(now, period, high, rises);
+        noteLateWakerLocked();
     }
     void stopWave()
     {
@@ -296,7 +309,8 @@ public:
         advanceLocked(now);
         armLocked(now);
         g_object_ref(client);
-        waits_.push_back({GObjectPtr<UMockdevIoctlClient>(client), count_});
+        waits_.push_back({GObjectPtr<UMockdevIoctlClient>(client), count_, std::nullopt});
+        noteLateWakerLocked();
     }
     void endWaits(long result, int error)
     {
@@ -311,6 +325,43 @@ public:
         std::lock_guard lock(mutex_);
         return waits_.size();
     }
+    bool lateWakes() const
+    {
+        return model_.kind == Driver::Uart8250 &&
+               (model_.wakeLatencyNs > 0 || model_.wakeLatencySpreadNs > 0);
+    }
+    /// The late waker's thread: answers each wait at its drawn instant,
+    /// sleeping until just before it and spinning the rest (a sleep alone
+    /// overshoots by tens of microseconds).
+    void serveLateWakes(std::stop_token stop)
+    {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        answerAsTheKernel();
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            Ns now = nowNs();
+            advanceLocked(now);
+            wakeLocked();
+            Ns next = nextLookLocked(now);
+            if (next - now > kLateWakerSpin) {
+                const std::uint64_t seen = lateWakerNotes_;
+                lateWaker_.wait_for(lock, stop, std::chrono::nanoseconds(next - now - kLateWakerSpin),
+                                    [&] { return lateWakerNotes_ != seen; });
+                continue;
+            }
+            lock.unlock();
+            while (nowNs() < next) {
+            }
+            lock.lock();
+        }
+    }
+    std::vector<EmulatedSerial::CountedChange> counted()
+    {
+        std::lock_guard lock(mutex_);
+        advanceLocked(nowNs());
+        return counted_;
+    }
+
     /// The driver's own time goes on: interrupts and packets that fell due wake the waits.
     void tick()
     {
@@ -382,6 +433,7 @@ public:
     std::atomic<bool> answering{true};
     std::atomic<long> ctsReads{0};
     std::atomic<long> countRequests{0};
+    std::atomic<long> waitRequests{0};
     std::atomic<long> ioctlsServed{0};
     std::atomic<long> opens{0};
     /// Tells the testbed the latency timer it shows in sysfs.
@@ -391,7 +443,29 @@ private:
     struct Wait {
         GObjectPtr<UMockdevIoctlClient> client;
         std::uint32_t countAtStart;
+        std::optional<Ns> due; ///< late wakes: when it is answered, once its change is counted
     };
+
+    // The next instant the late waker must look: a wait's answer, or the
+    // handler's read of the next change (which draws the answer's instant).
+    Ns nextLookLocked(Ns now)
+    {
+        Ns next = now + kLongestLateWakerSleep;
+        bool undrawn = false;
+        for (const Wait& wait : waits_) {
+            if (wait.due) {
+                next = std::min(next, *wait.due);
+            } else {
+                undrawn = true;
+            }
+        }
+        if (undrawn && msiOn_) {
+            if (std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_)) {
+                next = std::min(next, std::max(*edge, msiSince_) + pendingLatencyLocked());
+            }
+        }
+        return std::max(next, now);
+    }
 
     void changeLocked(Ns now, int edges)
     {
@@ -401,6 +475,7 @@ private:
         }
         advanceLocked(now);
         wakeLocked();
+        noteLateWakerLocked();
     }
 
     void armLocked(Ns now)
@@ -470,7 +545,7 @@ private:
             if (served > now) {
                 return;
             }
-            ++count_;
+            countLocked(*edge, served);
             lastAck_ = served;
             latencyDrawn_.reset();
         }
@@ -480,9 +555,26 @@ private:
     {
         std::optional<Ns> edge = signal_.firstEdgeAfter(lastAck_);
         if (edge && *edge <= now && msiOn_) {
-            ++count_;
+            countLocked(*edge, now);
         }
         lastAck_ = now;
+    }
+
+    // An 8250 counts the change at `edge` (and any merged with it) as its
+    // handler reads MSR at `served`: the waits it ends are answered then, or
+    // a drawn lateness after the change where the model says so.
+    void countLocked(Ns edge, Ns served)
+    {
+        for (Wait& wait : waits_) {
+            if (lateWakes() && !wait.due && wait.countAtStart == count_) {
+                std::uniform_int_distribution<Ns> spread(0, model_.wakeLatencySpreadNs);
+                wait.due = std::max(served, edge + model_.wakeLatencyNs + spread(random_));
+            }
+        }
+        ++count_;
+        if (counted_.size() < kMostCountedKept) {
+            counted_.push_back({count_, edge});
+        }
     }
 
     // pl011_modem_status and mctrl_gpio_irq_handle count the XOR of the level
@@ -542,8 +634,9 @@ private:
 
     void wakeLocked()
     {
-        std::erase_if(waits_, [this](Wait& wait) {
-            if (wait.countAtStart == count_) {
+        Ns now = nowNs();
+        std::erase_if(waits_, [this, now](Wait& wait) {
+            if (wait.countAtStart == count_ || (wait.due && *wait.due > now)) {
                 return false;
             }
             umockdev_ioctl_client_complete(wait.client.get(), 0, 0);
@@ -570,7 +663,33 @@ private:
     int serialFlags_ = 0;
     int latencyMs_ = 16;
     std::vector<Wait> waits_;
+    std::vector<EmulatedSerial::CountedChange> counted_;
+    std::condition_variable_any lateWaker_;
+    std::uint64_t lateWakerNotes_ = 0;
+
+    // Something the late waker's next look depends on changed.
+    void noteLateWakerLocked()
+    {
+        ++lateWakerNotes_;
+        lateWaker_.notify_all();
+    }
 };
+
+// A kernel's interrupt and wake-up are not kept waiting by user threads: the
+// threads that answer for a device whose wake-ups are timed (its late waker,
+// umockdev's thread that carries the answers) run real-time where the system
+// lets them, so that a loaded machine does not make the wake-ups later than
+// the model says. Where it does not, they stay as they are.
+void answerAsTheKernel()
+{
+    thread_local bool raised = false;
+    if (!raised) {
+        sched_param priority{};
+        priority.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+        raised = true;
+    }
+}
 
 // The memory an ioctl's argument points to, copied from the client and
 // synced back by umockdev_ioctl_client_complete.
@@ -621,6 +740,7 @@ void handleCounterIoctl(Line& line, UMockdevIoctlClient* client, gulong request)
         return;
     }
     if (request == TIOCMIWAIT) {
+        ++line.waitRequests;
         line.hold(client);
         return;
     }
@@ -683,6 +803,9 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer lineS
     Line& line = *static_cast<Line*>(lineState);
     gulong request = umockdev_ioctl_client_get_request(client);
     ++line.ioctlsServed;
+    if (line.lateWakes()) {
+        answerAsTheKernel();
+    }
     if (!line.answering) {
         umockdev_ioctl_client_complete(client, -1, EIO);
         return TRUE;
@@ -1003,6 +1126,15 @@ EmulatedSerial::Model EmulatedSerial::Model::uart8250UnderLoad()
     return model;
 }
 
+EmulatedSerial::Model EmulatedSerial::Model::uart8250LateWakes()
+{
+    Model model = uart8250();
+    model.latencyNs = 5'000;
+    model.wakeLatencyNs = 5'000;
+    model.wakeLatencySpreadNs = 45'000;
+    return model;
+}
+
 EmulatedSerial::Model EmulatedSerial::Model::uart8250Polled()
 {
     Model model = uart8250();
@@ -1085,9 +1217,17 @@ EmulatedSerial::Model EmulatedSerial::Model::uart(Counting counting)
 // unplugged one stays (not answering) until the end, as umockdev's thread may
 // still hold it and descriptors opened before the unplug still reach it.
 struct Plug {
-    explicit Plug(const EmulatedSerial::Model& model) : line(std::make_unique<Line>(model)) {}
+    explicit Plug(const EmulatedSerial::Model& model) : line(std::make_unique<Line>(model))
+    {
+        if (line->lateWakes()) {
+            lateWaker =
+                std::jthread([state = line.get()](std::stop_token stop) { state->serveLateWakes(stop); });
+        }
+    }
     std::unique_ptr<Line> line;
     GObjectPtr<UMockdevIoctlBase> handler{umockdev_ioctl_base_new()};
+    /// Ends first, and before the testbed (see ~EmulatedSerial).
+    std::jthread lateWaker;
 };
 
 struct EmulatedSerial::Impl {
@@ -1217,6 +1357,11 @@ EmulatedSerial::EmulatedSerial(std::vector<Device> devices) : impl_(std::make_un
 EmulatedSerial::~EmulatedSerial()
 {
     impl_->ticker = {};
+    for (auto& plugs : impl_->plugs) {
+        for (Plug& plug : plugs) {
+            plug.lateWaker = {};
+        }
+    }
     // The testbed goes first: it stops umockdev's thread, which uses the
     // handlers and the line states.
     impl_->testbed.reset();
@@ -1410,6 +1555,16 @@ long EmulatedSerial::opens(std::size_t device) const
 long EmulatedSerial::ioctlsServed(std::size_t device) const
 {
     return impl_->line(device).ioctlsServed;
+}
+
+std::vector<EmulatedSerial::CountedChange> EmulatedSerial::countedChanges(std::size_t device) const
+{
+    return impl_->line(device).counted();
+}
+
+long EmulatedSerial::waitRequests(std::size_t device) const
+{
+    return impl_->line(device).waitRequests;
 }
 
 long EmulatedSerial::countRequests(std::size_t device) const

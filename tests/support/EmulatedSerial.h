@@ -112,6 +112,17 @@ public:
         std::int64_t latencySpreadNs = 0;
         /// Polled 8250: its poll period; Cached: bInterval; Ftdi: its latency timer.
         std::int64_t periodNs = 0;
+        /// Uart8250: a TIOCMIWAIT answers this long after the change that moved
+        /// the count, plus a random share of wakeLatencySpreadNs (uniform, drawn
+        /// per change), never before the handler counted it: the interrupt and
+        /// the kernel's wake-up of the waiter as a loaded machine gives them. A
+        /// thread of the device's own answers at that instant (it sleeps until
+        /// just before it, then spins); it and umockdev's thread, which carries
+        /// the answer on, run SCHED_FIFO where allowed, as the kernel's
+        /// interrupts are not kept waiting by user threads. Both 0: a wait ends
+        /// at the driver's next look (the ticker's 0.5 ms, or an ioctl).
+        std::int64_t wakeLatencyNs = 0;
+        std::int64_t wakeLatencySpreadNs = 0;
         /// What one TIOCMGET costs beyond the emulated ioctl (a USB control transfer).
         std::int64_t sampleCostNs = 0;
         /// Each open() raises DTR and RTS, as tty_port_block_til_ready does
@@ -129,6 +140,9 @@ public:
         /// An 8250 on a loaded machine: its interrupt served 50 to 75 us late,
         /// varying; at 20 kHz each read finds three changes, which keep parity.
         static Model uart8250UnderLoad();
+        /// An 8250 whose TIOCMIWAIT answers 5 to 50 us after each change, at
+        /// random: its interrupt served 5 us after the change.
+        static Model uart8250LateWakes();
         /// An 8250 without an irq (irq 0): counted only at each poll.
         static Model uart8250Polled();
         static Model pl011();
@@ -201,6 +215,17 @@ public:
     bool modemStatusInterrupt(std::size_t device) const;
     /// The FTDI driver's latency timer in ms, as latency_timer shows it.
     int latencyTimer(std::size_t device) const;
+
+    /// One change the driver counted: its count just after it, and the
+    /// instant (steady_clock, in ns) of the line's change that raised it.
+    struct CountedChange {
+        std::uint32_t count = 0;
+        std::int64_t atNs = 0;
+    };
+    /// The changes an 8250 (Driver::Uart8250) counted so far, in order.
+    std::vector<CountedChange> countedChanges(std::size_t device) const;
+    /// How many TIOCMIWAITs the device was asked for.
+    long waitRequests(std::size_t device) const;
 
     /// The driver's count of CTS changes (icount.cts), e.g. set near the wrap.
     std::uint32_t ctsChanges(std::size_t device) const;
