@@ -266,6 +266,12 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
     // Rises are timed where the fine clock is: between the window's stamp
     // before them and the clock read once a sample has shown them.
     const bool timesRises = port_.TIMEREADNS() >= 0;
+    // Where each sample is a round trip to a device, a clock read before
+    // each costs nothing beside it and brackets a rise between two samples.
+    const bool stampsEverySample =
+        timesRises && view && view->sight == PORT_SIGHT_FRESH && view->refresh_ns > 0;
+    binding::ElapsedNs previousSampleNs = -1;
+    binding::ElapsedNs thisSampleNs = stampsEverySample ? port_.TIMEREADNS() : -1;
     std::int32_t count = 0;
     std::uint32_t samples = 0;
     // The shortest whole phase seen, in samples from one change to the next.
@@ -285,12 +291,16 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
             passes_.Note(last, now, samples);
             windows_.Note(samples++, port_);
             last = now;
+            if (stampsEverySample) [[unlikely]] {
+                previousSampleNs = std::exchange(thisSampleNs, port_.TIMEREADNS());
+            }
             const binding::LineSample sample = port_.CTS();
             if (sample != previous) [[unlikely]] {
                 count += sample > previous ? 1 : 0;
                 if (timesRises && sample > previous) {
                     // Before the sample that did not show it yet.
-                    NoteSampledRise(windows_.StampBeforeNs(samples - 2), count);
+                    NoteSampledRise(
+                        stampsEverySample ? previousSampleNs : windows_.StampBeforeNs(samples - 2), count);
                 }
                 if (lastChange > 0 && (shortestPhase == 0 || samples - lastChange < shortestPhase)) {
                     shortestPhase = samples - lastChange;
