@@ -4,6 +4,8 @@
 #include "language/UserLanguage.h"
 #include "meter/OutsideText.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -79,12 +81,55 @@ void FrequencyGate::TakeCount(CountedSpans& spans)
         const binding::CountAnswer answer = port_.CTSCOUNT(&count);
         spans.Note(answer, count,
                    {before, answer == binding::kPortCounts ? ClockNs() : binding::kNoFineClock});
+        if (answer == binding::kPortCounts) {
+            TakeEdges();
+        }
         // A count that fails while the port was counting may be a passing
         // fault (EAGAIN): asked again at once, before time is lost.
         if (answer != binding::kPortSamples || !wasCounting || attempt == kCountRetries) {
             return;
         }
     }
+}
+
+void FrequencyGate::TakeEdges()
+{
+    std::array<binding::CtsEdge, kEdgesAtOnce> edges{};
+    for (int call = 0; call < kEdgeCallsPerCount; ++call) {
+        const binding::EdgesAnswer taken = port_.CTSEDGES(edges.data(), kEdgesAtOnce);
+        for (binding::EdgesAnswer i = 0; i < std::min(taken, kEdgesAtOnce); ++i) {
+            rises_.Note(edges[static_cast<std::size_t>(i)]);
+        }
+        if (taken < kEdgesAtOnce) {
+            return;
+        }
+    }
+}
+
+void FrequencyGate::RestartClock()
+{
+    // The old clock read and the restart lie between two reads of the
+    // program's own clock: the rises carried over are known to that much less.
+    const auto before = std::chrono::steady_clock::now();
+    const binding::ElapsedNs oldClockNs = port_.TIMEREADNS();
+    port_.TIMEINIT();
+    const auto took = std::chrono::steady_clock::now() - before;
+    if (oldClockNs < 0) {
+        rises_.Restart();
+        return;
+    }
+    rises_.ClockRestarted(oldClockNs, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+}
+
+void FrequencyGate::NoteSampledRise(binding::ElapsedNs afterNs, std::int32_t count)
+{
+    const binding::ElapsedNs beforeNs = port_.TIMEREADNS();
+    if (beforeNs < 0 || afterNs < 0 || beforeNs < afterNs) {
+        return;
+    }
+    // Numbered as the port's count would number a rise: two changes a period.
+    rises_.Note(TimedRises::Rise{afterNs + (beforeNs - afterNs) / 2, (beforeNs - afterNs + 1) / 2,
+                                 static_cast<std::uint32_t>(count) * 2});
 }
 
 } // namespace meter

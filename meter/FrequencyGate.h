@@ -10,6 +10,7 @@
 #include "meter/SampleWindowDurations.h"
 #include "meter/SampledMark.h"
 #include "meter/SamplesPerTick.h"
+#include "meter/TimedRises.h"
 #include "meter/WatchedGaps.h"
 #include "readings/Reading.h"
 
@@ -49,6 +50,13 @@ namespace meter {
 ///   status, the reading carries the highest frequency they can resolve
 ///   (SampleLimit), and one at or above it is marked, as is one in which a
 ///   phase too short for the port showed.
+///
+/// Beside the count, a good reading carries its precise frequency where the
+/// gate timed its rises (TimedRises): a counting gate takes the instants the
+/// library timed (CTSEDGES) at each count, and keeps them from gate to gate
+/// while the port stays open, so that a signal slower than a rise per gate is
+/// timed across gates; a sampling gate times the rises it sees between the
+/// samples that bracket them, on the library's fine clock.
 class FrequencyGate {
 public:
     static constexpr binding::ElapsedMs kGateMs = 1000;
@@ -69,6 +77,11 @@ public:
     /// At most this many counts are read back to back at the gate's end:
     /// a library whose instants stand still cannot hold the gate.
     static constexpr int kMostEndCounts = 100'000;
+    /// How many timed changes a counting gate takes from the library at a
+    /// time, and how many times at most at one count: the latest ones are
+    /// what a reading needs, the ones before them the library drops.
+    static constexpr std::int32_t kEdgesAtOnce = 64;
+    static constexpr int kEdgeCallsPerCount = 4;
     /// How often a count that failed mid-span is asked again at once.
     static constexpr int kCountRetries = 2;
     /// A port whose status is refreshed this seldom or less is sampled once
@@ -131,6 +144,15 @@ private:
     /// The open port's view where the library tells it.
     std::optional<binding::CtsView> ViewOfPort();
     void TakeCount(CountedSpans& spans);
+    /// Takes the changes the library timed since the last call into rises_.
+    void TakeEdges();
+    /// Restarts the library's clock for a gate, carrying the rises timed so
+    /// far over to the new clock (a gate that samples starts a stream of its
+    /// own instead).
+    void RestartClock();
+    /// A rise a sampling gate saw at a sample: it came after `afterNs` (a
+    /// time before the sample that did not show it yet) and before now.
+    void NoteSampledRise(binding::ElapsedNs afterNs, std::int32_t count);
     /// The library's clock in ns: the fine one, else the milliseconds.
     binding::ElapsedNs ClockNs();
 
@@ -143,6 +165,7 @@ private:
     SamplesPerTick passes_;
     SampleWindowDurations windows_;
     GateWatch watch_;
+    TimedRises rises_;
     readings::Reading reading_;
 };
 
@@ -161,6 +184,10 @@ template <Pump P> readings::Reading FrequencyGate::Measure(P&& pump)
         SampleGate(pump, view);
     }
     reading_ = watch_.Checked(std::move(reading_), port_);
+    reading_.precise.reset();
+    if (reading_.Kind() == readings::ReadingKind::Good) {
+        reading_.precise = rises_.Precise(ClockNs(), reading_.hz);
+    }
     return reading_;
 }
 
@@ -183,7 +210,7 @@ void FrequencyGate::WaitUntil(P& pump, binding::ElapsedMs untilMs, AtWake&& atWa
 
 template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<binding::CtsView>& view)
 {
-    port_.TIMEINIT();
+    RestartClock();
     watch_.Start(port_);
     // No samples: nothing of the sampling gate's absences stays to be read.
     passes_.Clear();
@@ -217,23 +244,34 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<
 
 template <Pump P> void FrequencyGate::BlindGate(P& pump, const binding::CtsView& view)
 {
-    port_.TIMEINIT();
+    RestartClock();
     watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
     watched_.reset();
     WaitUntil(pump, kGateMs, [] {});
+    rises_.Restart();
     reading_ = {0, readings::ReadingMethod::Blind, {true, BlindNote(view)}, {}};
 }
 
 template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<binding::CtsView>& view)
 {
     port_.REALTIME(-1);
+    rises_.Restart();
     port_.TIMEINIT();
     watch_.Start(port_);
     passes_.Clear();
     windows_.Clear();
     watched_.reset();
+    // Rises are timed where the fine clock is: between the window's stamp
+    // before them and the clock read once a sample has shown them.
+    const bool timesRises = port_.TIMEREADNS() >= 0;
+    // Where each sample is a round trip to a device, a clock read before
+    // each costs nothing beside it and brackets a rise between two samples.
+    const bool stampsEverySample =
+        timesRises && view && view->sight == PORT_SIGHT_FRESH && view->refresh_ns > 0;
+    binding::ElapsedNs previousSampleNs = -1;
+    binding::ElapsedNs thisSampleNs = stampsEverySample ? port_.TIMEREADNS() : -1;
     std::int32_t count = 0;
     std::uint32_t samples = 0;
     // The shortest whole phase seen, in samples from one change to the next.
@@ -253,9 +291,17 @@ template <Pump P> void FrequencyGate::SampleGate(P& pump, const std::optional<bi
             passes_.Note(last, now, samples);
             windows_.Note(samples++, port_);
             last = now;
+            if (stampsEverySample) [[unlikely]] {
+                previousSampleNs = std::exchange(thisSampleNs, port_.TIMEREADNS());
+            }
             const binding::LineSample sample = port_.CTS();
             if (sample != previous) [[unlikely]] {
                 count += sample > previous ? 1 : 0;
+                if (timesRises && sample > previous) {
+                    // Before the sample that did not show it yet.
+                    NoteSampledRise(
+                        stampsEverySample ? previousSampleNs : windows_.StampBeforeNs(samples - 2), count);
+                }
                 if (lastChange > 0 && (shortestPhase == 0 || samples - lastChange < shortestPhase)) {
                     shortestPhase = samples - lastChange;
                 }
@@ -283,6 +329,7 @@ template <Pump P>
 void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>& view, Watch how)
 {
     port_.REALTIME(-1);
+    rises_.Restart();
     port_.TIMEINIT();
     watch_.Start(port_);
     passes_.Clear();
@@ -295,6 +342,7 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
     binding::ElapsedNs lastChangeNs = -1;
     binding::ElapsedNs shortestPhaseNs = 0;
     binding::ElapsedNs nextNs = 0;
+    binding::ElapsedNs previousAt = 0;
     binding::ElapsedNs now = ClockNs();
     for (bool sampled = false; now < Absences::kGateNs && !watch_.Overdue(); now = ClockNs()) {
         if (sampled && how == Watch::Wait) {
@@ -332,12 +380,17 @@ void FrequencyGate::WatchingGate(P& pump, const std::optional<binding::CtsView>&
         gaps.Sampled(at);
         if (sampled && sample != previous) {
             count += sample > previous ? 1 : 0;
+            if (sample > previous) {
+                // A cached status shows a change up to a refresh after it came.
+                NoteSampledRise(previousAt - refreshNs, count);
+            }
             if (lastChangeNs >= 0 && (shortestPhaseNs == 0 || at - lastChangeNs < shortestPhaseNs)) {
                 shortestPhaseNs = at - lastChangeNs;
             }
             lastChangeNs = at;
         }
         previous = sample;
+        previousAt = at;
         sampled = true;
         // The next sample on the grid of the pace, past any it fell behind.
         if (paceNs > 0) {

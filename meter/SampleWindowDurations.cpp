@@ -17,6 +17,10 @@ void SampleWindowDurations::Stamp(binding::ElapsedNs ns, std::uint32_t sample) n
         untimed_ = true;
         return;
     }
+    priorStampNs_ = stampNs_;
+    stampNs_ = ns;
+    stampSample_ = sample;
+    ++stamps_;
     if (sample == 0) {
         // Before the first sample the gate has not begun to see the line.
         startNs_ = ns;

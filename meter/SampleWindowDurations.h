@@ -41,6 +41,19 @@ public:
     /// The gate ended after `samples` samples, now by `port`'s clock.
     void End(std::uint32_t samples, binding::PortLibrary& port);
 
+    /// The fine clock at the latest stamp taken before sample number
+    /// `sample` (counted from 0): a time before that sample began; -1 where
+    /// there is none (no stamp yet, no fine clock).
+    binding::ElapsedNs StampBeforeNs(std::uint32_t sample) const noexcept
+    {
+        if (untimed_ || stamps_ == 0) {
+            return -1;
+        }
+        if (stampSample_ <= sample) {
+            return stampNs_;
+        }
+        return stamps_ > 1 ? priorStampNs_ : -1;
+    }
     /// Whether the gate was timed finely enough to tell its absences.
     bool Timed() const noexcept;
 
@@ -59,6 +72,11 @@ private:
     static constexpr binding::ElapsedNs kLongestTookNs = 1000 * Absences::kGateNs;
 
     bool untimed_ = false;
+    /// The latest stamps, for StampBeforeNs.
+    std::uint32_t stamps_ = 0;
+    std::uint32_t stampSample_ = 0;
+    binding::ElapsedNs stampNs_ = 0;
+    binding::ElapsedNs priorStampNs_ = 0;
     binding::ElapsedNs startNs_ = 0;
     binding::ElapsedNs lastNs_ = 0;
     std::uint32_t lastSample_ = 0;

@@ -10,6 +10,10 @@ namespace meter {
 readings::Reading SwitchedPortMark::Applied(readings::Reading reading, readings::ComPort startedOn,
                                             readings::ComPort endedOn)
 {
+    if (startedOn != endedOn) {
+        // Timed across two signals: no frequency of either.
+        reading.precise.reset();
+    }
     if (startedOn != endedOn && !reading.mark.marked) {
         reading.mark = {true, language::InUserLanguage("Během brány se přepnul port: údaj mísí dva signály.",
                                                        "The port was switched during the gate: the reading "

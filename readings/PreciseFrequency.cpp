@@ -49,7 +49,8 @@ std::string PreciseFrequency::UncertaintyText() const
 {
     const int decimals = Decimals();
     const double unit = std::pow(10.0, -decimals);
-    return Fixed(std::ceil(uncertaintyHz / unit - 1e-9) * unit, decimals);
+    // Never below zero (a negative zero would be written "-0").
+    return Fixed(std::max(0.0, std::ceil(uncertaintyHz / unit - 1e-9)) * unit, decimals);
 }
 
 std::string PreciseFrequency::Text(std::string_view decimalPoint) const

@@ -31,9 +31,12 @@ PY=/usr/bin/python3
 SWEEP_HZ=(1 50 440 1000 10000 100000 500000 1000000)
 LOAD_HZ=(1000 100000)
 TOP_HZ=(500000 1000000)
+PRECISE_GATES=${PRECISE_GATES:-10}
+PRECISE_COUNTED_HZ=(0.5 10.7 50.003 440.25 1000000.5)
+PRECISE_SAMPLED_HZ=(50.3)
 
 for f in "$BIN/plostera" "$BIN/plostera-bench" "$BIN/plostera-probe" "$BIN/plostera-pump-probe" \
-  "$BIN/plostera-history-probe" "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
+  "$BIN/plostera-history-probe" "$BIN/plostera-precise-probe" "$BIN/refuse_io_uring" "$SIM/libport.so.1"; do
   [[ -e $f ]] || { echo "bench: $f missing; run make build first" >&2; exit 1; }
 done
 for tool in Xvfb xdotool strace; do
@@ -167,6 +170,13 @@ for marked_every in 10 1; do
   on_library sim xcb "$BIN/plostera-history-probe" "$marked_every" >"$OUT/history-footprint-$marked_every.txt"
   sed "s/^/  [every ${marked_every}. reading marked] /" "$OUT/history-footprint-$marked_every.txt"
 done
+
+echo "bench: 4c. the precise frequency at the programs' cadence: counted (±0.001 Hz) and sampled (±0.01 Hz)"
+load precise
+on_library sim offscreen "$BIN/plostera-precise-probe" "$PRECISE_GATES" counted "${PRECISE_COUNTED_HZ[@]}" \
+  | tee "$OUT/precise-counted.txt" | sed 's/^/  /'
+on_library sim offscreen "$BIN/plostera-precise-probe" "$PRECISE_GATES" sampled "${PRECISE_SAMPLED_HZ[@]}" \
+  | tee "$OUT/precise-sampled.txt" | sed 's/^/  /'
 
 echo "bench: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$PY" "$FIGURES" summary "$OUT" | tee "$OUT/summary.txt"

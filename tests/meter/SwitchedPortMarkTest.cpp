@@ -26,7 +26,12 @@ constexpr const char* kGatesNote = "Port se přepnul: COM2 se počítal jen do 5
 
 Reading Of(std::int32_t hz, ReadingMethod method, ReadingMark mark)
 {
-    return Reading{hz, method, std::move(mark), "Port dává správně nejvýš 20 kHz.", 20'000};
+    return Reading{hz,
+                   method,
+                   std::move(mark),
+                   "Port dává správně nejvýš 20 kHz.",
+                   20'000,
+                   readings::PreciseFrequency{hz + 0.25, 0.001}};
 }
 
 TEST(SwitchedPortMark, MarksOnlyAnUnmarkedReadingOfASwitchedGateAndKeepsTheRest)
@@ -77,6 +82,8 @@ TEST(SwitchedPortMark, MarksOnlyAnUnmarkedReadingOfASwitchedGateAndKeepsTheRest)
         EXPECT_EQ(judged.method, c.given.method);
         EXPECT_EQ(judged.caveat, c.given.caveat);
         EXPECT_EQ(judged.limitHz, c.given.limitHz);
+        // Timed across two signals, the rises give the frequency of neither.
+        EXPECT_EQ(judged.precise.has_value(), c.startedOn == c.endedOn);
     }
 }
 
