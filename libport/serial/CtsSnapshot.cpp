@@ -23,10 +23,14 @@ int CtsSnapshot::Take(int fd, const common::MonotonicClock& clock, CtsSnapshot& 
         std::uint32_t before = 0;
         std::uint32_t after = 0;
         int bits = 0;
+        std::int64_t countFromNs = clock.ElapsedNs();
         if (int error = Count(fd, before); error != 0) {
             return error;
         }
         std::int64_t askedNs = clock.ElapsedNs();
+        if (attempt == 0) {
+            out.countReadNs = askedNs - countFromNs;
+        }
         if (ioctl(fd, TIOCMGET, &bits) != 0) {
             return errno;
         }

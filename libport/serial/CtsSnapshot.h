@@ -20,6 +20,8 @@ struct CtsSnapshot {
     bool level = false;
     /// The instant of the level, on the clock Take() was given: halfway through the TIOCMGET.
     std::int64_t atNs = 0;
+    /// How long the first read of the count took (its first attempt's), on that clock.
+    std::int64_t countReadNs = 0;
 
     /// Attempts at a stable pair before Take() gives up with EAGAIN: only a
     /// line changing faster than three ioctls every time defeats them all.

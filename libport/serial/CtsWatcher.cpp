@@ -239,12 +239,12 @@ void CtsWatcher::TimeEdges()
             }
             std::optional<WakeLatency::Wake> woke = latency.AfterWake();
             CtsSnapshot after;
-            const std::uint64_t readFrom = common::MonotonicClock::NowNs();
             error = CtsSnapshot::Take(fd_, clock, after);
-            auto pairNs = static_cast<std::int64_t>(common::MonotonicClock::NowNs() - readFrom);
             if (error == 0 && woke && after.changes - before.changes == 1 && after.level != before.level) {
-                WakeLatency::Instant at = WakeLatency::ChangeBefore(*woke, pairNs);
-                ring_->Push({after.changes - baseline_, after.level, at.atNs, at.withinNs});
+                WakeLatency::Instant at = WakeLatency::ChangeBefore(*woke, after.countReadNs);
+                if (at.withinNs <= WakeLatency::kLoosestWithinNs) {
+                    ring_->Push({after.changes - baseline_, after.level, at.atNs, at.withinNs});
+                }
             }
         }
         // EAGAIN: a line faster than three ioctls, this once; anything else ends the timing.

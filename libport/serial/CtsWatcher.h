@@ -56,12 +56,11 @@ namespace libport::serial {
 /// and at each wake asks WakeLatency when the change came and takes a
 /// consistent pair; a wake whose count moved by exactly one since the pair
 /// taken before that wait, with the level changed, is that one change, and
-/// is timed. A wake that covers more changes times none of them (which of
-/// them woke it, and when the others came, is not known). After each wake
-/// the thread pauses a random 5 to 10 ms (random, so that it does not lock
-/// onto one direction of a regular line) before its next wait: a fast line
-/// costs at most 200 wakes a second, and the wait begun after the pause ends
-/// at the next change, whose instant is then known.
+/// is timed, where its instant is known well enough (kLoosestWithinNs). A wake that covers more changes times
+/// none of them (which of them woke it, and when the others came, is not known). After each wake the thread
+/// pauses a random 5 to 10 ms (random, so that it does not lock onto one direction of a regular line) before
+/// its next wait: a fast line costs at most 200 wakes a second, and the wait begun after the pause ends at
+/// the next change, whose instant is then known.
 class CtsWatcher {
 public:
     enum class Verdict { Pending, Counts, Samples };

@@ -79,9 +79,9 @@ std::optional<WakeLatency::Wake> WakeLatency::AfterWake() const
     return Wake{readNs, cpuNs + runDelayNs}; // some of it may be from before the wait: allowed for
 }
 
-WakeLatency::Instant WakeLatency::ChangeBefore(const Wake& wake, std::int64_t readingNs)
+WakeLatency::Instant WakeLatency::ChangeBefore(const Wake& wake, std::int64_t countReadNs)
 {
-    std::int64_t width = wake.spanNs + kInterruptToWakeNs + readingNs;
+    std::int64_t width = wake.spanNs + kInterruptToWakeNs + countReadNs;
     return Instant{wake.latestNs - static_cast<std::uint64_t>(width / 2), width / 2 + width % 2};
 }
 

@@ -13,12 +13,12 @@ namespace libport::serial {
 /// Between the change and the thread's clock read lie these spans:
 ///   1. the change to the driver's wake-up of the waiting thread (the UART's
 ///      interrupt, its handler, wake_up): not measurable from user space;
-///      kInterruptToWakeNs is allowed for it, and what reading the device
-///      costs at that moment (the time the consistent pair read right after
-///      the wake took) is allowed on top: where the device's answers must
+///      kInterruptToWakeNs is allowed for it, and what asking the device
+///      costs at that moment (the time the read of the count right after the
+///      wake took) is allowed on top: where the device's answers must
 ///      themselves be carried to the thread (an emulated device, a driver
 ///      that defers its work), its wake-up comes about that much later, and
-///      a machine that delays them delays both;
+///      a machine that delays the one delays the other;
 ///   2. the wake-up to the thread running again: the scheduler's run delay,
 ///      which the kernel adds up per thread (/proc/.../schedstat, second
 ///      field), read before the wait and after the wake. It is the wake-up's
@@ -41,6 +41,11 @@ public:
     /// a few to a few tens of microseconds; a wake-up 5 to 50 us late is
     /// inside it.
     static constexpr std::int64_t kInterruptToWakeNs = 100'000;
+    /// A wake whose change is known less well than this is not timed: a
+    /// thread held up that long (a busy machine, a slow device) gives an
+    /// instant worth little, and a wake 5 to 10 ms later is likely a quieter
+    /// one. On a PC nearly every wake is known to well within it.
+    static constexpr std::int64_t kLoosestWithinNs = 500'000;
 
     /// The wake-up, on MonotonicClock::NowNs()'s scale: no later than
     /// latestNs, no earlier than latestNs - spanNs.
@@ -68,8 +73,8 @@ public:
     /// statistics cannot be read.
     std::optional<Wake> AfterWake() const;
     /// When the change that woke the thread came, given what reading the
-    /// device took just after the wake.
-    static Instant ChangeBefore(const Wake& wake, std::int64_t readingNs);
+    /// count took just after the wake.
+    static Instant ChangeBefore(const Wake& wake, std::int64_t countReadNs);
 
 private:
     struct Schedule {

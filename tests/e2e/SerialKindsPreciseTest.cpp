@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's own gate (FrequencyGate through Module1) on the serial Port
+// library, on an emulated 8250 whose TIOCMIWAIT answers 5 to 50 us after
+// each change, at random: a 50 Hz line reads a precise frequency within
+// 0.01 Hz, and the uncertainty the reading states covers its error, in at
+// least 9 of 10 gates. (What the wake-ups' lateness really is here, beyond
+// the emulated 5-50 us, is told in tests/libport/SerialEdgesTest.cpp.)
+// Prints each gate's value, error and stated uncertainty.
+#include "binding/Module1.h"
+#include "meter/FrequencyGate.h"
+#include "tests/support/EmulatedSerial.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace tests {
+namespace {
+
+using namespace std::chrono_literals;
+using Model = EmulatedSerial::Model;
+using readings::ReadingMethod;
+
+/// The event loop's stand-in: nothing to handle; a wait sleeps.
+struct IdlePump {
+    void operator()() {}
+    void Wait(std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST(SerialKindsPrecise, FiftyHertzOnAnEightTwoFiftyWithLateWakeUps)
+{
+    constexpr double kHz = 50;
+    constexpr int kGates = 10;
+    setenv("PORT_COM2", "/nonexistent/plostera-com2", 1);
+    EmulatedSerial devices({{"ttyS70", Model::uart8250LateWakes()}});
+    devices.mapPorts();
+    binding::Module1 port;
+    ASSERT_NE(port.OPENCOM("COM1,9600,N,8,1"), 0);
+    devices.driveCts(0, kHz);
+    binding::CtsCount count{};
+    for (int i = 0; i < 300 && port.CTSCOUNT(&count) != binding::kPortCounts; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(port.CTSCOUNT(&count), binding::kPortCounts) << "the count was never proven";
+    meter::FrequencyGate gate(port);
+    gate.Measure(IdlePump{}); // the first gate starts the library's timing
+    int precise = 0;
+    int withinGoal = 0;
+    int covered = 0;
+    for (int i = 0; i < kGates; ++i) {
+        const readings::Reading reading = gate.Measure(IdlePump{});
+        EXPECT_EQ(reading.method, ReadingMethod::Counted);
+        if (!reading.precise) {
+            std::printf("gate %d: %d Hz, no precise value\n", i, reading.hz);
+            continue;
+        }
+        ++precise;
+        const double error = reading.precise->hz - kHz;
+        withinGoal += std::abs(error) <= 0.01 ? 1 : 0;
+        covered += std::abs(error) <= reading.precise->uncertaintyHz ? 1 : 0;
+        std::printf("gate %d: %d Hz, precise %.5f Hz ± %.5f, error %+.5f Hz\n", i, reading.hz,
+                    reading.precise->hz, reading.precise->uncertaintyHz, error);
+    }
+    devices.stopCts();
+    port.CLOSECOM();
+    EXPECT_EQ(precise, kGates) << "every gate timed rises";
+    EXPECT_GE(withinGoal, 9) << "within 0.01 Hz";
+    EXPECT_GE(covered, 9) << "the stated uncertainty covers the error";
+}
+
+} // namespace
+} // namespace tests
