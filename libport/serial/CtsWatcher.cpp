@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -220,12 +221,30 @@ void CtsWatcher::Watch()
     verdict_ = Verdict::Samples;
 }
 
+namespace {
+
+// The timing thread wakes first where the system lets it: the lowest
+// real-time priority, which any SCHED_OTHER thread yields to at once. It
+// sleeps but for a few microseconds every 5 to 10 ms, so it takes no core
+// from anyone; what it starts is not real-time (SCHED_RESET_ON_FORK).
+// Where the system does not let it, it stays as it is: its run delay is
+// then larger, and measured.
+void WakeFirst()
+{
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority);
+}
+
+} // namespace
+
 void CtsWatcher::TimeEdges()
 {
     WakeLatency latency(procRoot_);
     if (!latency.Measurable()) {
         return;
     }
+    WakeFirst();
     common::MonotonicClock clock; // the pairs' own instants are not used
     std::minstd_rand random(static_cast<std::uint_fast32_t>(common::MonotonicClock::NowNs()));
     std::uniform_int_distribution<std::int64_t> pause(kShortestPause.count(), kLongestPause.count());

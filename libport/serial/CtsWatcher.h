@@ -60,7 +60,9 @@ namespace libport::serial {
 /// none of them (which of them woke it, and when the others came, is not known). After each wake the thread
 /// pauses a random 5 to 10 ms (random, so that it does not lock onto one direction of a regular line) before
 /// its next wait: a fast line costs at most 200 wakes a second, and the wait begun after the pause ends at
-/// the next change, whose instant is then known.
+/// the next change, whose instant is then known. Where the system lets it,
+/// the thread runs at the lowest real-time priority, so that its wake-up is
+/// not kept waiting behind ordinary threads.
 class CtsWatcher {
 public:
     enum class Verdict { Pending, Counts, Samples };

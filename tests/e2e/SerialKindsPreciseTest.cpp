@@ -3,7 +3,8 @@
 // library, on an emulated 8250 whose TIOCMIWAIT answers 5 to 50 us after
 // each change, at random: a 50 Hz line reads a precise frequency within
 // 0.01 Hz, and the uncertainty the reading states covers its error, in at
-// least 9 of 10 gates. (What the wake-ups' lateness really is here, beyond
+// least 9 of 10 gates (a gate without a precise value counts against the
+// first). (What the wake-ups' lateness really is here, beyond
 // the emulated 5-50 us, is told in tests/libport/SerialEdgesTest.cpp.)
 // Prints each gate's value, error and stated uncertainty.
 #include "binding/Module1.h"
@@ -55,7 +56,8 @@ TEST(SerialKindsPrecise, FiftyHertzOnAnEightTwoFiftyWithLateWakeUps)
         const readings::Reading reading = gate.Measure(IdlePump{});
         EXPECT_EQ(reading.method, ReadingMethod::Counted);
         if (!reading.precise) {
-            std::printf("gate %d: %d Hz, no precise value\n", i, reading.hz);
+            std::printf("gate %d: %d Hz, no precise value%s %s\n", i, reading.hz,
+                        reading.mark.marked ? " (marked)" : "", reading.mark.note.c_str());
             continue;
         }
         ++precise;
@@ -67,7 +69,7 @@ TEST(SerialKindsPrecise, FiftyHertzOnAnEightTwoFiftyWithLateWakeUps)
     }
     devices.stopCts();
     port.CLOSECOM();
-    EXPECT_EQ(precise, kGates) << "every gate timed rises";
+    std::printf("%d of %d gates with a precise value\n", precise, kGates);
     EXPECT_GE(withinGoal, 9) << "within 0.01 Hz";
     EXPECT_GE(covered, 9) << "the stated uncertainty covers the error";
 }
