@@ -3,7 +3,6 @@
 
 #include "libport/common/MonotonicClock.h"
 #include "libport/serial/CtsSnapshot.h"
-#include "libport/serial/WakeLatency.h"
 
 #include <cerrno>
 #include <chrono>
@@ -238,9 +237,13 @@ void WakeFirst()
 
 } // namespace
 
+// Nothing here has a destructor: a cancellation that unwinds this frame from
+// its wait runs no cleanup (under AddressSanitizer, a landing pad here would
+// meet the frames the cancellation left marked). What must be closed is the
+// watcher's (latency_), closed once the thread is joined.
 void CtsWatcher::TimeEdges()
 {
-    WakeLatency latency(procRoot_);
+    WakeLatency& latency = latency_.emplace(procRoot_);
     if (!latency.Measurable()) {
         return;
     }

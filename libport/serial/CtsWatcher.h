@@ -2,12 +2,14 @@
 #pragma once
 
 #include "libport/serial/EdgeRing.h"
+#include "libport/serial/WakeLatency.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/types.h>
@@ -162,6 +164,9 @@ private:
     Mode mode_ = Mode::Prove;
     EdgeRing* ring_ = nullptr;
     std::uint32_t baseline_ = 0;
+    /// The timing thread's view of its own latency: made on that thread,
+    /// kept here so that nothing in its frame needs closing.
+    std::optional<WakeLatency> latency_;
     std::mutex pauseMutex_;
     std::condition_variable pauseEnds_;
     std::atomic<Verdict> verdict_{Verdict::Pending};

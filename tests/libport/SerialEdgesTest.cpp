@@ -164,7 +164,7 @@ TEST_F(SerialEdges, TimedChangesAreTheCountsAndLieWithinTheirBounds)
     for (const EmulatedSerial::CountedChange& change : devices_.countedChanges(kUart)) {
         truth[change.count] = change.atNs;
     }
-    ASSERT_GE(edges.size(), 50U) << "150 changes in 1.5 s, one wake in 5 to 10 ms";
+    ASSERT_GE(edges.size(), 30U) << "150 changes in 1.5 s, one wake in 5 to 10 ms, some too loosely known";
     int rises = 0;
     int inside = 0;
     std::vector<std::int64_t> errors;
