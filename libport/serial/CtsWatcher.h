@@ -56,15 +56,17 @@ namespace libport::serial {
 /// A watcher over a descriptor of its own may instead time the changes of a
 /// proven count (StartTiming): its thread ("cts-edges") waits in TIOCMIWAIT,
 /// and at each wake asks WakeLatency when the change came and takes a
-/// consistent pair; a wake whose count moved by exactly one since the pair
-/// taken before that wait, with the level changed, is that one change, and
-/// is timed, where its instant is known well enough (kLoosestWithinNs). A wake that covers more changes times
-/// none of them (which of them woke it, and when the others came, is not known). After each wake the thread
-/// pauses a random 5 to 10 ms (random, so that it does not lock onto one direction of a regular line) before
-/// its next wait: a fast line costs at most 200 wakes a second, and the wait begun after the pause ends at
-/// the next change, whose instant is then known. Where the system lets it,
-/// the thread runs at the lowest real-time priority, so that its wake-up is
-/// not kept waiting behind ordinary threads.
+/// consistent pair. A wake whose count moved by exactly one since the pair
+/// taken before that wait, with the level changed, is that one change: it is
+/// timed, where its instant is known well enough (kLoosestWithinNs). A wake
+/// that covers more changes times none of them (which of them woke it, and
+/// when the others came, is not known). After each wake the thread pauses a
+/// random 5 to 10 ms (random, so that it does not lock onto one direction of
+/// a regular line) before its next wait: a fast line costs at most 200 wakes
+/// a second, and the wait begun after the pause ends at the next change,
+/// whose instant is then known. Where the system lets it, the thread runs at
+/// the lowest real-time priority, so that its wake-up is not kept waiting
+/// behind ordinary threads.
 class CtsWatcher {
 public:
     enum class Verdict { Pending, Counts, Samples };
