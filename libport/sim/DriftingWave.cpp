@@ -20,11 +20,11 @@ DriftingWave::DriftingWave(SquareWave wave, Drift drift) noexcept : wave_(wave)
     periodNs_ = drift.periodNs;
     const auto period = static_cast<double>(drift.periodNs);
     radiansPerNs_ = 2 * std::numbers::pi / period;
-    amountSlope_ = std::ldexp(drift.amountHz * 1e-9, 64);
-    // The integral of amount * sin(2 pi t / P) from 0 is
-    // amount * P / (2 pi) * (1 - cos(2 pi t / P)) = amount * P / pi * sin^2(pi t / P).
-    offsetScale_ = amountSlope_ * period / std::numbers::pi;
-    slowestSlope_ = static_cast<double>(wave.PhasePerNs()) - amountSlope_;
+    // The amount in 2^-64 cycles per ns. The integral of amount * sin(2 pi t / P)
+    // from 0 is amount * P / (2 pi) * (1 - cos(2 pi t / P)) = amount * P / pi * sin^2(pi t / P).
+    const double amountSlope = std::ldexp(drift.amountHz * 1e-9, 64);
+    offsetScale_ = amountSlope * period / std::numbers::pi;
+    slowestSlope_ = static_cast<double>(wave.PhasePerNs()) - amountSlope;
 }
 
 DriftingWave::Phase DriftingWave::PhaseAt(std::uint64_t ns) const noexcept
@@ -34,12 +34,6 @@ DriftingWave::Phase DriftingWave::PhaseAt(std::uint64_t ns) const noexcept
     const double half = static_cast<double>(ns % periodNs_) * radiansPerNs_ / 2;
     const double sine = std::sin(half);
     return wave_.PhaseAt(ns) + static_cast<Phase>(offsetScale_ * sine * sine);
-}
-
-double DriftingWave::SlopeAt(std::uint64_t ns) const noexcept
-{
-    const double angle = static_cast<double>(ns % periodNs_) * radiansPerNs_;
-    return static_cast<double>(wave_.PhasePerNs()) + amountSlope_ * std::sin(angle);
 }
 
 DriftingWave::Point DriftingWave::PointBefore(std::uint64_t change, Point after) const noexcept
@@ -59,15 +53,23 @@ DriftingWave::Point DriftingWave::PointBefore(std::uint64_t change, Point after)
     }
 }
 
-DriftingWave::Point DriftingWave::FirstReaching(Phase target, Point below, Point reached) const noexcept
+DriftingWave::Point DriftingWave::FirstReaching(Phase target, Point below, Point reached,
+                                                std::optional<std::uint64_t> hint) const noexcept
 {
     Point from = target - below.phase < reached.phase - target ? below : reached;
+    if (hint && *hint > below.ns && *hint < reached.ns) {
+        from = Point{*hint, PhaseAt(*hint)};
+        (from.phase >= target ? reached : below) = from;
+    }
     while (reached.ns - below.ns > 1) {
         const double gap = from.phase >= target ? -static_cast<double>(from.phase - target)
                                                 : static_cast<double>(target - from.phase);
+        // The phase is all but straight over a bracket of a few periods.
+        const double slope =
+            static_cast<double>(reached.phase - below.phase) / static_cast<double>(reached.ns - below.ns);
         // Aim at the first whole ns past the root; from a point already
         // there, look one ns earlier.
-        double step = std::ceil(gap / SlopeAt(from.ns));
+        double step = std::ceil(gap / slope);
         if (step == 0) {
             step = -1;
         }

@@ -89,9 +89,18 @@ public:
         }
         const Point end{reached, PhaseAt(reached)};
         Point before = PointBefore(first, end);
+        // Each change is looked for first one span on from the one before:
+        // the frequency moves so slowly that this is its instant or a ns off.
+        std::optional<std::uint64_t> hint;
+        std::uint64_t span = wave_.InstantOfChange(1);
         for (std::uint64_t change = first; change < first + count; ++change) {
-            before = FirstReaching(static_cast<Phase>(change) << 63, before, end);
-            visit(change, before.ns);
+            const Point at = FirstReaching(static_cast<Phase>(change) << 63, before, end, hint);
+            visit(change, at.ns);
+            if (change != first) {
+                span = at.ns - before.ns;
+            }
+            hint = at.ns + span;
+            before = at;
         }
     }
 
@@ -104,22 +113,20 @@ private:
     };
 
     Phase PhaseAt(std::uint64_t ns) const noexcept;
-    /// How fast the phase moves at an instant, in 2^-64 cycles per ns.
-    double SlopeAt(std::uint64_t ns) const noexcept;
     /// An instant before the change numbered `change`, given one after it.
     Point PointBefore(std::uint64_t change, Point after) const noexcept;
     /// The least instant at which the phase reaches `target`, between
-    /// `below` (short of it) and `reached` (there): Newton's steps from the
-    /// nearer end, kept within the bracket, where a step would leave it, halving it.
-    Point FirstReaching(Phase target, Point below, Point reached) const noexcept;
+    /// `below` (short of it) and `reached` (there): steps along the
+    /// bracket's secant from the hint (else from the nearer end) to the first
+    /// whole ns past the root, halving the bracket where a step would leave it.
+    Point FirstReaching(Phase target, Point below, Point reached,
+                        std::optional<std::uint64_t> hint = std::nullopt) const noexcept;
 
     SquareWave wave_;
     /// 0: no drift.
     std::uint64_t periodNs_ = 0;
     double radiansPerNs_ = 0;
-    /// The drift's amount as a slope, in 2^-64 cycles per ns, and the
-    /// phase offset's largest value, amount * period / pi, in the same phase units.
-    double amountSlope_ = 0;
+    /// The phase offset's largest value, amount * period / pi, in 2^-64 cycles.
     double offsetScale_ = 0;
     /// The slowest the phase ever moves, in 2^-64 cycles per ns.
     double slowestSlope_ = 0;
