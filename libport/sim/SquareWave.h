@@ -14,6 +14,8 @@ class SquareWave {
 public:
     /// Above the meter's 1 MHz, so that a wave a little over it (1 000 000.5 Hz) can be timed.
     static constexpr double kMaxHz = 2e6;
+    /// A phase in 2^-64 cycles: whole cycles above the low 64 bits.
+    __extension__ using Phase = unsigned __int128;
 
     static SquareWave Steady(bool high) noexcept { return SquareWave(0, high); }
     /// A wave of 0 < hz <= kMaxHz; high during the first half of each period.
@@ -40,13 +42,11 @@ public:
     /// line never changes.
     std::uint64_t ChangesAt(std::uint64_t ns) const noexcept
     {
-        __extension__ using Wide = unsigned __int128;
-        return static_cast<std::uint64_t>((static_cast<Wide>(ns) * cyclesPerNs_) >> 63);
+        return static_cast<std::uint64_t>(PhaseAt(ns) >> 63);
     }
 
     /// The phase at an instant (ns), in 2^-64 cycles from the clock's zero:
     /// ChangesAt() is its whole half cycles.
-    __extension__ using Phase = unsigned __int128;
     Phase PhaseAt(std::uint64_t ns) const noexcept { return static_cast<Phase>(ns) * cyclesPerNs_; }
     /// How far the phase moves in one ns, in 2^-64 cycles; 0 for a steady line.
     std::uint64_t PhasePerNs() const noexcept { return cyclesPerNs_; }

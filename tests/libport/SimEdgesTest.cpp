@@ -425,6 +425,33 @@ TEST_F(SimEdges, FollowTheDrift)
     EXPECT_GT(highest - lowest, 30) << "300 ms of a 1 s drift of 100 Hz wander by 40 Hz at the least";
 }
 
+// CTSWAIT on a drifting port wakes at the change the edges time: never
+// before it, and the count has reached it by then.
+TEST_F(SimEdges, WaitWakesAtTheDriftingChange)
+{
+    setenv("PORT_SIM_HZ_COM2", "1000", 1);
+    setenv("PORT_SIM_DRIFT_COM2", "400Hz/1s", 1);
+    ASSERT_EQ(port().OPENCOM("COM2,9600,N,8,1"), 1);
+    port().TIMEINIT();
+    port_cts_edge edges[64]{};
+    for (int wait = 0; wait < 20; ++wait) {
+        ASSERT_GE(port().CTSEDGES(edges, 64), 0);
+        port_cts_count before{};
+        ASSERT_EQ(port().CTSCOUNT(&before), PORT_COUNTS);
+        ASSERT_EQ(port().CTSWAIT(before.level, 100'000), 1);
+        const std::int64_t woken = port().TIMEREADNS();
+        port_cts_count after{};
+        ASSERT_EQ(port().CTSCOUNT(&after), PORT_COUNTS);
+        ASSERT_GT(after.changes, before.changes);
+        const std::int32_t filled = port().CTSEDGES(edges, 64);
+        ASSERT_GE(filled, 1);
+        EXPECT_EQ(edges[0].change, before.changes + 1);
+        EXPECT_NE(edges[0].level, before.level);
+        EXPECT_LE(edges[0].at_ns, woken) << "woken at the change at the earliest";
+        EXPECT_GT(edges[0].at_ns, before.at_ns);
+    }
+}
+
 // A drift that is malformed, too large for the port's frequency or set on a
 // steady line is reported once, naming its variable, and the port keeps its
 // wave exactly.
