@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "libport/sim/DriftingWave.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -25,6 +26,10 @@ DriftingWave::DriftingWave(SquareWave wave, Drift drift) noexcept : wave_(wave)
     const double amountSlope = std::ldexp(drift.amountHz * 1e-9, 64);
     offsetScale_ = amountSlope * period / std::numbers::pi;
     slowestSlope_ = static_cast<double>(wave.PhasePerNs()) - amountSlope;
+    // Each phase computed rounds its offset by far less than 2^-48 of its
+    // largest value, and a ns moves the phase by the slowest slope at least.
+    const double rounding = std::ldexp(offsetScale_, -48) + 2;
+    surestStep_ = static_cast<Phase>(std::max(0.0, std::floor(slowestSlope_ - 2 * rounding)));
 }
 
 DriftingWave::Phase DriftingWave::PhaseAt(std::uint64_t ns) const noexcept
@@ -62,6 +67,9 @@ DriftingWave::Point DriftingWave::FirstReaching(Phase target, Point below, Point
         (from.phase >= target ? reached : below) = from;
     }
     while (reached.ns - below.ns > 1) {
+        if (from.phase >= target && from.phase - target < surestStep_) {
+            return from; // a ns earlier the phase fell short of the target
+        }
         const double gap = from.phase >= target ? -static_cast<double>(from.phase - target)
                                                 : static_cast<double>(target - from.phase);
         // The phase is all but straight over a bracket of a few periods.

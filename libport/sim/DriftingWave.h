@@ -128,8 +128,10 @@ private:
     double radiansPerNs_ = 0;
     /// The phase offset's largest value, amount * period / pi, in 2^-64 cycles.
     double offsetScale_ = 0;
-    /// The slowest the phase ever moves, in 2^-64 cycles per ns.
+    /// The slowest the phase ever moves, in 2^-64 cycles per ns, and the
+    /// least it grows in any one ns as computed, rounding included.
     double slowestSlope_ = 0;
+    Phase surestStep_ = 0;
 };
 
 } // namespace libport::sim
