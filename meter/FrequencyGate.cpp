@@ -81,9 +81,6 @@ void FrequencyGate::TakeCount(CountedSpans& spans)
         const binding::CountAnswer answer = port_.CTSCOUNT(&count);
         spans.Note(answer, count,
                    {before, answer == binding::kPortCounts ? ClockNs() : binding::kNoFineClock});
-        if (answer == binding::kPortCounts) {
-            TakeEdges();
-        }
         // A count that fails while the port was counting may be a passing
         // fault (EAGAIN): asked again at once, before time is lost.
         if (answer != binding::kPortSamples || !wasCounting || attempt == kCountRetries) {

@@ -218,8 +218,14 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<
     watched_.reset();
     CountedSpans spans(view ? view->counting : PORT_COUNTING_DELTA);
     TakeCount(spans);
+    TakeEdges();
     // A switch handled in a wait shows at the next count as a new opening.
-    WaitUntil(pump, kGateMs - kCloseInMs, [&] { TakeCount(spans); });
+    // The changes the library timed are taken at each wake, not between the
+    // back-to-back counts at the end, which must follow one another closely.
+    WaitUntil(pump, kGateMs - kCloseInMs, [&] {
+        TakeCount(spans);
+        TakeEdges();
+    });
     // The second's end between two counts close together: read back to
     // back until one lies a second past the first, or the clock is a little
     // past the gate (a library whose instants lag cannot hold it longer).
@@ -233,6 +239,7 @@ template <Pump P> void FrequencyGate::CountingGate(P& pump, const std::optional<
         // Taken once the clock has passed the gate, so the span covers it.
         TakeCount(spans);
     }
+    TakeEdges();
     reading_ = spans.Finish();
     if (reading_.method == readings::ReadingMethod::Counted) {
         const CountLimit limit(view);

@@ -36,8 +36,10 @@ bool SimLibrary::Open(const char* configText)
             const SimSettings::View view = settings_.CurrentView();
             blind_ = view.sight == SimSettings::View::Sight::None;
             cachePeriodNs_ = static_cast<std::uint64_t>(view.periodNs);
+            seesAfresh_ = !blind_ && cachePeriodNs_ == 0;
             ++opening_;
             changesBeforeOpening_ = line_.ChangesAt(common::MonotonicClock::NowNs());
+            changesTimed_ = changesBeforeOpening_;
             opened = true;
         }
     }
@@ -136,9 +138,31 @@ std::int16_t SimLibrary::CtsWait(std::int16_t level, std::int32_t timeoutUs) con
 
 std::int32_t SimLibrary::TimedEdges(port_cts_edge* edges, std::int32_t capacity) noexcept
 {
-    static_cast<void>(edges);
-    static_cast<void>(capacity);
-    return -1;
+    // Timed where the port counts, and a cached status counts exactly too:
+    // the count is the driver's own, not its samples'.
+    if (!openPort_ || blind_ || !counts_) {
+        return -1;
+    }
+    if (edges == nullptr || capacity < 1) {
+        return 0;
+    }
+    const std::uint64_t now = common::MonotonicClock::NowNs();
+    const std::uint64_t latest = line_.ChangesAt(now);
+    const std::uint64_t given =
+        std::min<std::uint64_t>(latest - changesTimed_, static_cast<std::uint64_t>(capacity));
+    std::int32_t filled = 0;
+    line_.VisitChanges(latest - given + 1, given, now, [&](std::uint64_t change, std::uint64_t at) {
+        edges[filled++] = port_cts_edge{
+            .opening = opening_,
+            .change = static_cast<std::uint32_t>(change - changesBeforeOpening_),
+            // High after an even number of changes, as the line's level.
+            .level = static_cast<std::int16_t>((change & 1U) ^ 1U),
+            .at_ns = clock_.ElapsedNsAt(at),
+            .within_ns = 0,
+        };
+    });
+    changesTimed_ = latest;
+    return filled;
 }
 
 void SimLibrary::Close()
@@ -150,9 +174,10 @@ void SimLibrary::Close()
 void SimLibrary::ClosePort()
 {
     openPort_.reset();
-    line_ = SquareWave::Steady(false);
+    line_ = DriftingWave(SquareWave::Steady(false));
     blind_ = false;
     cachePeriodNs_ = 0;
+    seesAfresh_ = true;
 }
 
 void SimLibrary::RestartClock()

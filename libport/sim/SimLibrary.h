@@ -3,8 +3,8 @@
 
 #include "libport/common/MonotonicClock.h"
 #include "libport/realtime/RealtimeSwitch.h"
+#include "libport/sim/DriftingWave.h"
 #include "libport/sim/SimSettings.h"
-#include "libport/sim/SquareWave.h"
 #include "libport/sim/Trace.h"
 
 #include "libport/port.h"
@@ -19,13 +19,13 @@
 namespace libport::sim {
 
 /// The Port library's state in the simulator: ports exist only by name, the
-/// open one's CTS is a generated signal that the port counts exactly (unless
-/// PORT_SIM_COUNT says it cannot) and that its samples see as PORT_SIM_VIEW
-/// says (afresh, as a status refreshed only every period, or not at all, CTS
-/// then always asserted and its count standing still), and every call but
-/// CTS, TIMEREAD, TIMEREADNS, OPENERROR, CTSCOUNT, CTSVIEW and CTSWAIT is written to
-/// the trace. The C routines
-/// forward here, one method each, with the same names as the serial library's.
+/// open one's CTS is a generated signal (whose frequency may drift) that the
+/// port counts and times exactly (unless PORT_SIM_COUNT says it cannot) and
+/// that its samples see as PORT_SIM_VIEW says (afresh, as a status refreshed
+/// only every period, or not at all, CTS then always asserted and its count
+/// standing still), and every call but CTS, TIMEREAD, TIMEREADNS, OPENERROR,
+/// CTSCOUNT, CTSVIEW, CTSWAIT and CTSEDGES is written to the trace. The C
+/// routines forward here, one method each, with the same names as the serial library's.
 class SimLibrary {
 public:
     bool Open(const char* configText);
@@ -38,8 +38,11 @@ public:
     std::int16_t Cts() noexcept
     {
         ++ctsCalls_;
-        if (cachePeriodNs_ == 0) [[likely]] {
-            return blind_ ? std::int16_t{1} : line_.Sample();
+        if (seesAfresh_) [[likely]] {
+            return line_.Sample();
+        }
+        if (blind_) {
+            return 1;
         }
         // The driver's status as it stood at its latest refresh: the line may
         // have changed, and changed back, since.
@@ -63,7 +66,11 @@ public:
     /// where it cannot count (PORT_SIM_COUNT=off).
     /// Untraced, as CTS.
     std::int16_t CtsWait(std::int16_t level, std::int32_t timeoutUs) const noexcept;
-    /// CTSEDGES: the changes of the wave since the last call.
+    /// CTSEDGES: the changes of the line since the last call (or the
+    /// opening), each at the exact ns at which CtsCount()'s count reaches its
+    /// number; the latest `capacity` of them where more came. -1 where
+    /// CtsCount() would not count: no port, a blind port, PORT_SIM_COUNT=off.
+    /// Untraced, as CTSCOUNT.
     std::int32_t TimedEdges(port_cts_edge* edges, std::int32_t capacity) noexcept;
 
     void RestartClock();
@@ -80,17 +87,20 @@ private:
     void TraceCall(std::string_view name, std::int16_t level);
 
     std::optional<unsigned> openPort_;
-    SquareWave line_ = SquareWave::Steady(false);
-    /// Whether the open port counts, which opening it is, and the line's
-    /// changes before it opened.
+    DriftingWave line_{SquareWave::Steady(false)};
+    /// Whether the open port counts, which opening it is, the line's
+    /// changes before it opened and up to the last change CTSEDGES handed over.
     bool counts_ = false;
     std::uint32_t opening_ = 0;
     std::uint64_t changesBeforeOpening_ = 0;
+    std::uint64_t changesTimed_ = 0;
     /// How the open port lets CTS be seen: a driver that cannot see it
     /// reports it asserted and counts nothing; a cached status is refreshed
     /// every cachePeriodNs_ (0: each sample reads the line afresh).
     bool blind_ = false;
     std::uint64_t cachePeriodNs_ = 0;
+    /// Neither blind nor cached: a sample reads the line itself.
+    bool seesAfresh_ = true;
     std::uint64_t ctsCalls_ = 0;
     /// What CTSPROVEN kept, by port number: the highest rate and narrowest pulse.
     std::map<unsigned, std::pair<std::int32_t, std::int64_t>> proofs_;

@@ -26,18 +26,63 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view word)
     return true;
 }
 
-std::optional<double> ParseHz(std::string_view text)
+/// Digits with at most one decimal point, above 0: no sign, exponent, inf or nan.
+std::optional<double> ParsePositive(std::string_view text)
 {
-    // Digits with at most one decimal point: no sign, exponent, inf or nan.
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos) {
         return std::nullopt;
     }
-    double hz = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), hz, std::chars_format::fixed);
-    if (error != std::errc{} || end != text.data() + text.size() || !(hz > 0) || hz > SquareWave::kMaxHz) {
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value > 0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> ParseHz(std::string_view text)
+{
+    auto hz = ParsePositive(text);
+    if (!hz || *hz > SquareWave::kMaxHz) {
         return std::nullopt;
     }
     return hz;
+}
+
+/// Takes a suffix off the end of text, in any letter case; whether it was there.
+bool RemoveSuffix(std::string_view& text, std::string_view suffix)
+{
+    if (text.size() < suffix.size() ||
+        !EqualsIgnoringCase(text.substr(text.size() - suffix.size()), suffix)) {
+        return false;
+    }
+    text.remove_suffix(suffix.size());
+    return true;
+}
+
+/// A drift's period such as "10min", "90s" or "1.5h", in ns: from a second to a day.
+std::optional<std::uint64_t> ParseDriftPeriodNs(std::string_view text)
+{
+    constexpr double second = 1e9;
+    double unitNs = 0;
+    for (const auto& [suffix, ns] :
+         {std::pair<std::string_view, double>{"min", 60 * second}, {"s", second}, {"h", 3600 * second}}) {
+        if (RemoveSuffix(text, suffix)) {
+            unitNs = ns;
+            break;
+        }
+    }
+    const auto value = ParsePositive(text);
+    if (unitNs == 0 || !value) {
+        return std::nullopt;
+    }
+    const double ns = std::round(*value * unitNs);
+    if (ns < static_cast<double>(DriftingWave::kShortestPeriodNs) ||
+        ns > static_cast<double>(DriftingWave::kLongestPeriodNs)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(ns);
 }
 
 SquareWave DefaultLine(unsigned portNumber)
@@ -97,6 +142,22 @@ std::optional<SimSettings::View> SimSettings::ParseView(std::string_view text)
     return View{View::Sight::Cached, *periodNs};
 }
 
+std::optional<DriftingWave::Drift> SimSettings::ParseDrift(std::string_view text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view amount = text.substr(0, slash);
+    RemoveSuffix(amount, "hz");
+    const auto amountHz = ParsePositive(amount);
+    const auto periodNs = ParseDriftPeriodNs(text.substr(slash + 1));
+    if (!amountHz || !periodNs) {
+        return std::nullopt;
+    }
+    return DriftingWave::Drift{*amountHz, *periodNs};
+}
+
 std::optional<SquareWave> SimSettings::ParseLine(std::string_view text)
 {
     if (EqualsIgnoringCase(text, "high")) {
@@ -144,7 +205,30 @@ std::optional<std::set<unsigned>> SimSettings::ParsePortList(std::string_view te
     return ports;
 }
 
-SquareWave SimSettings::LineOf(unsigned portNumber)
+DriftingWave SimSettings::LineOf(unsigned portNumber)
+{
+    const SquareWave wave = WaveOf(portNumber);
+    const std::string variable = "PORT_SIM_DRIFT_COM" + std::to_string(portNumber);
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr) {
+        return DriftingWave(wave);
+    }
+    const auto drift = ParseDrift(value);
+    if (!drift) {
+        ReportOnce(variable,
+                   "is not a drift such as 0.05Hz/10min (an amount in Hz over a period of 1s to 24h "
+                   "in s, min or h); no drift");
+    } else if (wave.PhasePerNs() == 0) {
+        ReportOnce(variable, "cannot drift a steady line; no drift");
+    } else if (!DriftingWave::Takes(wave, *drift)) {
+        ReportOnce(variable, "is more than half the port's frequency; no drift");
+    } else {
+        return DriftingWave(wave, *drift);
+    }
+    return DriftingWave(wave);
+}
+
+SquareWave SimSettings::WaveOf(unsigned portNumber)
 {
     std::string variable = "PORT_SIM_HZ_COM" + std::to_string(portNumber);
     const char* value = std::getenv(variable.c_str());
@@ -154,7 +238,7 @@ SquareWave SimSettings::LineOf(unsigned portNumber)
     if (auto line = ParseLine(value)) {
         return *line;
     }
-    ReportOnce(variable, "is not a frequency in Hz (up to 1000000), \"high\" or \"low\"; using the default");
+    ReportOnce(variable, "is not a frequency in Hz (up to 2000000), \"high\" or \"low\"; using the default");
     return DefaultLine(portNumber);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "libport/sim/DriftingWave.h"
 #include "libport/sim/SquareWave.h"
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 namespace libport::sim {
 
 /// The simulator's environment: PORT_SIM_HZ_COMn (frequency in Hz, or
-/// "high" / "low"), PORT_SIM_BUSY (comma-separated port names that refuse to
+/// "high" / "low"), PORT_SIM_DRIFT_COMn (how that frequency wanders, such as
+/// "0.05Hz/10min": by up to 0.05 Hz either way, once every ten minutes; none
+/// by default), PORT_SIM_BUSY (comma-separated port names that refuse to
 /// open), PORT_SIM_TRACE (the trace file), PORT_SIM_REALTIME ("on", the
 /// default, or "off": REALTIME then only traces and leaves the scheduling
 /// alone), PORT_SIM_COUNT ("on", the default, or "off": the ports opened
@@ -31,8 +34,10 @@ public:
         bool operator==(const View&) const = default;
     };
 
+    /// The port's line: its wave with its drift, if any.
+    DriftingWave LineOf(unsigned portNumber);
     /// COM1 defaults to 50 Hz, COM2 to 1000 Hz, any other port to a steady low line.
-    SquareWave LineOf(unsigned portNumber);
+    SquareWave WaveOf(unsigned portNumber);
     bool IsBusy(unsigned portNumber);
     /// The trace file's path, or empty when there is none.
     std::string TracePath() const;
@@ -47,6 +52,11 @@ public:
     void ReportOnce(const std::string& variable, std::string_view problem);
 
     static std::optional<SquareWave> ParseLine(std::string_view text);
+    /// "<amount>Hz/<period>" ("Hz" optional, any letter case): the amount a
+    /// plain decimal above 0, the period one with "s", "min" or "h", from a
+    /// second to a day; nothing for anything else. Whether the port's wave
+    /// takes the amount is for DriftingWave::Takes().
+    static std::optional<DriftingWave::Drift> ParseDrift(std::string_view text);
     /// "on" or "off" in any letter case; nothing for anything else.
     static std::optional<bool> ParseSwitch(std::string_view text);
     /// The port numbers named in a list such as "COM1,COM2"; nothing when malformed.

@@ -14,4 +14,9 @@ SquareWave SquareWave::OfFrequency(double hz) noexcept
     return SquareWave(static_cast<std::uint64_t>(step), true);
 }
 
+double SquareWave::Hz() const noexcept
+{
+    return std::ldexp(static_cast<double>(cyclesPerNs_), -64) * 1e9;
+}
+
 } // namespace libport::sim

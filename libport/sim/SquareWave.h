@@ -12,7 +12,10 @@ namespace libport::sim {
 /// steady level. Sampling it costs one vDSO clock read and one multiply.
 class SquareWave {
 public:
-    static constexpr double kMaxHz = 1e6;
+    /// Above the meter's 1 MHz, so that a wave a little over it (1 000 000.5 Hz) can be timed.
+    static constexpr double kMaxHz = 2e6;
+    /// A phase in 2^-64 cycles: whole cycles above the low 64 bits.
+    __extension__ using Phase = unsigned __int128;
 
     static SquareWave Steady(bool high) noexcept { return SquareWave(0, high); }
     /// A wave of 0 < hz <= kMaxHz; high during the first half of each period.
@@ -39,8 +42,47 @@ public:
     /// line never changes.
     std::uint64_t ChangesAt(std::uint64_t ns) const noexcept
     {
-        __extension__ using Wide = unsigned __int128;
-        return static_cast<std::uint64_t>((static_cast<Wide>(ns) * cyclesPerNs_) >> 63);
+        return static_cast<std::uint64_t>(PhaseAt(ns) >> 63);
+    }
+
+    /// The phase at an instant (ns), in 2^-64 cycles from the clock's zero:
+    /// ChangesAt() is its whole half cycles.
+    Phase PhaseAt(std::uint64_t ns) const noexcept { return static_cast<Phase>(ns) * cyclesPerNs_; }
+    /// How far the phase moves in one ns, in 2^-64 cycles; 0 for a steady line.
+    std::uint64_t PhasePerNs() const noexcept { return cyclesPerNs_; }
+    /// The frequency as the wave keeps it; 0 for a steady line.
+    double Hz() const noexcept;
+
+    /// The instant (ns) at which ChangesAt() reaches `change`: the least t
+    /// with t * cyclesPerNs_ >= change * 2^63. Only for a wave, not a steady line.
+    std::uint64_t InstantOfChange(std::uint64_t change) const noexcept
+    {
+        const Phase target = static_cast<Phase>(change) << 63;
+        return static_cast<std::uint64_t>((target + cyclesPerNs_ - 1) / cyclesPerNs_);
+    }
+
+    /// Calls visit(change, instant) for `count` consecutive changes from
+    /// `first` on, oldest first, each instant as InstantOfChange() gives it:
+    /// one division for the first, additions for the rest (a half period is
+    /// a whole quotient and remainder of 2^63 by cyclesPerNs_). Only for a wave.
+    template <class Visit> void VisitChanges(std::uint64_t first, std::uint64_t count, Visit&& visit) const
+    {
+        constexpr std::uint64_t half = std::uint64_t{1} << 63;
+        const Phase target = static_cast<Phase>(first) << 63;
+        // target = quotient * cyclesPerNs_ + remainder; the instant is the quotient rounded up.
+        auto quotient = static_cast<std::uint64_t>(target / cyclesPerNs_);
+        auto remainder = static_cast<std::uint64_t>(target % cyclesPerNs_);
+        const std::uint64_t stepQuotient = half / cyclesPerNs_;
+        const std::uint64_t stepRemainder = half % cyclesPerNs_;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            visit(first + i, quotient + (remainder != 0 ? 1U : 0U));
+            quotient += stepQuotient;
+            remainder += stepRemainder; // below 2 * cyclesPerNs_ < 2^64
+            if (remainder >= cyclesPerNs_) {
+                remainder -= cyclesPerNs_;
+                ++quotient;
+            }
+        }
     }
 
     /// The first instant (ns) after `ns` at which the line changes; none for a steady line.
@@ -49,11 +91,7 @@ public:
         if (cyclesPerNs_ == 0) {
             return std::nullopt;
         }
-        // ChangesAt(t) = floor(t * cyclesPerNs_ / 2^63): the least t at which
-        // it reaches one more than now.
-        __extension__ using Wide = unsigned __int128;
-        const Wide next = (static_cast<Wide>(ChangesAt(ns)) + 1) << 63;
-        return static_cast<std::uint64_t>((next + cyclesPerNs_ - 1) / cyclesPerNs_);
+        return InstantOfChange(ChangesAt(ns) + 1);
     }
 
 private:

@@ -33,8 +33,8 @@ protected:
     void SetUp() override
     {
         for (const char* variable :
-             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME",
-              "PORT_SIM_COUNT", "PORT_SIM_VIEW"}) {
+             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_DRIFT_COM1", "PORT_SIM_DRIFT_COM2",
+              "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "PORT_SIM_COUNT", "PORT_SIM_VIEW"}) {
             unsetenv(variable);
         }
     }
