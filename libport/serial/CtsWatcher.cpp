@@ -96,6 +96,10 @@ bool CtsWatcher::StartTiming(EdgeRing& ring, std::uint32_t baseline)
     if (started_) {
         return true;
     }
+    // Where this thread's run delay cannot be read, neither can the timing thread's.
+    if (!WakeLatency(procRoot_).Measurable()) {
+        return false;
+    }
     ring_ = &ring;
     baseline_ = baseline;
     mode_ = Mode::Timing;

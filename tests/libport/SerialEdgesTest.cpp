@@ -80,10 +80,11 @@ protected:
         fs::remove_all(scratch_);
     }
 
-    SerialLibrary& Library()
+    SerialLibrary& Library(const std::string& procRoot = "/proc")
     {
         SerialLibrary::Places places;
         places.systemMapFile = (scratch_ / "ports.conf").string();
+        places.procRoot = procRoot;
         library_ = std::make_unique<SerialLibrary>(places);
         return *library_;
     }
@@ -232,6 +233,23 @@ TEST_F(SerialEdges, NoneWhereThePortCannotTimeItsChanges)
             std::this_thread::sleep_for(5ms);
             EXPECT_EQ(library.TimedEdges(room, 4), -1);
         }
+    }
+    EXPECT_EQ(ThreadsNamed("cts-edges"), 0);
+}
+
+// Where the thread's run delay cannot be read (a /proc without it), its
+// wake-ups cannot be bounded: a proven 8250 gives no changes either.
+TEST_F(SerialEdges, NoneWhereTheRunDelayCannotBeRead)
+{
+    fs::create_directories(scratch_ / "empty-proc");
+    SerialLibrary& library = Library((scratch_ / "empty-proc").string());
+    ASSERT_TRUE(library.Open("COM1,9600,N,8,1"));
+    ASSERT_TRUE(Prove(library, kUart));
+    port_cts_edge room[4];
+    for (int i = 0; i < 10; ++i) {
+        devices_.setCts(kUart, i % 2 == 0);
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(library.TimedEdges(room, 4), -1);
     }
     EXPECT_EQ(ThreadsNamed("cts-edges"), 0);
 }
