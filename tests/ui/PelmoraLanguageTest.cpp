@@ -182,13 +182,14 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
         QString since; ///< the form of the time the statistics began
     };
     for (const Case& c : {Case{"en_US.UTF-8",
-                               {"&Copy reading", "Reading &history…"},
+                               {"&Copy reading", "Reading &history…", "&Precise value"},
                                "Reading history",
                                "&New statistics",
                                "440.50 Hz",
                                R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M \(UTC[+−]\d\d:\d\d\)$)"},
                           Case{"C",
-                               {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…")},
+                               {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…"),
+                                QString::fromUtf8("&Přesná hodnota")},
                                QString::fromUtf8("Historie měření"),
                                QString::fromUtf8("&Nová statistika"),
                                "440,50 Hz",
