@@ -174,6 +174,7 @@ TEST_F(HistoryPlotSeries, DrawsAndReadsThePreciseValueWhereThereIsOne)
 
     const QString read = plot.ReadingAt(plot.PointOf(Gate(2), 50.012));
     EXPECT_TRUE(read.startsWith(QString::fromUtf8("COM2: 50,012 ± 0,002 Hz\n"))) << read.toStdString();
+    EXPECT_EQ(plot.accessibleDescription(), QString::fromUtf8("6 údajů, poslední 50,007 Hz."));
 }
 
 // Counts and precise values side by side: the whole counts stay where they

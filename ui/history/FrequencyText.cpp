@@ -39,10 +39,14 @@ QString FrequencyText::Hz(double hz, int decimals)
     return Numbers().toString(hz, 'f', decimals) + QStringLiteral(" Hz");
 }
 
+QString FrequencyText::Value(const readings::PreciseFrequency& precise)
+{
+    return Localised(precise.ValueText());
+}
+
 QString FrequencyText::Within(const readings::PreciseFrequency& precise)
 {
-    return QString::fromUtf8("%1 ± %2 Hz")
-        .arg(Localised(precise.ValueText()), Localised(precise.UncertaintyText()));
+    return QString::fromUtf8("%1 ± %2 Hz").arg(Value(precise), Localised(precise.UncertaintyText()));
 }
 
 QString FrequencyText::Shown(const readings::Reading& reading, bool precise)

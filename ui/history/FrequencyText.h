@@ -20,6 +20,9 @@ public:
     static QLocale Numbers();
     /// "100 000 Hz", in Numbers().
     static QString Hz(double hz, int decimals);
+    /// The precise value alone, its digits those its uncertainty warrants:
+    /// "50,003".
+    static QString Value(const readings::PreciseFrequency& precise);
     /// The precise value with its ±, its digits those its uncertainty
     /// warrants: "50,003 ± 0,002 Hz", "1 000 000,500 ± 0,001 Hz".
     static QString Within(const readings::PreciseFrequency& precise);

@@ -652,8 +652,11 @@ void HistoryPlot::Describe()
         setAccessibleDescription(tr("Zatím žádné údaje."));
         return;
     }
-    setAccessibleDescription(tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size()))
-                                 .arg(entries.back().reading.hz));
+    // The last reading as it is drawn: its precise value where it has one.
+    const readings::Reading& last = entries.back().reading;
+    const QString value = last.precise ? FrequencyText::Value(*last.precise) : QString::number(last.hz);
+    setAccessibleDescription(
+        tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size())).arg(value));
 }
 
 QString HistoryPlot::ReadingAt(QPointF position) const
