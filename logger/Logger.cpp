@@ -24,12 +24,12 @@ std::string Line(std::string_view text)
     return "plostera-log: " + std::string(text) + "\n";
 }
 
-/// A value with one decimal, its separator the one the user's language
+/// A value with `decimals` decimals, its separator the one the user's language
 /// writes; printf's C locale gives the point whatever the system's formats.
-std::string OneDecimal(double value)
+std::string Decimal(double value, int decimals)
 {
     char text[40];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
     std::string decimal = text;
     if (language::UserLanguage() == language::Language::Czech) {
         std::replace(decimal.begin(), decimal.end(), '.', ',');
@@ -302,10 +302,11 @@ std::string Logger::Summary() const
         "údaje: " + count + ", platné: " + goodCount,
         count + (statistics_.Count() == 1 ? " reading: " : " readings: ") + goodCount + " good");
     if (good.Count() > 0) {
-        const std::string least = std::to_string(good.Minimum());
-        const std::string most = std::to_string(good.Maximum());
-        const std::string mean = OneDecimal(good.Mean());
-        const std::string deviation = OneDecimal(good.StandardDeviation());
+        // Whole counts whole; precise values with the decimals they have.
+        const std::string least = Decimal(good.Minimum(), good.Decimals());
+        const std::string most = Decimal(good.Maximum(), good.Decimals());
+        const std::string mean = Decimal(good.Mean(), std::max(1, good.Decimals()));
+        const std::string deviation = Decimal(good.StandardDeviation(), std::max(1, good.Decimals()));
         summary += language::InUserLanguage(" (" + least + " až " + most + " Hz, průměr " + mean +
                                                 " Hz, směrodatná odchylka " + deviation + " Hz)",
                                             " (" + least + " to " + most + " Hz, mean " + mean +

@@ -7,10 +7,10 @@ void ReadingStatistics::Add(const Reading& reading)
 {
     switch (reading.Kind()) {
     case ReadingKind::Good:
-        good_.Add(reading.hz);
+        good_.Add(ValueOf(reading), DecimalsOf(reading));
         break;
     case ReadingKind::Marked:
-        marked_.Add(reading.hz);
+        marked_.Add(ValueOf(reading), DecimalsOf(reading));
         break;
     case ReadingKind::NoPort:
         ++noPort_;

@@ -13,10 +13,22 @@ namespace readings {
 /// interrupted (a reading that may be low) never moves the good readings'
 /// mean or spread. A gate that measured nothing (no port, or a port blind to
 /// CTS) is only counted, in neither summary, since its 0 is no value of any
-/// signal.
+/// signal. A reading is summed by its finest value: the precise frequency
+/// timed from its rises where it has one, else its count.
 class ReadingStatistics {
 public:
     void Add(const Reading& reading);
+
+    /// The value of `reading` that is summed, and plotted beside the others.
+    static double ValueOf(const Reading& reading) noexcept
+    {
+        return reading.precise ? reading.precise->hz : double(reading.hz);
+    }
+    /// How many decimals that value is known to: 0 for a count.
+    static int DecimalsOf(const Reading& reading) noexcept
+    {
+        return reading.precise ? reading.precise->Decimals() : 0;
+    }
 
     const RunningSummary& Good() const noexcept { return good_; }
     const RunningSummary& Marked() const noexcept { return marked_; }

@@ -6,15 +6,15 @@
 
 namespace readings {
 
-void RunningSummary::Add(std::int32_t value)
+void RunningSummary::Add(double value, int decimals)
 {
     ++count_;
     minimum_ = count_ == 1 ? value : std::min(minimum_, value);
     maximum_ = count_ == 1 ? value : std::max(maximum_, value);
-    const double x = value;
-    const double fromOldMean = x - mean_;
+    decimals_ = std::max(decimals_, decimals);
+    const double fromOldMean = value - mean_;
     mean_ += fromOldMean / static_cast<double>(count_);
-    squares_ += fromOldMean * (x - mean_);
+    squares_ += fromOldMean * (value - mean_);
 }
 
 double RunningSummary::StandardDeviation() const noexcept

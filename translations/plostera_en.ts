@@ -274,6 +274,10 @@ program. See plostera(1).
         <source>Změřeno vzorkováním: program signál opakovaně četl.</source>
         <translation>Measured by sampling: the program read the signal again and again.</translation>
     </message>
+    <message>
+        <source>Z časů náběžných hran: %1.</source>
+        <translation>Timed from the rising edges: %1.</translation>
+    </message>
 </context>
 <context>
     <name>ui::history::ReadingHistory</name>
@@ -345,6 +349,10 @@ program. See plostera(1).
     <message>
         <source>&amp;Historie měření…</source>
         <translation>Reading &amp;history…</translation>
+    </message>
+    <message>
+        <source>&amp;Přesná hodnota</source>
+        <translation>&amp;Precise value</translation>
     </message>
 </context>
 <context>

@@ -40,12 +40,21 @@ readings::Reading Marked(std::int32_t hz, ReadingMethod method = kSampled)
     return {hz, method, {true, "Měření bylo přerušeno."}};
 }
 
+/// A good reading whose gate also timed its rises.
+readings::Reading Precise(std::int32_t hz, double precise, double within, ReadingMethod method = kCounted)
+{
+    readings::Reading reading = Good(hz, method);
+    reading.precise = readings::PreciseFrequency{precise, within};
+    return reading;
+}
+
 struct Expected {
     std::uint64_t count = 0;
-    std::int32_t minimum = 0;
-    std::int32_t maximum = 0;
+    double minimum = 0;
+    double maximum = 0;
     double mean = 0;
     double deviation = 0;
+    int decimals = 0;
 };
 
 struct StatisticsRow {
@@ -62,6 +71,7 @@ void ExpectSummary(const RunningSummary& summary, const Expected& expected)
     EXPECT_EQ(summary.Count(), expected.count);
     EXPECT_EQ(summary.Minimum(), expected.minimum);
     EXPECT_EQ(summary.Maximum(), expected.maximum);
+    EXPECT_EQ(summary.Decimals(), expected.decimals);
     // Doubles to a few units in their last place, however large.
     const auto near = [](double value) { return 1e-12 * std::max(1.0, std::fabs(value)); };
     EXPECT_NEAR(summary.Mean(), expected.mean, near(expected.mean));
@@ -133,6 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
                       {2, 0, std::numeric_limits<std::int32_t>::max(),
                        std::numeric_limits<std::int32_t>::max() / 2.0,
                        std::numeric_limits<std::int32_t>::max() / std::sqrt(2.0)},
+                      {},
+                      0},
+        // Where the gate timed its rises, the precise value is summed, not
+        // the count beside it; a reading without one adds its count, and the
+        // summary keeps the decimals the finest value has.
+        StatisticsRow{
+            "PreciseValuesAreSummedInPlaceOfTheirCounts",
+            {Precise(50, 50.003, 0.002), Precise(49, 49.998, 0.002), Good(50, kCounted)},
+            {3, 49.998, 50.003, (50.003 + 49.998 + 50.0) / 3,
+             std::sqrt((std::pow(50.003 - 50.0003333333333333, 2) +
+                        std::pow(49.998 - 50.0003333333333333, 2) + std::pow(50.0 - 50.0003333333333333, 2)) /
+                       2),
+             3},
+            {},
+            0},
+        StatisticsRow{"TheFinestDecimalsOfAnyValueAreKept",
+                      {Precise(1, 0.5004, 0.0003), Precise(10, 10.7, 0.04), Marked(3)},
+                      {2, 0.5004, 10.7, (0.5004 + 10.7) / 2, (10.7 - 0.5004) / std::sqrt(2.0), 4},
+                      {1, 3, 3, 3, 0},
+                      0},
+        // A slow signal's count may be 0 while its precise value is not.
+        StatisticsRow{"APreciseValueBelowOneHertzIsNoZero",
+                      {Precise(0, 0.5, 0.001), Precise(1, 0.5, 0.001)},
+                      {2, 0.5, 0.5, 0.5, 0, 3},
                       {},
                       0}),
     [](const ::testing::TestParamInfo<StatisticsRow>& row) { return std::string(row.param.name); });

@@ -140,6 +140,63 @@ TEST_F(HistoryPlotSeries, KeepsEachPortsGoodReadingsOnItsOwnLineAndMarkedOnesAnd
     EXPECT_FALSE(LegendShows(*plot.chart(), plot.RestartLine())) << "no restart, nothing in the legend";
 }
 
+void AddPrecise(ReadingRecord& record, int n, std::int32_t hz, double precise, double within = 0.002)
+{
+    readings::Reading reading{hz, ReadingMethod::Counted, {}};
+    reading.precise = readings::PreciseFrequency{precise, within};
+    record.Add({Gate(n), ComPort::COM2, reading});
+}
+
+// The mains watched to the millihertz: each reading is drawn at its precise
+// value, the scale's ticks fall on round millihertz, and the pointer reads
+// the value with its ±.
+TEST_F(HistoryPlotSeries, DrawsAndReadsThePreciseValueWhereThereIsOne)
+{
+    const double values[] = {50.003, 49.998, 50.012, 50.001, 49.995, 50.007};
+    for (int n = 0; n < 6; ++n) {
+        AddPrecise(record, n, 50, values[n]);
+    }
+    Show(800, 400);
+    const QLineSeries& line = plot.GoodSeries(ComPort::COM2);
+    ASSERT_EQ(line.count(), 6);
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_DOUBLE_EQ(line.at(n).y(), values[n]) << "the count drawn in place of the precise value";
+    }
+    const QValueAxis& axis = plot.FrequencyAxis();
+    const double step = axis.tickInterval();
+    EXPECT_TRUE(IsRoundStep(step)) << step;
+    EXPECT_LT(step, 0.1) << "the millihertz squashed into a scale of whole hertz";
+    EXPECT_GE(step, 0.001) << "ticks finer than the readings are known";
+    EXPECT_LE(axis.min(), 49.995);
+    EXPECT_GE(axis.max(), 50.012);
+    EXPECT_LT(axis.max() - axis.min(), 0.017 + 2.2 * step);
+    EXPECT_EQ(axis.labelFormat(), QStringLiteral("%.3f Hz"));
+
+    const QString read = plot.ReadingAt(plot.PointOf(Gate(2), 50.012));
+    EXPECT_TRUE(read.startsWith(QString::fromUtf8("COM2: 50,012 ± 0,002 Hz\n"))) << read.toStdString();
+    EXPECT_EQ(plot.accessibleDescription(), QString::fromUtf8("6 údajů, poslední 50,007 Hz."));
+}
+
+// Counts and precise values side by side: the whole counts stay where they
+// are, and the ticks go no finer than the finest value is known.
+TEST_F(HistoryPlotSeries, ACountBesideAPreciseValueKeepsItsPlace)
+{
+    Add(record, 0, 10);
+    AddPrecise(record, 1, 11, 10.7, 0.04);
+    Add(record, 2, 11);
+    Show();
+    const QLineSeries& line = plot.GoodSeries(ComPort::COM2);
+    ASSERT_EQ(line.count(), 3);
+    EXPECT_EQ(line.at(0).y(), 10);
+    EXPECT_DOUBLE_EQ(line.at(1).y(), 10.7);
+    EXPECT_EQ(line.at(2).y(), 11);
+    EXPECT_GE(plot.FrequencyAxis().tickInterval(), 0.01);
+    const QString count = plot.ReadingAt(plot.PointOf(Gate(0), 10));
+    EXPECT_TRUE(count.startsWith(QStringLiteral("COM2: 10 Hz\n"))) << count.toStdString();
+    const QString precise = plot.ReadingAt(plot.PointOf(Gate(1), 10.7));
+    EXPECT_TRUE(precise.startsWith(QString::fromUtf8("COM2: 10,70 ± 0,04 Hz\n"))) << precise.toStdString();
+}
+
 TEST_F(HistoryPlotSeries, SaysWhenThereIsNothingYet)
 {
     Show();

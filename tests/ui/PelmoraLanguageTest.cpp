@@ -6,6 +6,7 @@
 #include "tests/support/UserLocale.h"
 #include "tests/ui/GateRunner.h"
 #include "tests/ui/MessageBoxClicker.h"
+#include "tests/ui/OwnConfig.h"
 #include "tests/ui/ScriptedPort.h"
 #include "ui/history/HistoryWindow.h"
 #include "ui/history/ReadingHistory.h"
@@ -171,6 +172,33 @@ TEST(PelmoraLanguage, MarkedReadingIsHeardWithItsWarning)
     }
 }
 
+// The precise value in the language's numbers: a decimal point in English,
+// a comma in Czech, in the reading, its tooltip and what a screen reader hears.
+TEST(PelmoraLanguage, PreciseValueIsWrittenAsTheLanguageWritesNumbers)
+{
+    struct Case {
+        const char* locale;
+        QString shown;
+        QString within;
+    };
+    for (const Case& c :
+         {Case{"en_US.UTF-8", " 50.003 Hz", "Timed from the rising edges: 50.003 ± 0.002 Hz."},
+          Case{"C", QString::fromUtf8(" 50,003 Hz"),
+               QString::fromUtf8("Z časů náběžných hran: 50,003 ± 0,002 Hz.")}}) {
+        SCOPED_TRACE(c.locale);
+        const OwnConfig config; // the choice made here stays here
+        PelmoraUnder under(c.locale);
+        under.window.findChild<ui::history::ReadingHistory*>()->Menu().ShowPrecise(true);
+        readings::Reading reading{50, readings::ReadingMethod::Counted, {}};
+        reading.precise = readings::PreciseFrequency{50.003, 0.002};
+        under.window.ShowReading(reading);
+        EXPECT_EQ(under.label1->text(), c.shown);
+        EXPECT_EQ(under.Accessible(under.label1, QAccessible::Name), c.shown.trimmed());
+        EXPECT_TRUE(under.label1->toolTip().contains(c.within)) << under.label1->toolTip().toStdString();
+        EXPECT_TRUE(under.Accessible(under.label1, QAccessible::Description).contains(c.within));
+    }
+}
+
 TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
 {
     struct Case {
@@ -182,13 +210,14 @@ TEST(PelmoraLanguage, ReadingMenuAndHistoryWindow)
         QString since; ///< the form of the time the statistics began
     };
     for (const Case& c : {Case{"en_US.UTF-8",
-                               {"&Copy reading", "Reading &history…"},
+                               {"&Copy reading", "Reading &history…", "&Precise value"},
                                "Reading history",
                                "&New statistics",
                                "440.50 Hz",
                                R"(^\d{1,2}/\d{1,2}/\d{4} \d{1,2}:\d\d:\d\d [AP]M \(UTC[+−]\d\d:\d\d\)$)"},
                           Case{"C",
-                               {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…")},
+                               {QString::fromUtf8("&Kopírovat údaj"), QString::fromUtf8("&Historie měření…"),
+                                QString::fromUtf8("&Přesná hodnota")},
                                QString::fromUtf8("Historie měření"),
                                QString::fromUtf8("&Nová statistika"),
                                "440,50 Hz",

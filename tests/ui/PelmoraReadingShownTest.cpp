@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The reading as the window shows it: all of a reading that does not fit its
-// label (in a smaller size of the label's font; the box and the font stay),
-// and a tooltip open on the reading that always tells the story of the
-// reading beside it.
+// label, a long precise value too (in a smaller size of the label's font; the
+// box and the font stay), and a tooltip open on the reading that always tells
+// the story of the reading beside it.
+#include "tests/ui/OwnConfig.h"
 #include "tests/ui/PelmoraFixture.h"
+#include "ui/history/ReadingHistory.h"
+#include "ui/history/ReadingMenu.h"
 #include "ui/window/FittedReading.h"
 
 #include <QFontMetricsF>
@@ -74,6 +77,31 @@ TEST_F(PelmoraReadingFit, ReadingsThatFitAreDrawnByTheLabelAsEver)
         label1->installEventFilter(fitted);
         EXPECT_EQ(drawn, plain);
     }
+}
+
+/// A window of its own configuration folder, where the user chose to see
+/// the precise value.
+class PreciseShownFixture : private OwnConfig, public PelmoraFixture {};
+using PelmoraPreciseReadingFit = PreciseShownFixture;
+
+// A precise value timed to the nanosecond is the longest a reading gets.
+TEST_F(PelmoraPreciseReadingFit, ALongPreciseValueShowsWholeInASmallerSize)
+{
+    timer1->stop();
+    window.findChild<ui::history::ReadingHistory*>()->Menu().ShowPrecise(true);
+    auto* fitted = label1->findChild<ui::window::FittedReading*>();
+    ASSERT_NE(fitted, nullptr);
+    const QFont formFont = label1->font();
+    readings::Reading reading{1'000'000, readings::ReadingMethod::Counted, {}};
+    reading.precise = readings::PreciseFrequency{1'000'000.5, 1e-9};
+    window.ShowReading(reading);
+    ASSERT_EQ(label1->text(), QString::fromUtf8(" 1000000,500000000 Hz"));
+    EXPECT_LT(fitted->DrawnFont().pointSizeF(), formFont.pointSizeF());
+    EXPECT_LE(QFontMetricsF(fitted->DrawnFont()).horizontalAdvance(label1->text()),
+              label1->contentsRect().width());
+    const auto [first, last] = InkColumns(label1->grab().toImage());
+    EXPECT_LT(last, label1->width() - 1) << "the reading runs into the label's edge";
+    EXPECT_GT(last - first, label1->width() / 2);
 }
 
 using PelmoraToolTip = PelmoraFixture;

@@ -315,6 +315,29 @@ TEST_F(HistoryStatistics, FollowTheGatesLiveAndKeepAMarkedReadingApart)
     EXPECT_EQ(Statistic("Kept"), "3") << "a restart keeps the readings";
 }
 
+// Where a gate timed its rises, the statistics sum the precise value and
+// show the decimals it has; the count beside it sums nowhere.
+TEST_F(HistoryStatistics, SumThePreciseValuesWithTheirDecimals)
+{
+    OpenHistoryNow();
+    const auto at = std::chrono::system_clock::now();
+    for (const double hz : {50.003, 49.998, 50.002}) {
+        readings::Reading reading{50, readings::ReadingMethod::Counted, {}};
+        reading.precise = readings::PreciseFrequency{hz, 0.002};
+        history->Add(readings::RecordedReading{at, ComPort::COM2, reading});
+    }
+    EXPECT_EQ(Statistic("GoodCount"), "3");
+    EXPECT_EQ(Statistic("Minimum"), "49,998 Hz");
+    EXPECT_EQ(Statistic("Maximum"), "50,003 Hz");
+    EXPECT_EQ(Statistic("Mean"), "50,001 Hz");
+    EXPECT_EQ(Statistic("Deviation"), "0,003 Hz");
+
+    // A gate that timed too few rises adds its count, and the decimals stay.
+    history->Add(readings::RecordedReading{at, ComPort::COM2, {52, readings::ReadingMethod::Counted, {}}});
+    EXPECT_EQ(Statistic("GoodCount"), "4");
+    EXPECT_EQ(Statistic("Maximum"), "52,000 Hz");
+}
+
 TEST_F(HistoryStatistics, EscapeClosesTheHistoryAndTheMainWindowGoesOn)
 {
     ui::history::HistoryWindow* shown = OpenHistoryNow();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/HistoryPlot.h"
 
-#include "language/UserLanguage.h"
 #include "meter/FrequencyGate.h"
+#include "ui/history/FrequencyText.h"
 
 #include <QCategoryAxis>
 #include <QChart>
@@ -147,18 +147,6 @@ HistoryPlot::HistoryPlot(const readings::ReadingRecord& record, QWidget* parent)
     Refresh();
 }
 
-QLocale HistoryPlot::Numbers()
-{
-    return language::UserLanguage() == language::Language::English
-               ? QLocale(QLocale::English, QLocale::UnitedStates)
-               : QLocale(QLocale::Czech, QLocale::CzechRepublic);
-}
-
-QString HistoryPlot::HzText(double hz, int decimals)
-{
-    return Numbers().toString(hz, 'f', decimals) + QStringLiteral(" Hz");
-}
-
 void HistoryPlot::LetTheLegendHide()
 {
     for (QLegendMarker* marker : chart()->legend()->markers()) {
@@ -184,7 +172,7 @@ void HistoryPlot::BuildChart()
     plot->setMargins(QMargins(4, 4, 4, 4));
     // The axis's numbers grouped by thousands, as the statistics' are.
     plot->setLocalizeNumbers(true);
-    plot->setLocale(Numbers());
+    plot->setLocale(FrequencyText::Numbers());
     frequencyAxis_ = new QValueAxis(plot); // owned by Qt's parent, then the chart
     frequencyAxis_->setMinorTickCount(0);
     frequencyAxis_->setTickInterval(1); // the default range's one tick
@@ -373,12 +361,16 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
     const auto& entries = record_->Entries();
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
+    int decimals = 0;
     for (const bool good : {true, false}) {
         for (std::size_t i = first; i < last; ++i) {
-            const Kind kind = entries[i].reading.Kind();
+            const readings::Reading& reading = entries[i].reading;
+            const Kind kind = reading.Kind();
             if (good ? kind == Kind::Good : kind == Kind::Marked) {
-                low = std::min(low, double(entries[i].reading.hz));
-                high = std::max(high, double(entries[i].reading.hz));
+                const double hz = readings::ReadingStatistics::ValueOf(reading);
+                low = std::min(low, hz);
+                high = std::max(high, hz);
+                decimals = std::max(decimals, readings::ReadingStatistics::DecimalsOf(reading));
             }
         }
         // The marked readings only where there is no good one to follow.
@@ -392,10 +384,13 @@ HistoryPlot::Scale HistoryPlot::FrequencyScale(std::size_t first, std::size_t la
     }
     const double height = std::max(60.0, chart()->plotArea().height());
     const double ticks = std::clamp(height / 45, 2.0, 10.0);
-    // Readings are whole hertz: no step below one.
-    const double step = std::max(1.0, RoundStep(std::max(high - low, 1.0) / ticks));
+    // No step finer than the readings are known: whole hertz for counts, a
+    // thousandth of a hertz for values timed to a few millihertz.
+    const double finest = std::pow(10.0, -decimals);
+    const double step = std::max(finest, RoundStep(std::max(high - low, finest) / ticks));
     Scale scale;
     scale.step = step;
+    scale.decimals = std::clamp(int(std::ceil(-std::log10(step) - 1e-9)), 0, decimals);
     scale.low = std::floor(low / step) * step;
     scale.high = std::ceil(high / step) * step;
     if (scale.high <= scale.low) {
@@ -444,7 +439,7 @@ HistoryPlot::Drawn HistoryPlot::Thin(std::size_t first, std::size_t last, double
 
 void HistoryPlot::Column::Take(const readings::RecordedReading& entry, LineState (&lines)[2])
 {
-    const QPointF point(MsOf(entry.time), entry.reading.hz);
+    const QPointF point(MsOf(entry.time), readings::ReadingStatistics::ValueOf(entry.reading));
     const Kind kind = entry.reading.Kind();
     for (std::size_t p = 0; p < 2; ++p) {
         LineState& line = lines[p];
@@ -551,6 +546,7 @@ void HistoryPlot::PlaceFrequencyScale(double bottom, double top, const Scale& sc
     frequencyAxis_->setRange(bottom, top);
     frequencyAxis_->setTickAnchor(scale.low);
     frequencyAxis_->setTickInterval(scale.step);
+    frequencyAxis_->setLabelFormat(QStringLiteral("%.%1f Hz").arg(scale.decimals));
 }
 
 QLineSeries& HistoryPlot::Stretch(std::size_t port, qsizetype index)
@@ -656,8 +652,11 @@ void HistoryPlot::Describe()
         setAccessibleDescription(tr("Zatím žádné údaje."));
         return;
     }
-    setAccessibleDescription(tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size()))
-                                 .arg(entries.back().reading.hz));
+    // The last reading as it is drawn: its precise value where it has one.
+    const readings::Reading& last = entries.back().reading;
+    const QString value = last.precise ? FrequencyText::Value(*last.precise) : QString::number(last.hz);
+    setAccessibleDescription(
+        tr("%n údajů, poslední %1 Hz.", nullptr, static_cast<int>(entries.size())).arg(value));
 }
 
 QString HistoryPlot::ReadingAt(QPointF position) const
@@ -685,9 +684,10 @@ QString HistoryPlot::ReadingAt(QPointF position) const
         // Marked readings and portless gates stand at the plot's edge when
         // their value lies beyond it; they are found where they are drawn.
         const double inset = (high - low) * kEdgeInset;
-        const double drawnHz = !readings::IsMeasurement(kind)
-                                   ? low + inset
-                                   : std::clamp(double(it->reading.hz), low + inset, high - inset);
+        const double drawnHz =
+            !readings::IsMeasurement(kind)
+                ? low + inset
+                : std::clamp(readings::ReadingStatistics::ValueOf(it->reading), low + inset, high - inset);
         const QPointF drawn = PointOf(it->time, drawnHz);
         const double distance = std::hypot(drawn.x() - position.x(), drawn.y() - position.y());
         if (distance <= nearestDistance) {
@@ -701,9 +701,11 @@ QString HistoryPlot::ReadingAt(QPointF position) const
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nearest->time.time_since_epoch());
     //: QDateTime format of a reading's time under the pointer
     const QString time = QDateTime::fromMSecsSinceEpoch(ms.count()).toString(tr("d. M. yyyy H:mm:ss"));
+    const readings::Reading& reading = nearest->reading;
+    const QString value =
+        reading.precise ? FrequencyText::Within(*reading.precise) : FrequencyText::Hz(reading.hz, 0);
     QString text =
-        QStringLiteral("%1: %2\n%3")
-            .arg(QString::fromUtf8(readings::NameOf(nearest->port)), HzText(nearest->reading.hz, 0), time);
+        QStringLiteral("%1: %2\n%3").arg(QString::fromUtf8(readings::NameOf(nearest->port)), value, time);
     if (nearest->reading.mark.marked) {
         text += u'\n' + tr("Označený údaj: %1").arg(QString::fromStdString(nearest->reading.mark.note));
     }

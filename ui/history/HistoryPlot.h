@@ -32,6 +32,8 @@ namespace ui::history {
 /// has round ticks in local time and names the zone; the frequency axis round
 /// ticks in Hz. The frequency scale follows the good readings in view: a
 /// marked reading outside it is drawn at its edge and stretches nothing.
+/// A reading is drawn at its precise value where its gate timed one, and
+/// the scale's ticks go no finer than the finest value in view is known.
 ///
 /// The mouse zooms in on a span of time (drag across it, or the wheel) and
 /// out (right click); the keyboard zooms with + and -, pans with the arrow
@@ -74,14 +76,9 @@ public:
     /// Where a reading of `hz` at `time` is drawn, in the widget's pixels.
     QPointF PointOf(std::chrono::system_clock::time_point time, double hz) const;
 
-    /// Numbers as a reader of the window's language writes them (a decimal
-    /// comma and a space between thousands in Czech, a point and a comma in
-    /// English), whatever the system's formats.
-    static QLocale Numbers();
-    /// "100 000 Hz", in Numbers().
-    static QString HzText(double hz, int decimals);
     /// What the pointer is over: the reading nearest to it within a few
-    /// pixels (its port, value, time and, for a marked one, why), or nothing.
+    /// pixels (its port, value, with its ± where it is precise, time and,
+    /// for a marked one, why), or nothing.
     QString ReadingAt(QPointF position) const;
 
     QSize sizeHint() const override;
@@ -100,6 +97,8 @@ private:
         double low = 0;
         double high = 1;
         double step = 1;
+        /// The decimals of the step, for the ticks' labels.
+        int decimals = 0;
     };
 
     /// The points a rebuild draws.

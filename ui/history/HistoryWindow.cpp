@@ -4,6 +4,7 @@
 #include "language/UserLanguage.h"
 #include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
+#include "ui/history/FrequencyText.h"
 #include "ui/history/HistoryPlot.h"
 
 #include <QComboBox>
@@ -31,12 +32,12 @@ namespace {
 
 QString Hz(double value, int decimals)
 {
-    return HistoryPlot::HzText(value, decimals);
+    return FrequencyText::Hz(value, decimals);
 }
 
 QString Count(std::uint64_t count)
 {
-    return HistoryPlot::Numbers().toString(static_cast<qulonglong>(count));
+    return FrequencyText::Numbers().toString(static_cast<qulonglong>(count));
 }
 
 const QString kNone = QString::fromUtf8("—");
@@ -322,10 +323,14 @@ void HistoryWindow::ShowPort(const PortColumn& column, readings::ComPort port)
     const readings::RunningSummary& good = statistics.Good();
     column.port->setText(PortName(port));
     column.good->setText(Count(good.Count()));
-    column.minimum->setText(good.Count() > 0 ? Hz(good.Minimum(), 0) : kNone);
-    column.maximum->setText(good.Count() > 0 ? Hz(good.Maximum(), 0) : kNone);
-    column.mean->setText(good.Count() > 0 ? Hz(good.Mean(), 2) : kNone);
-    column.deviation->setText(good.Count() > 1 ? Hz(good.StandardDeviation(), 2) : kNone);
+    // Counts are whole; precise values keep the decimals they were timed to,
+    // and their mean and spread at least the two a count's have.
+    const int decimals = good.Decimals();
+    const int spreadDecimals = std::max(2, decimals);
+    column.minimum->setText(good.Count() > 0 ? Hz(good.Minimum(), decimals) : kNone);
+    column.maximum->setText(good.Count() > 0 ? Hz(good.Maximum(), decimals) : kNone);
+    column.mean->setText(good.Count() > 0 ? Hz(good.Mean(), spreadDecimals) : kNone);
+    column.deviation->setText(good.Count() > 1 ? Hz(good.StandardDeviation(), spreadDecimals) : kNone);
     column.marked->setText(Count(statistics.Marked().Count()));
     column.noPort->setText(Count(statistics.NoPortCount()));
     column.blind->setText(Count(statistics.BlindCount()));

@@ -7,16 +7,17 @@
 #include "ui/history/HistoryWindow.h"
 #include "ui/history/ReadingMenu.h"
 
+#include <QLabel>
 #include <QLocale>
 
 #include <chrono>
-#include <cstdint>
 #include <utility>
 
 namespace ui::history {
 
 ReadingHistory::ReadingHistory(QWidget& window, QLabel& reading, GateRunning gateRunning)
-    : QObject(&window), window_(window), gateRunning_(std::move(gateRunning)), spans_(record_, disk_.File())
+    : QObject(&window), window_(window), reading_(reading), gateRunning_(std::move(gateRunning)),
+      spans_(record_, disk_.File())
 {
     setObjectName(QStringLiteral("ReadingHistory"));
     menu_ = new ReadingMenu( // owned by Qt's parent
@@ -50,11 +51,12 @@ void ReadingHistory::Add(readings::RecordedReading entry)
 
 QString ReadingHistory::ReadingText() const
 {
+    // What the window shows, the whole count or the precise value alike;
+    // nothing before the first reading.
     if (record_.Entries().empty()) {
         return {};
     }
-    const std::int32_t hz = record_.Entries().back().reading.hz;
-    return QString::fromStdString(readings::Reading::TextOf(hz)).trimmed();
+    return reading_.text().trimmed();
 }
 
 std::string ReadingHistory::ShownCsv() const

@@ -105,6 +105,7 @@ private:
     void SpanLoaded();
 
     QWidget& window_;
+    QLabel& reading_;
     GateRunning gateRunning_;
     readings::ReadingRecord record_;
     DiskRecord disk_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/history/ReadingMenu.h"
 
+#include "ui/history/UserSettings.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -27,6 +29,15 @@ ReadingMenu::ReadingMenu(QWidget& window, QLabel& reading, ReadingText readingTe
     copy_->setShortcutContext(Qt::WindowShortcut);
     QAction* history = menu_->addAction(tr("&Historie měření…"), this, std::move(openHistory));
     history->setObjectName(QStringLiteral("OpenHistory"));
+    // Last, so that the keyboard's way to the history stays as it was.
+    precise_ = menu_->addAction(tr("&Přesná hodnota"));
+    precise_->setObjectName(QStringLiteral("ShowPrecise"));
+    precise_->setCheckable(true);
+    precise_->setChecked(UserSettings::ShowPrecise());
+    connect(precise_, &QAction::toggled, this, [this](bool show) {
+        UserSettings::SetShowPrecise(show);
+        emit ShowPreciseChanged(show);
+    });
     // In the window too, so that Ctrl+C works there without the menu.
     window.addAction(copy_);
 
@@ -46,6 +57,16 @@ ReadingMenu::ReadingMenu(QWidget& window, QLabel& reading, ReadingText readingTe
 void ReadingMenu::ReadingChanged()
 {
     copy_->setEnabled(!readingText_().isEmpty());
+}
+
+bool ReadingMenu::ShowsPrecise() const
+{
+    return precise_->isChecked();
+}
+
+void ReadingMenu::ShowPrecise(bool show)
+{
+    precise_->setChecked(show);
 }
 
 void ReadingMenu::CopyReading()

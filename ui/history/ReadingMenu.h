@@ -15,7 +15,9 @@ class QWidget;
 namespace ui::history {
 
 /// The reading's context menu in the main window: copy the reading (also
-/// Ctrl+C anywhere in the window) and open the history.
+/// Ctrl+C anywhere in the window), open the history, and choose whether the
+/// window shows a reading's precise value (remembered between runs, in
+/// UserSettings).
 ///
 /// The mouse opens it with a right click anywhere in the window; the
 /// keyboard with the menu key or Shift+F10 wherever the focus is, beneath
@@ -44,6 +46,15 @@ public:
 
     QMenu& Menu() const { return *menu_; }
 
+    /// Whether the user chose to see the precise value where there is one.
+    bool ShowsPrecise() const;
+    /// Chooses it, as the menu's item does, and remembers the choice.
+    void ShowPrecise(bool show);
+
+signals:
+    /// The user chose to see the precise value, or the whole count again.
+    void ShowPreciseChanged(bool show);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -53,6 +64,7 @@ private:
     ReadingText readingText_;
     QMenu* menu_ = nullptr;
     QAction* copy_ = nullptr;
+    QAction* precise_ = nullptr;
 };
 
 } // namespace ui::history

@@ -6,7 +6,9 @@
 #include "ui/form/FormBuilder.h"
 #include "ui/form/PelmoraForm.h"
 #include "ui/form/ReadableColours.h"
+#include "ui/history/FrequencyText.h"
 #include "ui/history/ReadingHistory.h"
+#include "ui/history/ReadingMenu.h"
 #include "ui/window/AccessibleFrame.h"
 #include "ui/window/BoundedForBox.h"
 #include "ui/window/FittedReading.h"
@@ -69,11 +71,22 @@ QString MethodText(readings::ReadingMethod method)
     return {};
 }
 
-/// The reading's tooltip: how it was taken, the port's limit where it
-/// states one, then why it may be wrong.
+/// The value timed from the rises, with its ±, where the gate timed one:
+/// whichever form the window shows, the tooltip and a screen reader give it.
+QString PreciseText(const readings::Reading& reading)
+{
+    if (!reading.precise) {
+        return {};
+    }
+    return QCoreApplication::translate("ui::window::Pelmora", "Z časů náběžných hran: %1.")
+        .arg(history::FrequencyText::Within(*reading.precise));
+}
+
+/// The reading's tooltip: how it was taken, its precise value where it has
+/// one, the port's limit where it states one, then why it may be wrong.
 QString ToolTipOf(const readings::Reading& reading)
 {
-    QStringList parts{MethodText(reading.method), QString::fromUtf8(reading.caveat),
+    QStringList parts{MethodText(reading.method), PreciseText(reading), QString::fromUtf8(reading.caveat),
                       QString::fromUtf8(reading.mark.note)};
     parts.removeAll(QString());
     return parts.join(u' ');
@@ -93,6 +106,11 @@ Pelmora::Pelmora(binding::PortLibrary& port, EndProgram endProgram)
     ConnectHandlers();
     history_ =
         new history::ReadingHistory(*this, *label1_, [this] { return gateRunning_; }); // owned by Qt's parent
+    connect(&history_->Menu(), &history::ReadingMenu::ShowPreciseChanged, this, [this] {
+        if (shown_) {
+            DrawReading(*shown_);
+        }
+    });
 }
 
 Pelmora::~Pelmora() = default;
@@ -267,7 +285,16 @@ void Pelmora::Timer1Timer()
 
 void Pelmora::ShowReading(const readings::Reading& reading)
 {
-    label1_->setText(QString::fromUtf8(reading.Text()));
+    shown_ = reading;
+    DrawReading(reading);
+    // The port of the reading is the one chosen as its gate ended; a gate
+    // whose port was switched mixed two signals, and is kept as marked.
+    history_->Add(meter::SwitchedPortMark::Applied(reading, gatePort_, ChosenPort()), ChosenPort());
+}
+
+void Pelmora::DrawReading(const readings::Reading& reading)
+{
+    label1_->setText(history::FrequencyText::Shown(reading, history_->Menu().ShowsPrecise()));
     readingMarked_ = reading.mark.marked;
     DrawTextOnGreyReadably();
     const QString tip = ToolTipOf(reading);
@@ -279,9 +306,6 @@ void Pelmora::ShowReading(const readings::Reading& reading)
     label1_->setAccessibleName(reading.mark.marked ? tr("%1, údaj může být nižší").arg(text) : text);
     const QString description = ReadingDescription();
     label1_->setAccessibleDescription(tip.isEmpty() ? description : description + u' ' + tip);
-    // The port of the reading is the one chosen as its gate ended; a gate
-    // whose port was switched mixed two signals, and is kept as marked.
-    history_->Add(meter::SwitchedPortMark::Applied(reading, gatePort_, ChosenPort()), ChosenPort());
 }
 
 readings::ComPort Pelmora::ChosenPort() const

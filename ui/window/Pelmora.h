@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 class QButtonGroup;
@@ -71,6 +72,9 @@ public:
     void Timer1Timer();
     void Command1Click();
 
+    /// Shows a gate's reading and keeps it in the history.
+    void ShowReading(const readings::Reading& reading);
+
 protected:
     /// The window's Unload.
     void closeEvent(QCloseEvent* event) override;
@@ -86,7 +90,9 @@ private:
     void DrawTextOnGreyReadably();
     void MakeAccessible();
     void ConnectHandlers();
-    void ShowReading(const readings::Reading& reading);
+    /// Draws `reading` in Label1 as the user chose to see it (the whole count
+    /// or the precise value), with its tooltip and what a screen reader says.
+    void DrawReading(const readings::Reading& reading);
     /// Puts `tip` in the reading's tooltip where that is open now.
     void RenewOpenToolTip(const QString& tip);
     readings::ComPort ChosenPort() const;
@@ -108,6 +114,9 @@ private:
 
     /// The reading shown may be low: Label1 is drawn in the warning red.
     bool readingMarked_ = false;
+    /// The reading shown, drawn anew when the user chooses another form of
+    /// it; none before the first gate has ended.
+    std::optional<readings::Reading> shown_;
 
     bool gateRunning_ = false;
     /// The port chosen as the running gate began.
