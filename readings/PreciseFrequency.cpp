@@ -70,10 +70,18 @@ std::optional<PreciseFrequency> PreciseFrequency::Parsed(std::string_view value,
 {
     const std::optional<double> hz = NumberIn(value);
     const std::optional<double> within = NumberIn(uncertainty);
-    if (!hz || !within || !(*hz > 0) || *within < 0) {
+    if (!hz || !within) {
         return std::nullopt;
     }
-    return PreciseFrequency{*hz, *within};
+    return Of(*hz, *within);
+}
+
+std::optional<PreciseFrequency> PreciseFrequency::Of(double hz, double uncertaintyHz)
+{
+    if (!std::isfinite(hz) || !std::isfinite(uncertaintyHz) || !(hz > 0) || uncertaintyHz < 0) {
+        return std::nullopt;
+    }
+    return PreciseFrequency{hz, uncertaintyHz};
 }
 
 } // namespace readings

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -29,11 +28,7 @@ std::int64_t MsOf(ReadingStore::Clock::time_point time)
 std::optional<readings::PreciseFrequency> PreciseOf(std::optional<double> hz,
                                                     std::optional<double> uncertainty)
 {
-    if (!hz || !uncertainty || !std::isfinite(*hz) || !std::isfinite(*uncertainty) || !(*hz > 0) ||
-        *uncertainty < 0) {
-        return std::nullopt;
-    }
-    return readings::PreciseFrequency{*hz, *uncertainty};
+    return hz && uncertainty ? readings::PreciseFrequency::Of(*hz, *uncertainty) : std::nullopt;
 }
 
 } // namespace

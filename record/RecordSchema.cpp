@@ -35,7 +35,7 @@ constexpr std::array<const char*, RecordSchema::kVersion> kSteps{
     // is lost or given a precise value it never had.
     "ALTER TABLE reading ADD COLUMN frequency_hz REAL;"
     "ALTER TABLE reading ADD COLUMN uncertainty_hz REAL;"
-    "DROP VIEW reading_utc;"
+    "DROP VIEW IF EXISTS reading_utc;"
     "CREATE VIEW reading_utc AS SELECT"
     " strftime('%Y-%m-%dT%H:%M:%fZ', time_ms / 1000.0, 'unixepoch') AS time,"
     " port, hz, method, marked, note, program, frequency_hz, uncertainty_hz FROM reading;",

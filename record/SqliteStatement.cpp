@@ -79,10 +79,6 @@ std::string SqliteStatement::Text(int column) const
     return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
 }
 
-} // namespace record
-
-namespace record {
-
 std::optional<double> SqliteStatement::Real(int column) const
 {
     if (sqlite3_column_type(statement_.get(), column) == SQLITE_NULL) {
