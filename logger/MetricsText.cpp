@@ -87,9 +87,19 @@ void LatestReading(FamilyWriter& writer, const readings::RecordedReading& latest
     // No method label: a port that goes from sampling to counting keeps its
     // series; how the reading was taken is plostera_reading_method's.
     const std::string labels = Label("port", readings::NameOf(latest.port));
+    // The precise value where the gate timed its rises, in the same series
+    // as the count: a port that times them only now and then keeps it.
     writer.Head("plostera_frequency_hertz", "gauge", "hertz",
-                "Latest reading: rises of CTS counted in the one-second gate.");
-    writer.Sample("plostera_frequency_hertz", labels, std::to_string(reading.hz));
+                "Latest reading: the frequency timed from the instants of the rises where the gate timed "
+                "them, else the rises of CTS counted in the one-second gate.");
+    writer.Sample("plostera_frequency_hertz", labels,
+                  reading.precise ? reading.precise->ValueText() : std::to_string(reading.hz));
+    if (reading.precise) {
+        writer.Head("plostera_frequency_uncertainty_hertz", "gauge", "hertz",
+                    "How far the timed plostera_frequency_hertz may be off: the frequency lies within it "
+                    "plus or minus this. Absent where the frequency is a count of whole hertz.");
+        writer.Sample("plostera_frequency_uncertainty_hertz", labels, reading.precise->UncertaintyText());
+    }
     writer.Head("plostera_reading_marked", "gauge", "",
                 "1 when the latest reading may be low (the system held the gate up), else 0.");
     writer.Sample("plostera_reading_marked", labels, reading.mark.marked ? "1" : "0");

@@ -12,7 +12,8 @@ namespace logger {
 /// A snapshot as a monitoring system reads it: Prometheus's text exposition
 /// format (0.0.4), or OpenMetrics 1.0.0 for a scraper that asks for it.
 ///
-///     plostera_frequency_hertz{port="COM2"} 440
+///     plostera_frequency_hertz{port="COM2"} 440.003
+///     plostera_frequency_uncertainty_hertz{port="COM2"} 0.002
 ///     plostera_reading_marked{port="COM2"} 0
 ///     plostera_reading_method{port="COM2",method="sampled"} 1
 ///     plostera_gates_total{port="COM2",outcome="good"} 12
@@ -21,6 +22,8 @@ namespace logger {
 ///     plostera_last_gate_timestamp_seconds 1765619467.512
 ///     plostera_build_info{version="1.00"} 1
 ///
+/// The frequency is the precise one where the gate timed its rises, with
+/// its uncertainty beside it, else the count (and no uncertainty).
 /// A gate without a port publishes no frequency and no mark (a 0 would read
 /// as a steady line); it shows in the gates' counter and the time of the
 /// latest gate. Every number is written digit by digit, whatever the locale.

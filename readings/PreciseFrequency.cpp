@@ -2,19 +2,23 @@
 #include "readings/PreciseFrequency.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace readings {
 
 namespace {
 
+/// to_chars, not printf: a point whatever the C locale says (Qt sets the
+/// user's, and Czech writes a comma).
 std::string Fixed(double value, int decimals)
 {
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return std::string(text, static_cast<std::size_t>(std::clamp(length, 0, int{sizeof text} - 1)));
+    // Room for the largest double written out in full, and its decimals.
+    std::array<char, 320 + PreciseFrequency::kMostDecimals + 2> text{};
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    return error == std::errc{} ? std::string(text.data(), end) : std::string();
 }
 
 std::optional<double> NumberIn(std::string_view text)
@@ -49,7 +53,7 @@ std::string PreciseFrequency::UncertaintyText() const
 {
     const int decimals = Decimals();
     const double unit = std::pow(10.0, -decimals);
-    // Never below zero (a negative zero would be written "-0").
+    // Never below 0: an exact instant's 0 is "0.000000000", not "-0.000000000".
     return Fixed(std::max(0.0, std::ceil(uncertaintyHz / unit - 1e-9)) * unit, decimals);
 }
 
@@ -66,10 +70,18 @@ std::optional<PreciseFrequency> PreciseFrequency::Parsed(std::string_view value,
 {
     const std::optional<double> hz = NumberIn(value);
     const std::optional<double> within = NumberIn(uncertainty);
-    if (!hz || !within || !(*hz > 0) || *within < 0) {
+    if (!hz || !within) {
         return std::nullopt;
     }
-    return PreciseFrequency{*hz, *within};
+    return Of(*hz, *within);
+}
+
+std::optional<PreciseFrequency> PreciseFrequency::Of(double hz, double uncertaintyHz)
+{
+    if (!std::isfinite(hz) || !std::isfinite(uncertaintyHz) || !(hz > 0) || uncertaintyHz < 0) {
+        return std::nullopt;
+    }
+    return PreciseFrequency{hz, uncertaintyHz};
 }
 
 } // namespace readings

@@ -36,6 +36,9 @@ struct PreciseFrequency {
     /// either is not a finite number at least 0 (the uncertainty) or a
     /// positive one (the value).
     static std::optional<PreciseFrequency> Parsed(std::string_view value, std::string_view uncertainty);
+    /// The same from numbers (a record's columns): nothing unless the value
+    /// is a finite number above 0 and the uncertainty a finite one at least 0.
+    static std::optional<PreciseFrequency> Of(double hz, double uncertaintyHz);
 
     bool operator==(const PreciseFrequency&) const = default;
 };

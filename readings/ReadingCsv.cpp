@@ -42,6 +42,14 @@ std::string ReadingCsv::Line(const RecordedReading& entry) const
     line += NameOf(entry.reading.method);
     line += good ? ",0," : ",1,";
     line += Field(entry.reading.Note());
+    line += ',';
+    if (entry.reading.precise) {
+        line += entry.reading.precise->ValueText();
+        line += ',';
+        line += entry.reading.precise->UncertaintyText();
+    } else {
+        line += ',';
+    }
     line += lineEnd_;
     return line;
 }

@@ -23,6 +23,14 @@ std::int64_t MsOf(ReadingStore::Clock::time_point time)
     return duration_cast<milliseconds>(time.time_since_epoch()).count();
 }
 
+/// The precise value of a row: none where either column is NULL or holds
+/// what no precise value can be (another tool's row).
+std::optional<readings::PreciseFrequency> PreciseOf(std::optional<double> hz,
+                                                    std::optional<double> uncertainty)
+{
+    return hz && uncertainty ? readings::PreciseFrequency::Of(*hz, *uncertainty) : std::nullopt;
+}
+
 } // namespace
 
 ReadingStore::ReadingStore(const std::filesystem::path& file, Access access)
@@ -40,8 +48,8 @@ ReadingStore::ReadingStore(const std::filesystem::path& file, Access access)
     database_.Execute("PRAGMA journal_mode = WAL");
     database_.Execute("PRAGMA synchronous = FULL");
     RecordSchema::Migrate(database_);
-    append_.emplace(database_, "INSERT INTO reading (time_ms, port, hz, method, marked, note, program)"
-                               " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    append_.emplace(database_, "INSERT INTO reading (time_ms, port, hz, method, marked, note, program,"
+                               " frequency_hz, uncertainty_hz) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
 }
 
 void ReadingStore::Checkpoint()
@@ -80,6 +88,9 @@ void ReadingStore::Append(const readings::RecordedReading& entry, std::string_vi
     append_->Bind(5, std::int64_t{entry.reading.mark.marked ? 1 : 0});
     append_->Bind(6, entry.reading.Note());
     append_->Bind(7, program);
+    const std::optional<readings::PreciseFrequency>& precise = entry.reading.precise;
+    append_->BindReal(8, precise ? std::optional(precise->hz) : std::nullopt);
+    append_->BindReal(9, precise ? std::optional(precise->uncertaintyHz) : std::nullopt);
     try {
         append_->Step();
     } catch (...) {
@@ -116,9 +127,17 @@ std::size_t ReadingStore::CountBefore(Clock::time_point oldest) const
 std::vector<readings::RecordedReading> ReadingStore::Between(Clock::time_point from, Clock::time_point to,
                                                              std::size_t limit) const
 {
-    // The latest `limit`, read newest first and turned round.
-    SqliteStatement select(database_, "SELECT time_ms, port, hz, method, marked, note FROM reading"
-                                      " WHERE time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms DESC LIMIT ?3");
+    // The latest `limit`, read newest first and turned round. A record of an
+    // older layout, opened only to be read, has no precise columns yet.
+    const bool precise = RecordSchema::HasPreciseFrequency(RecordSchema::VersionOf(database_));
+    SqliteStatement select(database_, precise ? "SELECT time_ms, port, hz, method, marked, note,"
+                                                " frequency_hz, uncertainty_hz FROM reading"
+                                                " WHERE time_ms >= ?1 AND time_ms < ?2"
+                                                " ORDER BY time_ms DESC LIMIT ?3"
+                                              : "SELECT time_ms, port, hz, method, marked, note,"
+                                                " NULL, NULL FROM reading"
+                                                " WHERE time_ms >= ?1 AND time_ms < ?2"
+                                                " ORDER BY time_ms DESC LIMIT ?3");
     select.Bind(1, MsOf(from));
     select.Bind(2, MsOf(to));
     select.Bind(3, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
@@ -136,6 +155,7 @@ std::vector<readings::RecordedReading> ReadingStore::Between(Clock::time_point f
         entry.reading.method = *method;
         entry.reading.mark.marked = select.Integer(4) != 0;
         entry.reading.mark.note = select.Text(5);
+        entry.reading.precise = PreciseOf(select.Real(6), select.Real(7));
         readings.push_back(std::move(entry));
     }
     std::reverse(readings.begin(), readings.end());

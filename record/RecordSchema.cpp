@@ -30,6 +30,15 @@ constexpr std::array<const char*, RecordSchema::kVersion> kSteps{
     "CREATE VIEW reading_utc AS SELECT"
     " strftime('%Y-%m-%dT%H:%M:%fZ', time_ms / 1000.0, 'unixepoch') AS time,"
     " port, hz, method, marked, note, program FROM reading;",
+
+    // Added columns are NULL in every row already there: no earlier reading
+    // is lost or given a precise value it never had.
+    "ALTER TABLE reading ADD COLUMN frequency_hz REAL;"
+    "ALTER TABLE reading ADD COLUMN uncertainty_hz REAL;"
+    "DROP VIEW IF EXISTS reading_utc;"
+    "CREATE VIEW reading_utc AS SELECT"
+    " strftime('%Y-%m-%dT%H:%M:%fZ', time_ms / 1000.0, 'unixepoch') AS time,"
+    " port, hz, method, marked, note, program, frequency_hz, uncertainty_hz FROM reading;",
 };
 
 std::int64_t CountOf(SqliteDatabase& database, const char* sql)
@@ -77,7 +86,7 @@ void RecordSchema::CheckWritable(SqliteDatabase& database)
     }
 }
 
-int RecordSchema::VersionOf(SqliteDatabase& database)
+int RecordSchema::VersionOf(const SqliteDatabase& database)
 {
     SqliteStatement version(database, "PRAGMA user_version");
     return version.Step() ? static_cast<int>(version.Integer(0)) : 0;

@@ -11,6 +11,10 @@ class SqliteDatabase;
 /// method, marked, note). Version 2: which program took the reading
 /// (`program`), an index by time for the history's ranges, and the view
 /// `reading_utc` with the time as ISO 8601 text for the sqlite3 shell.
+/// Version 3: the frequency timed from the instants of the rises and its
+/// uncertainty (`frequency_hz`, `uncertainty_hz`, in Hz), NULL where the
+/// gate timed too few rises and in every row of an earlier version; the view
+/// shows them too.
 ///
 /// A database of an older version is brought up to this one step by step,
 /// each step in a transaction of its own, so that an interrupted migration
@@ -18,9 +22,9 @@ class SqliteDatabase;
 /// program wrote it) is refused, never changed.
 class RecordSchema {
 public:
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
-    static int VersionOf(SqliteDatabase& database);
+    static int VersionOf(const SqliteDatabase& database);
     /// Before anything is written: throws SqliteError unless the database
     /// is empty (a new file) or is this program's record of a version it
     /// knows, whole by PRAGMA quick_check. Another program's database is
@@ -29,6 +33,9 @@ public:
     static void CheckWritable(SqliteDatabase& database);
     /// Throws SqliteError when the database is newer than this program.
     static void Migrate(SqliteDatabase& database);
+    /// Whether the rows of a database of `version` have the precise
+    /// frequency's columns (a record opened only to be read is not migrated).
+    static constexpr bool HasPreciseFrequency(int version) noexcept { return version >= 3; }
 };
 
 } // namespace record

@@ -40,6 +40,15 @@ void SqliteStatement::Bind(int index, std::string_view text)
     }
 }
 
+void SqliteStatement::BindReal(int index, std::optional<double> value)
+{
+    const int code = value ? sqlite3_bind_double(statement_.get(), index, *value)
+                           : sqlite3_bind_null(statement_.get(), index);
+    if (code != SQLITE_OK) {
+        database_.Fail(code);
+    }
+}
+
 bool SqliteStatement::Step()
 {
     const int code = sqlite3_step(statement_.get());
@@ -68,6 +77,14 @@ std::string SqliteStatement::Text(int column) const
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
     const int length = sqlite3_column_bytes(statement_.get(), column);
     return text != nullptr ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::optional<double> SqliteStatement::Real(int column) const
+{
+    if (sqlite3_column_type(statement_.get(), column) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_double(statement_.get(), column);
 }
 
 } // namespace record

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ public:
     /// Parameters count from 1, as in SQL's ?1.
     void Bind(int index, std::int64_t value);
     void Bind(int index, std::string_view text);
+    /// A floating-point value, or NULL for none.
+    void BindReal(int index, std::optional<double> value);
     /// True while there is a row to read; false once the statement is done.
     bool Step();
     /// Makes the statement ready to run again with new parameters.
@@ -29,6 +32,8 @@ public:
     /// Columns count from 0.
     std::int64_t Integer(int column) const;
     std::string Text(int column) const;
+    /// None for NULL.
+    std::optional<double> Real(int column) const;
 
 private:
     struct Finalizer {

@@ -169,10 +169,10 @@ TEST(LogOptions, HelpNamesTheCsvWritersHeader)
 {
     const std::string header(readings::ReadingCsv::kHeader);
     for (const auto& [locale, introduced] :
-         {std::pair{"cs_CZ.UTF-8", "hlavičkou "}, std::pair{"en_GB.UTF-8", "under the header "}}) {
+         {std::pair{"cs_CZ.UTF-8", "hlavičkou "}, std::pair{"en_GB.UTF-8", "under the header\n"}}) {
         const UserLocale language(locale);
         const std::string usage = LogOptions::Usage();
-        EXPECT_NE(usage.find(introduced + header + ". plostera-log-demo"), std::string::npos) << usage;
+        EXPECT_NE(usage.find(introduced + header + ".\nplostera-log-demo"), std::string::npos) << usage;
         EXPECT_EQ(usage.find('{'), std::string::npos) << usage;
     }
 }

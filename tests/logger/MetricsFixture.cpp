@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Serves a fixed series of gates through the logger's own metrics server,
 // for a monitoring system to scrape what the simulated signal cannot give
-// the logger: gates without a port.
+// the logger: gates without a port, and readings timed to a given precision.
 //
-//   metrics_fixture STEP...   STEP: good:HZ | marked:HZ | no_port
+//   metrics_fixture STEP...   STEP: good:HZ | marked:HZ | no_port | timed:HZ:UNCERTAINTY
 //
 // Prints the metrics' URL and publishes the first step, the next one at each
 // SIGUSR1; ends at SIGTERM or SIGINT.
 #include "logger/MetricsServer.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,14 @@ readings::RecordedReading Step(std::string_view step)
         return entry;
     }
     const std::size_t colon = step.find(':');
+    if (step.substr(0, colon) == "timed") {
+        const std::string rest(step.substr(colon + 1));
+        const std::size_t second = rest.find(':');
+        const double hz = std::stod(rest.substr(0, second));
+        entry.reading = {static_cast<std::int32_t>(std::lround(hz)), readings::ReadingMethod::Counted, {}};
+        entry.reading.precise = readings::PreciseFrequency{hz, std::stod(rest.substr(second + 1))};
+        return entry;
+    }
     const bool marked = step.substr(0, colon) == "marked";
     entry.reading = {std::stoi(std::string(step.substr(colon + 1))),
                      readings::ReadingMethod::Counted,

@@ -33,6 +33,12 @@ readings::RecordedReading Gate(std::int32_t hz, ReadingMethod method, bool marke
     return entry;
 }
 
+readings::RecordedReading Timed(readings::RecordedReading entry, double hz, double uncertaintyHz)
+{
+    entry.reading.precise = readings::PreciseFrequency{hz, uncertaintyHz};
+    return entry;
+}
+
 readings::RecordedReading Limited(readings::RecordedReading entry, std::int32_t limitHz)
 {
     entry.reading.limitHz = limitHz;
@@ -59,7 +65,8 @@ bool Has(const std::string& text, const std::string& line)
 TEST(MetricsText, ExactPrometheusTextOfAGoodGate)
 {
     const std::string expected =
-        "# HELP plostera_frequency_hertz Latest reading: rises of CTS counted in the one-second gate.\n"
+        "# HELP plostera_frequency_hertz Latest reading: the frequency timed from the instants of the rises "
+        "where the gate timed them, else the rises of CTS counted in the one-second gate.\n"
         "# TYPE plostera_frequency_hertz gauge\n"
         "plostera_frequency_hertz{port=\"COM1\"} 440\n"
         "# HELP plostera_reading_marked 1 when the latest reading may be low (the system held the gate up), "
@@ -171,6 +178,41 @@ INSTANTIATE_TEST_SUITE_P(
             {Limited(Gate(10, ReadingMethod::Sampled, false), 250), Gate(440, ReadingMethod::Counted, false)},
             {"plostera_frequency_hertz{port=\"COM1\"} 440"},
             {"plostera_reading_limit_hertz"}},
+        // Timed: the precise value in the frequency's own series, with the
+        // digits its uncertainty warrants, and the uncertainty beside it.
+        OutcomeRow{"Timed",
+                   {Timed(Gate(50, ReadingMethod::Counted, false), 50.00314, 0.0017)},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 50.003",
+                    "plostera_frequency_uncertainty_hertz{port=\"COM1\"} 0.002",
+                    "plostera_rises_total{port=\"COM1\"} 50.000 1765619467512"},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 50\n"}},
+        OutcomeRow{"TimedSlowerThanARiseAGate",
+                   {Timed(Gate(1, ReadingMethod::Counted, false), 0.5, 0.001)},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 0.500",
+                    "plostera_frequency_uncertainty_hertz{port=\"COM1\"} 0.001"},
+                   {}},
+        OutcomeRow{"TimedExactly",
+                   {Timed(Gate(1'000'000, ReadingMethod::Counted, false), 1'000'000.5, 0)},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 1000000.500000000",
+                    "plostera_frequency_uncertainty_hertz{port=\"COM1\"} 0.000000000"},
+                   {"e+", "} -"}},
+        // The count where the gate timed too few rises: no uncertainty is
+        // left standing from the gate before.
+        OutcomeRow{"CountedAfterATimedGate",
+                   {Timed(Gate(50, ReadingMethod::Counted, false), 50.003, 0.002),
+                    Gate(440, ReadingMethod::Counted, false)},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 440"},
+                   {"plostera_frequency_uncertainty_hertz"}},
+        OutcomeRow{"MarkedAfterATimedGate",
+                   {Timed(Gate(50, ReadingMethod::Counted, false), 50.003, 0.002),
+                    Gate(41, ReadingMethod::Counted, true)},
+                   {"plostera_frequency_hertz{port=\"COM1\"} 41", "plostera_reading_marked{port=\"COM1\"} 1"},
+                   {"plostera_frequency_uncertainty_hertz"}},
+        OutcomeRow{"NoPortAfterATimedGate",
+                   {Timed(Gate(50, ReadingMethod::Counted, false), 50.003, 0.002),
+                    Gate(0, ReadingMethod::NoPort, true)},
+                   {"plostera_gates_total{port=\"COM1\",outcome=\"no_port\"} 1"},
+                   {"plostera_frequency_hertz", "plostera_frequency_uncertainty_hertz"}},
         OutcomeRow{"BeyondSixteenBits",
                    {Gate(1'000'000, ReadingMethod::Counted, false)},
                    {"plostera_frequency_hertz{port=\"COM1\"} 1000000"},
@@ -196,6 +238,11 @@ TEST(MetricsText, OpenMetricsNamesFamiliesAndEnds)
     const std::string hertz =
         MetricsText::Render(After({Gate(440, ReadingMethod::Sampled, false)}), Format::OpenMetrics);
     EXPECT_TRUE(Has(hertz, "# UNIT plostera_frequency_hertz hertz")) << hertz;
+    const std::string timed = MetricsText::Render(
+        After({Timed(Gate(440, ReadingMethod::Counted, false), 440.25, 0.001)}), Format::OpenMetrics);
+    EXPECT_TRUE(Has(timed, "# TYPE plostera_frequency_uncertainty_hertz gauge")) << timed;
+    EXPECT_TRUE(Has(timed, "# UNIT plostera_frequency_uncertainty_hertz hertz")) << timed;
+    EXPECT_TRUE(Has(timed, "plostera_frequency_uncertainty_hertz{port=\"COM1\"} 0.001")) << timed;
     EXPECT_EQ(MetricsText::Render(After({}), Format::Prometheus).find("# EOF"), std::string::npos);
 }
 
@@ -206,7 +253,11 @@ TEST(MetricsText, NumbersIgnoreTheLocale)
     ASSERT_NE(std::setlocale(LC_NUMERIC, "cs_CZ.UTF-8"), nullptr) << "no cs_CZ.UTF-8 under LOCPATH";
     const std::string text =
         MetricsText::Render(After({Gate(123456, ReadingMethod::Counted, false)}), Format::Prometheus);
+    const std::string timed = MetricsText::Render(
+        After({Timed(Gate(123456, ReadingMethod::Counted, false), 123456.25, 0.01)}), Format::Prometheus);
     std::setlocale(LC_NUMERIC, "C");
+    EXPECT_TRUE(Has(timed, "plostera_frequency_hertz{port=\"COM1\"} 123456.25")) << timed;
+    EXPECT_TRUE(Has(timed, "plostera_frequency_uncertainty_hertz{port=\"COM1\"} 0.01")) << timed;
     EXPECT_TRUE(Has(text, "plostera_last_gate_timestamp_seconds 1765619467.512")) << text;
     EXPECT_TRUE(Has(text, "plostera_frequency_hertz{port=\"COM1\"} 123456")) << text;
     EXPECT_TRUE(Has(text, "plostera_rises_total{port=\"COM1\"} 123456.000 1765619467512")) << text;

@@ -4,7 +4,9 @@
 # dashboard's data source, and every query PromQL that promtool accepts
 # (promtool parses expressions only in rules: each query, Grafana's variables
 # put in, becomes a recording rule) about metrics the logger really serves
-# (read from a textfile the logger on the simulated signal writes).
+# (read from a textfile the logger on the simulated signal writes, and from
+# the logger's own server fed a reading timed to a fraction of a hertz, which
+# the simulated signal gives only where the gate times its rises).
 # Usage: dashboard_test.sh DASHBOARD BIN_DIR
 set -euo pipefail
 dashboard=$1 bin=$2
@@ -15,6 +17,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 PORT_COM1=/nonexistent/a PORT_COM2=/nonexistent/b PORT_SIM_HZ_COM2=440 \
   "$bin/plostera-log-demo" --port COM2 --count 1 --record off --quiet --textfile "$work/served.prom" >/dev/null ||
   fail "the logger wrote no metrics"
+
+"$bin/metrics_fixture" timed:50.003:0.002 >"$work/fixture" &
+fixture_pid=$!
+for _ in $(seq 100); do grep -q http "$work/fixture" && break; sleep 0.1; done
+curl -sf --noproxy '*' -o "$work/timed.prom" "$(cat "$work/fixture")" || true
+kill "$fixture_pid"
+wait "$fixture_pid" || true
+grep -q '^plostera_frequency_uncertainty_hertz' "$work/timed.prom" || fail "the timed reading's metrics: $(cat "$work/timed.prom" 2>&1)"
+cat "$work/timed.prom" >>"$work/served.prom"
 
 python3 - "$dashboard" "$work/served.prom" "$work/queries.yml" <<'PYTHON' || fail "the dashboard"
 import json, re, sys

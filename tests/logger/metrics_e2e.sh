@@ -5,8 +5,8 @@
 # node_exporter) on free ports with a storage folder of its own, and ends them.
 #
 # usage: metrics_e2e.sh BIN_DIR FIXTURE CASE
-#   CASE: counted | marked | no-port | node-exporter | promtool | textfile-fails
-#         | hostile | rises
+#   CASE: counted | marked | no-port | timed | node-exporter | promtool
+#         | textfile-fails | hostile | rises
 set -euo pipefail
 source "$(dirname "$0")/../e2e/lib.sh"
 bin=$1 fixture=$2 case=$3
@@ -146,6 +146,25 @@ case_no_port() {
   echo "ok: gates without a port are counted, with no frequency in Prometheus"
 }
 
+# Readings timed from the instants of their rises (the logger's own server
+# and text, fed by a fixture): the precise value in the frequency's series,
+# the uncertainty beside it, and no uncertainty left standing once a gate
+# gives only its count.
+case_timed() {
+  "$fixture" timed:50.003:0.002 good:440 >"$E2E_TMP/fixture" &
+  local fixture_pid=$!
+  SERVER_PIDS+=("$fixture_pid")
+  wait_for 10 grep -q http "$E2E_TMP/fixture" || fail "the fixture did not start"
+  start_prometheus "$(cat "$E2E_TMP/fixture")"
+  expect_query 'plostera_frequency_hertz' 'len(rows) == 1 and rows[0]["value"] == 50.003'
+  expect_query 'plostera_frequency_uncertainty_hertz' \
+    'len(rows) == 1 and rows[0]["value"] == 0.002 and rows[0]["port"] == "COM2"'
+  kill -s USR1 "$fixture_pid"
+  expect_query 'plostera_frequency_hertz' 'len(rows) == 1 and rows[0]["value"] == 440'
+  expect_query 'plostera_frequency_uncertainty_hertz' 'rows == []'
+  echo "ok: Prometheus holds the timed 50.003 Hz with its 0.002 Hz, and no uncertainty beside a count"
+}
+
 case_node_exporter() {
   local dir=$E2E_TMP/textfiles port
   mkdir "$dir"
@@ -261,6 +280,7 @@ case $case in
   counted) case_counted ;;
   marked) case_marked ;;
   no-port) case_no_port ;;
+  timed) case_timed ;;
   node-exporter) case_node_exporter ;;
   promtool) case_promtool ;;
   textfile-fails) case_textfile_fails ;;

@@ -80,6 +80,7 @@ head -n 1 "$trace" | grep -qx 'OPENCOM COM2,9600,N,8,1 -> 1' || fail "unexpected
 # The installed logger, through its own launcher: one line of COM2's signal.
 PORT_SIM_HZ_COM2=440 "$prefix/bin/plostera-log-demo" --count 1 --quiet >"$work/log.csv" ||
   fail "plostera-log-demo --count 1"
-tail -n 1 "$work/log.csv" | grep -qE '^[-0-9T:.]+Z,COM2,440,counted,0,$' ||
+# The precise columns: empty where the gate timed no rises, else a value and its uncertainty.
+tail -n 1 "$work/log.csv" | grep -qE '^[-0-9T:.]+Z,COM2,440,counted,0,,(,|[0-9]+\.[0-9]+,[0-9.]+)$' ||
   fail "plostera-log-demo wrote: $(cat "$work/log.csv")"
 echo "installed program traced a gate: $(grep -m1 '^REALTIME 0' "$trace"); the logger: $(tail -n 1 "$work/log.csv")"

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <locale>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono;
 using readings::ComPort;
+using readings::PreciseFrequency;
 using readings::ReadingCsv;
 using readings::ReadingMethod;
 using readings::ReadingRecord;
@@ -118,29 +121,52 @@ struct Entry {
     Row fields; ///< as the parser must give them back
 };
 
+RecordedReading Precise(RecordedReading entry, PreciseFrequency precise)
+{
+    entry.reading.precise = precise;
+    return entry;
+}
+
 std::vector<Entry> Entries()
 {
     const auto at = Utc(2026y / 12 / 13, 9h + 41min + 7s + 512ms);
     return {
         {{at, ComPort::COM2, {440, ReadingMethod::Sampled, {}}},
-         {"2026-12-13T09:41:07.512Z", "COM2", "440", "sampled", "0", ""}},
+         {"2026-12-13T09:41:07.512Z", "COM2", "440", "sampled", "0", "", "", ""}},
         {{at + 1500ms, ComPort::COM1, {1'000'000, ReadingMethod::Counted, {true, kCzechNote}}},
-         {"2026-12-13T09:41:09.012Z", "COM1", "1000000", "counted", "1", kCzechNote}},
+         {"2026-12-13T09:41:09.012Z", "COM1", "1000000", "counted", "1", kCzechNote, "", ""}},
         // Without a port the reading is never a good one, marked or not.
         {{at + 3000ms, ComPort::COM1, {0, ReadingMethod::NoPort, {}}},
-         {"2026-12-13T09:41:10.512Z", "COM1", "0", "none", "1", ""}},
+         {"2026-12-13T09:41:10.512Z", "COM1", "0", "none", "1", "", "", ""}},
         {{at + 3750ms, ComPort::COM2, {0, ReadingMethod::Blind, {true, "slepý"}}},
-         {"2026-12-13T09:41:11.262Z", "COM2", "0", "blind", "1", "slepý"}},
+         {"2026-12-13T09:41:11.262Z", "COM2", "0", "blind", "1", "slepý", "", ""}},
         {{at + 4500ms, ComPort::COM2, {12, ReadingMethod::Sampled, {true, " kolem, mezer "}}},
-         {"2026-12-13T09:41:12.012Z", "COM2", "12", "sampled", "1", " kolem, mezer "}},
+         {"2026-12-13T09:41:12.012Z", "COM2", "12", "sampled", "1", " kolem, mezer ", "", ""}},
         {{at + 6000ms, ComPort::COM2, {2'147'483'647, ReadingMethod::Sampled, {true, "\""}}},
-         {"2026-12-13T09:41:13.512Z", "COM2", "2147483647", "sampled", "1", "\""}},
+         {"2026-12-13T09:41:13.512Z", "COM2", "2147483647", "sampled", "1", "\"", "", ""}},
         // The port's limit goes with every reading of it, marked or not,
         // ahead of the mark's note.
         {{at + 7500ms, ComPort::COM2, {10, ReadingMethod::Sampled, {}, kLimit, 250}},
-         {"2026-12-13T09:41:15.012Z", "COM2", "10", "sampled", "0", kLimit}},
+         {"2026-12-13T09:41:15.012Z", "COM2", "10", "sampled", "0", kLimit, "", ""}},
         {{at + 9000ms, ComPort::COM2, {300, ReadingMethod::Sampled, {true, "meze"}, kLimit, 250}},
-         {"2026-12-13T09:41:16.512Z", "COM2", "300", "sampled", "1", kLimit + " meze"}},
+         {"2026-12-13T09:41:16.512Z", "COM2", "300", "sampled", "1", kLimit + " meze", "", ""}},
+        // The precise value beside the count, with the digits its
+        // uncertainty warrants, the uncertainty rounded up to them.
+        {Precise({at + 10'500ms, ComPort::COM1, {50, ReadingMethod::Counted, {}}}, {50.00314, 0.0017}),
+         {"2026-12-13T09:41:18.012Z", "COM1", "50", "counted", "0", "", "50.003", "0.002"}},
+        {Precise({at + 12'000ms, ComPort::COM2, {1'000'001, ReadingMethod::Counted, {}}},
+                 {1'000'000.5, 0.0004}),
+         {"2026-12-13T09:41:19.512Z", "COM2", "1000001", "counted", "0", "", "1000000.5000", "0.0004"}},
+        // Slower than a rise a gate: the count reads 0 or 1, the precise
+        // value the half hertz.
+        {Precise({at + 13'500ms, ComPort::COM2, {0, ReadingMethod::Counted, {}}}, {0.5, 0.001}),
+         {"2026-12-13T09:41:21.012Z", "COM2", "0", "counted", "0", "", "0.500", "0.001"}},
+        // A port's limit in the note, and the precise value after it.
+        {Precise({at + 15'000ms, ComPort::COM1, {10, ReadingMethod::Sampled, {}, kLimit, 250}}, {10.7, 0.04}),
+         {"2026-12-13T09:41:22.512Z", "COM1", "10", "sampled", "0", kLimit, "10.70", "0.04"}},
+        // Timed exactly: the nanosecond clock's nine decimals.
+        {Precise({at + 16'500ms, ComPort::COM2, {440, ReadingMethod::Counted, {}}}, {440.25, 0}),
+         {"2026-12-13T09:41:24.012Z", "COM2", "440", "counted", "0", "", "440.250000000", "0.000000000"}},
     };
 }
 
@@ -153,11 +179,14 @@ ReadingRecord RecordOf(const std::vector<Entry>& entries)
     return record;
 }
 
+const Row kHeaderFields = {"time",   "port", "hz",           "method",
+                           "marked", "note", "frequency_hz", "uncertainty_hz"};
+
 void ExpectReadsBack(const std::string& document, const std::vector<Entry>& entries)
 {
     const std::vector<Row> rows = ParseCsv(document);
     ASSERT_EQ(rows.size(), entries.size() + 1);
-    EXPECT_EQ(rows[0], (Row{"time", "port", "hz", "method", "marked", "note"}));
+    EXPECT_EQ(rows[0], kHeaderFields);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(rows[i + 1], entries[i].fields) << "line " << i + 2;
     }
@@ -178,7 +207,7 @@ TEST(ReadingCsv, EveryMethodReadsBackAsItsMethodAndKind)
             SCOPED_TRACE(std::string(readings::NameOf(method)) + (marked ? " marked" : ""));
             const std::vector<Row> rows = ParseCsv(csv.Header() + csv.Line({{}, ComPort::COM1, reading}));
             ASSERT_EQ(rows.size(), 2u);
-            ASSERT_EQ(rows[1].size(), 6u);
+            ASSERT_EQ(rows[1].size(), kHeaderFields.size());
             EXPECT_EQ(readings::MethodNamed(rows[1][3]), method);
             // A script reads `marked` for "not good": marked, or nothing measured.
             EXPECT_EQ(rows[1][4], reading.Kind() == readings::ReadingKind::Good ? "0" : "1");
@@ -206,12 +235,116 @@ TEST(ReadingCsv, StreamLinesEndInLineFeedsAndAreTheFilesOtherwise)
     const std::vector<Entry> entries = Entries();
     const ReadingCsv file(ReadingCsv::LineEnd::CrLf);
     const ReadingCsv stream(ReadingCsv::LineEnd::Lf);
-    EXPECT_EQ(stream.Header(), "time,port,hz,method,marked,note\n");
-    EXPECT_EQ(stream.Line(entries[0].recorded), "2026-12-13T09:41:07.512Z,COM2,440,sampled,0,\n");
+    EXPECT_EQ(stream.Header(), "time,port,hz,method,marked,note,frequency_hz,uncertainty_hz\n");
+    EXPECT_EQ(stream.Line(entries[0].recorded), "2026-12-13T09:41:07.512Z,COM2,440,sampled,0,,,\n");
     for (const Entry& entry : entries) {
         std::string line = stream.Line(entry.recorded);
         line.insert(line.size() - 1, 1, '\r');
         EXPECT_EQ(line, file.Line(entry.recorded));
+    }
+}
+
+/// A row as a script reads it, by the header's names (as Python's
+/// csv.DictReader does): the first six columns, and the precise value where
+/// the file has its columns and the row fills them. Throws where a row's
+/// fields do not match the header's, as a strict reader does.
+struct ReadBack {
+    Row firstSix;
+    std::optional<PreciseFrequency> precise;
+};
+
+std::vector<ReadBack> ReadBackRows(std::string_view document)
+{
+    const std::vector<Row> rows = ParseCsv(document);
+    if (rows.empty()) {
+        throw std::runtime_error("no header");
+    }
+    const Row& header = rows.front();
+    if (header.size() < 6 ||
+        Row(header.begin(), header.begin() + 6) != Row(kHeaderFields.begin(), kHeaderFields.begin() + 6)) {
+        throw std::runtime_error("not a file of readings");
+    }
+    const auto column = [&header](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            if (header[i] == name) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> value = column("frequency_hz");
+    const std::optional<std::size_t> uncertainty = column("uncertainty_hz");
+    std::vector<ReadBack> read;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.size() != header.size()) {
+            throw std::runtime_error("line " + std::to_string(i + 1) + " has " + std::to_string(row.size()) +
+                                     " fields under a header of " + std::to_string(header.size()));
+        }
+        ReadBack back{Row(row.begin(), row.begin() + 6), std::nullopt};
+        if (value && uncertainty && !(row[*value].empty() && row[*uncertainty].empty())) {
+            back.precise = PreciseFrequency::Parsed(row[*value], row[*uncertainty]);
+            if (!back.precise) {
+                throw std::runtime_error("line " + std::to_string(i + 1) + ": no precise value in " +
+                                         row[*value] + " ± " + row[*uncertainty]);
+            }
+        }
+        read.push_back(std::move(back));
+    }
+    return read;
+}
+
+// The two precise columns come after the note: every row's first six
+// fields are what they were before there were eight, and a file of the
+// writer before them still reads, with no precise value.
+TEST(ReadingCsv, OldSixColumnFilesAndNewOnesReadAlike)
+{
+    const std::vector<Entry> entries = Entries();
+    const std::vector<ReadBack> read =
+        ReadBackRows(ReadingCsv(ReadingCsv::LineEnd::CrLf).Document(RecordOf(entries)));
+    ASSERT_EQ(read.size(), entries.size());
+    std::string old = "time,port,hz,method,marked,note\r\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i + 2));
+        const Row& fields = entries[i].fields;
+        EXPECT_EQ(read[i].firstSix, Row(fields.begin(), fields.begin() + 6));
+        const std::optional<PreciseFrequency>& written = entries[i].recorded.reading.precise;
+        ASSERT_EQ(read[i].precise.has_value(), written.has_value());
+        if (written) {
+            // Back within half the last decimal written, the uncertainty
+            // no smaller than it was.
+            const double unit = std::pow(10.0, -written->Decimals());
+            EXPECT_NEAR(read[i].precise->hz, written->hz, unit / 2 + 1e-9);
+            EXPECT_GE(read[i].precise->uncertaintyHz, written->uncertaintyHz - 1e-12);
+            EXPECT_LT(read[i].precise->uncertaintyHz, written->uncertaintyHz + unit);
+        }
+        for (std::size_t field = 0; field < 6; ++field) {
+            old += (field == 0 ? "" : ",") + ReadingCsv::Field(fields[field]);
+        }
+        old += "\r\n";
+    }
+    const std::vector<ReadBack> oldRead = ReadBackRows(old);
+    ASSERT_EQ(oldRead.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(oldRead[i].firstSix, read[i].firstSix) << "line " << i + 2;
+        EXPECT_FALSE(oldRead[i].precise.has_value()) << "line " << i + 2;
+    }
+}
+
+// A reading without a precise value leaves both columns empty, whatever it
+// is; one with it fills both, and nothing else of its line changes.
+TEST(ReadingCsv, PreciseValueFillsOnlyItsOwnColumns)
+{
+    const ReadingCsv csv(ReadingCsv::LineEnd::Lf);
+    for (const Entry& entry : Entries()) {
+        RecordedReading without = entry.recorded;
+        without.reading.precise.reset();
+        RecordedReading with = entry.recorded;
+        with.reading.precise = PreciseFrequency{12.345, 0.01};
+        const std::string plain = csv.Line(without);
+        const std::string precise = csv.Line(with);
+        EXPECT_TRUE(plain.ends_with(",,\n")) << plain;
+        EXPECT_EQ(precise, plain.substr(0, plain.size() - 3) + ",12.35,0.01\n");
     }
 }
 
@@ -256,6 +389,7 @@ TEST_F(DecimalCommaLocale, ChangesNotOneByteOfTheFile)
     ExpectReadsBack(document, entries);
     // Grouping would have shown here first.
     EXPECT_NE(document.find(",1000000,counted,"), std::string::npos) << document;
+    EXPECT_NE(document.find(",50.003,0.002\r\n"), std::string::npos) << document;
 }
 
 } // namespace

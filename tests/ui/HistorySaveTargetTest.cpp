@@ -84,7 +84,7 @@ TEST_F(HistorySaveTarget, WritesRegularFilesOnlyAndLeavesAnythingElseAsItWas)
     QTemporaryDir folder;
     const auto at = [&](const char* name) { return folder.filePath(QString::fromUtf8(name)); };
     const QString device = DeviceIn(folder);
-    const QByteArray csvStart = "time,port,hz,method,marked,note\r\n";
+    const QByteArray csvStart = "time,port,hz,method,marked,note,frequency_hz,uncertainty_hz\r\n";
     QFile(at("old.csv")).open(QIODevice::WriteOnly);
     ASSERT_EQ(mkfifo(QFile::encodeName(at("fifo")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(at("old.csv"), at("to-file.csv")));

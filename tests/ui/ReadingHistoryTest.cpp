@@ -377,8 +377,8 @@ TEST_F(HistorySave, WritesTheRecordAsCsvWhereTheDialogSays)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << path.toStdString();
     const std::string text = saved.readAll().toStdString();
     EXPECT_EQ(text, readings::ReadingCsv(readings::ReadingCsv::LineEnd::CrLf).Document(history->Record()));
-    EXPECT_EQ(text.rfind("time,port,hz,method,marked,note\r\n", 0), 0U) << text;
-    EXPECT_NE(text.find(",COM2,250,sampled,0,\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("time,port,hz,method,marked,note,frequency_hz,uncertainty_hz\r\n", 0), 0U) << text;
+    EXPECT_NE(text.find(",COM2,250,sampled,0,,,\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(",COM2,238,sampled,1,\"V"), std::string::npos) << text;
 }
 
