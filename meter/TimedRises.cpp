@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/TimedRises.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,6 +32,8 @@ void TimedRises::Note(const Rise& rise) noexcept
     }
     if (!firstOfGate_ && rise.atNs >= 0) {
         firstOfGate_ = rise;
+    } else if (firstOfGate_ && latest_ && rise.number - latest_->number == 2) {
+        longestPeriodOfGateNs_ = std::max(longestPeriodOfGateNs_, rise.atNs - latest_->atNs);
     }
     beforeLatest_ = latest_;
     latest_ = rise;
@@ -45,6 +48,7 @@ void TimedRises::ClockRestarted(binding::ElapsedNs oldClockNs, binding::ElapsedN
         }
     }
     firstOfGate_.reset();
+    longestPeriodOfGateNs_ = 0;
 }
 
 std::optional<readings::PreciseFrequency> TimedRises::Between(const Rise& first, const Rise& last)
@@ -68,6 +72,11 @@ std::optional<readings::PreciseFrequency> TimedRises::Precise(binding::ElapsedNs
     std::optional<readings::PreciseFrequency> precise;
     if (firstOfGate_ && latest_ && latest_->number != firstOfGate_->number) {
         precise = Between(*firstOfGate_, *latest_);
+        // A period that lasted one and a half or more: a rise went unseen.
+        const double meanPeriodNs = precise ? 1e9 / precise->hz : 0;
+        if (precise && static_cast<double>(longestPeriodOfGateNs_) >= 1.5 * meanPeriodNs) {
+            precise.reset();
+        }
     } else if (beforeLatest_ && latest_) {
         precise = Between(*beforeLatest_, *latest_);
         // A line that has stayed without a rise for longer than a period (and

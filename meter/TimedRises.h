@@ -24,6 +24,11 @@ namespace meter {
 /// from the latest rise to the one before it in the stream (an earlier
 /// gate's, or one between gates), as long as the line has not stayed longer
 /// without a rise than that period says it would.
+///
+/// Two rises the stream numbers one period apart that lie more than half as
+/// far apart again as the gate's mean period had a rise between them that
+/// went unseen (a sampling gate held up): the numbering is then wrong, and the
+/// gate gives no value.
 class TimedRises {
 public:
     /// One rise: when it came and how precisely that is known.
@@ -67,6 +72,9 @@ private:
     /// The latest rise of the stream and the one before it.
     std::optional<Rise> latest_;
     std::optional<Rise> beforeLatest_;
+    /// The longest time between two rises of the present gate numbered one
+    /// period apart.
+    binding::ElapsedNs longestPeriodOfGateNs_ = 0;
 };
 
 } // namespace meter

@@ -53,8 +53,9 @@ expect_one_release() {
 }
 
 # check_csv PORT HZ ROWS: standard output through Python's csv reader: the
-# header, ROWS readings (any number when empty) of PORT, none above HZ + 1 and
-# every good one within 1 of HZ.
+# header, ROWS readings (any number when empty) of PORT, none above HZ + 1,
+# every good one within 1 % of HZ or one count, and a precise value only beside
+# a good one, within 0.01 Hz of HZ or its stated uncertainty.
 check_csv() {
   python3 - "$out" "$1" "$2" "$3" <<'PYTHON' || fail "standard output: $(cat "$out")"
 import csv, sys
@@ -63,14 +64,18 @@ with open(path, newline="") as f:
     text = f.read()
 assert text.endswith("\n") and "\r" not in text, "lines end in LF only"
 lines = list(csv.reader(text.splitlines(keepends=True), strict=True))
-assert lines[0] == ["time", "port", "hz", "method", "marked", "note"], lines[0]
+assert lines[0] == ["time", "port", "hz", "method", "marked", "note", "frequency_hz", "uncertainty_hz"], lines[0]
 readings = lines[1:]
 assert rows == "" or len(readings) == int(rows), f"{len(readings)} readings, not {rows}"
-for time, got_port, got_hz, method, marked, note in readings:
+for time, got_port, got_hz, method, marked, note, precise, within in readings:
     assert len(time) == 24 and time[10] == "T" and time.endswith("Z"), time
     assert got_port == port and method == "sampled", (got_port, method)
     assert marked in ("0", "1") and (marked == "1") == (note != ""), (marked, note)
-    assert int(got_hz) <= hz + 1 and (marked == "1" or abs(int(got_hz) - hz) <= 1), got_hz
+    # Drawn in black, a sampled reading is within 1 % of the signal, or one count.
+    assert int(got_hz) <= hz + 1 and (marked == "1" or abs(int(got_hz) - hz) <= max(1, hz / 100)), got_hz
+    # A precise value only beside a good reading, and then near the signal.
+    assert (precise == "") == (within == ""), (precise, within)
+    assert precise == "" or (marked == "0" and abs(float(precise) - hz) <= max(0.01, float(within))), (precise, within)
 PYTHON
 }
 

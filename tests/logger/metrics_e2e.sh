@@ -83,8 +83,10 @@ end_logger() {
 case_counted() {
   start_logger PORT_SIM_HZ_COM2=440 --
   start_prometheus "$METRICS_URL"
+  # The simulated port times its rises to the ns: 440 Hz within a millionth.
   expect_query 'plostera_frequency_hertz' \
-    'len(rows) == 1 and rows[0]["value"] == 440 and rows[0]["port"] == "COM2" and "method" not in rows[0]'
+    'len(rows) == 1 and abs(rows[0]["value"] - 440) < 1e-6 and rows[0]["port"] == "COM2" and "method" not in rows[0]'
+  expect_query 'plostera_frequency_uncertainty_hertz' 'len(rows) == 1 and 0 <= rows[0]["value"] < 1e-5'
   expect_query 'plostera_reading_method == 1' 'len(rows) == 1 and rows[0]["method"] == "counted"'
   expect_query 'plostera_reading_marked' 'len(rows) == 1 and rows[0]["value"] == 0'
   expect_query 'plostera_gates_total{outcome="good"}' 'len(rows) == 1 and rows[0]["value"] >= 2'
@@ -176,7 +178,8 @@ case_node_exporter() {
     --collector.textfile --collector.textfile.directory="$dir" >"$E2E_TMP/node.log" 2>&1 &
   SERVER_PIDS+=($!)
   wait_for 10 curl -sf -o "$E2E_TMP/node" "http://127.0.0.1:$port/metrics" || fail "node_exporter: $(cat "$E2E_TMP/node.log")"
-  grep -q '^plostera_frequency_hertz{port="COM2"} 440$' "$E2E_TMP/node" &&
+  awk '/^plostera_frequency_hertz\{port="COM2"\} / { found = 1; d = $2 - 440; ok = d < 1e-6 && d > -1e-6 }
+       END { exit !(found && ok) }' "$E2E_TMP/node" &&
     grep -q '^plostera_rises_total{port="COM2"} [0-9.e+]*$' "$E2E_TMP/node" &&
     grep -q '^plostera_build_info{version="1.00"} 1$' "$E2E_TMP/node" &&
     grep -q '^node_textfile_scrape_error 0$' "$E2E_TMP/node" ||

@@ -98,6 +98,33 @@ TEST(TimedRises, NothingWhereTheRisesSayNothingOfThePresentSignal)
     EXPECT_DOUBLE_EQ(agreeing.Precise(1000 * kMs, 2)->hz, 2.0);
 }
 
+// A sampling gate held up past a rise numbers the rises after it one short:
+// 440 Hz read as 439 periods over the second would be 438.996 Hz, wrong by
+// far more than its instants allow. Its rises numbered one period apart lie
+// two periods apart there, and the gate gives nothing.
+TEST(TimedRises, ARiseThatWentUnseenBetweenTwoTimedOnesLeavesNoValue)
+{
+    const double periodNs = 1e9 / 440;
+    for (const bool missed : {false, true}) {
+        TimedRises rises;
+        std::uint32_t number = 0;
+        for (int period = 0; period <= 439; ++period) {
+            if (missed && period == 200) {
+                continue; // the gate was away when this one rose
+            }
+            number += 2;
+            rises.Note(Rise{static_cast<std::int64_t>(1000 + period * periodNs), 500, number});
+        }
+        const auto precise = rises.Precise(1000 * kMs, missed ? 439 : 440);
+        if (missed) {
+            EXPECT_FALSE(precise.has_value()) << precise->ValueText();
+        } else {
+            ASSERT_TRUE(precise.has_value());
+            EXPECT_NEAR(precise->hz, 440.0, precise->uncertaintyHz);
+        }
+    }
+}
+
 TEST(TimedRises, RestartForgetsTheStream)
 {
     TimedRises rises;
