@@ -45,8 +45,9 @@ Row Measure(const std::string& hzText, bool counted, int gates)
     setenv("PORT_SIM_COUNT", counted ? "on" : "off", 1);
     const double hz = std::strtod(hzText.c_str(), nullptr);
     const double tolerance = counted ? 0.001 : 0.01;
-    // A signal slower than a rise per gate is timed across gates: from the third.
-    const int firstJudged = hz < 1.0 ? 2 : 1;
+    // Counted: from the second gate on, a signal slower than a rise per gate
+    // (timed across gates) from the third; sampled: every gate.
+    const int firstJudged = !counted ? 0 : hz < 1.0 ? 2 : 1;
     binding::Module1 port;
     port.OPENCOM("COM1,9600,N,8,1");
     meter::FrequencyGate gate(port);
