@@ -2,6 +2,7 @@
 // The simulated library's timed changes of CTS (CTSEDGES): their numbers,
 // levels and instants against its own count, what it drops, where it refuses,
 // and a port whose frequency drifts. Each test loads the library afresh.
+#include "tests/libport/FreshSimLibrary.h"
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/StderrCapture.h"
 
@@ -25,35 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SimEdges : public testing::Test {
+class SimEdges : public FreshSimLibrary {
 protected:
-    void SetUp() override
-    {
-        for (const char* variable :
-             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_DRIFT_COM1", "PORT_SIM_DRIFT_COM2",
-              "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "PORT_SIM_COUNT", "PORT_SIM_VIEW"}) {
-            unsetenv(variable);
-        }
-    }
-    void TearDown() override
-    {
-        port_.reset();
-        EXPECT_FALSE(LoadedPort::isLoaded(PORT_SIM_LIBRARY));
-    }
+    SimEdges() : FreshSimLibrary("libport_sim_edges_") {}
     LoadedPort& port()
     {
-        if (!port_) {
-            port_ = std::make_unique<LoadedPort>(PORT_SIM_LIBRARY);
-            EXPECT_NE(port_->CTSEDGES, nullptr);
-        }
-        return *port_;
+        LoadedPort& loaded = FreshSimLibrary::port();
+        EXPECT_NE(loaded.CTSEDGES, nullptr) << "the simulated library times its changes";
+        return loaded;
     }
-    std::string scratchPath(const char* name) const
-    {
-        return testing::TempDir() + "libport_sim_edges_" + std::to_string(getpid()) + "_" + name;
-    }
-
-    std::unique_ptr<LoadedPort> port_;
 };
 
 /// What a caller saw of one opening: every change handed over, the counts

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated Port library: its signals, busy ports, environment reports
 // and trace. Each test loads the library afresh.
+#include "tests/libport/FreshSimLibrary.h"
 #include "tests/libport/LoadedPort.h"
 #include "tests/libport/StderrCapture.h"
 
@@ -28,34 +29,9 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-class SimLibrary : public testing::Test {
+class SimLibrary : public FreshSimLibrary {
 protected:
-    void SetUp() override
-    {
-        for (const char* variable :
-             {"PORT_SIM_HZ_COM1", "PORT_SIM_HZ_COM2", "PORT_SIM_DRIFT_COM1", "PORT_SIM_DRIFT_COM2",
-              "PORT_SIM_BUSY", "PORT_SIM_TRACE", "PORT_SIM_REALTIME", "PORT_SIM_COUNT", "PORT_SIM_VIEW"}) {
-            unsetenv(variable);
-        }
-    }
-    void TearDown() override
-    {
-        port_.reset();
-        EXPECT_FALSE(LoadedPort::isLoaded(PORT_SIM_LIBRARY));
-    }
-    LoadedPort& port()
-    {
-        if (!port_) {
-            port_ = std::make_unique<LoadedPort>(PORT_SIM_LIBRARY);
-        }
-        return *port_;
-    }
-    std::string scratchPath(const char* name) const
-    {
-        return testing::TempDir() + "libport_sim_" + std::to_string(getpid()) + "_" + name;
-    }
-
-    std::unique_ptr<LoadedPort> port_;
+    SimLibrary() : FreshSimLibrary("libport_sim_") {}
 };
 
 // Counts rising edges of CTS over a window of the test's own clock. Each
