@@ -5,6 +5,7 @@
 // screen reader either way; copied as it is shown.
 #include "tests/ui/OwnConfig.h"
 #include "tests/ui/PelmoraFixture.h"
+#include "tests/ui/PostedInput.h"
 #include "ui/history/ReadingHistory.h"
 #include "ui/history/ReadingMenu.h"
 #include "ui/history/UserSettings.h"
@@ -163,6 +164,24 @@ TEST_F(PelmoraPreciseChoice, TheMenuItemRedrawsTheReadingShownAtOnceBothWays)
     EXPECT_EQ(label1->text(), " 50 Hz");
     EXPECT_EQ(AccessibleText(label1, QAccessible::Name), QString::fromUtf8("50 Hz"));
     EXPECT_EQ(Copied(), QString::fromUtf8("50 Hz"));
+}
+
+// A gate whose port was switched mixed two signals: the window draws its
+// count, but no value timed across both, whatever the choice; the next
+// gate's, on one port, has its value again.
+TEST_F(PelmoraPreciseChoice, AGateWhosePortWasSwitchedShowsNoPreciseValue)
+{
+    timer1->stop();
+    PreciseItem(window)->trigger();
+    ASSERT_TRUE(PreciseItem(window)->isChecked());
+    ActInsideAGate([this] { PostedInput::Click(*option1); });
+    window.ShowReading(Counted(50, k50003)); // as that gate hands its reading over
+    EXPECT_EQ(label1->text(), " 50 Hz");
+    EXPECT_FALSE(label1->toolTip().contains(QString::fromUtf8("±"))) << label1->toolTip().toStdString();
+
+    ActInsideAGate([] {});
+    window.ShowReading(Counted(50, k50003));
+    EXPECT_EQ(label1->text(), QString::fromUtf8(" 50,003 Hz"));
 }
 
 TEST_F(PelmoraPreciseChoice, IsRememberedBetweenRunsInTheUsersConfigurationFolder)

@@ -285,11 +285,14 @@ void Pelmora::Timer1Timer()
 
 void Pelmora::ShowReading(const readings::Reading& reading)
 {
-    shown_ = reading;
-    DrawReading(reading);
     // The port of the reading is the one chosen as its gate ended; a gate
-    // whose port was switched mixed two signals, and is kept as marked.
-    history_->Add(meter::SwitchedPortMark::Applied(reading, gatePort_, ChosenPort()), ChosenPort());
+    // whose port was switched mixed two signals, and is kept as marked. The
+    // window draws the gate's reading, but no value timed across both signals.
+    const readings::Reading kept = meter::SwitchedPortMark::Applied(reading, gatePort_, ChosenPort());
+    shown_ = reading;
+    shown_->precise = kept.precise;
+    DrawReading(*shown_);
+    history_->Add(kept, ChosenPort());
 }
 
 void Pelmora::DrawReading(const readings::Reading& reading)
