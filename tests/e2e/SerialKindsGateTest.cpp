@@ -13,6 +13,7 @@
 #include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
 #include "tests/support/EmulatedSerial.h"
+#include "tests/support/IdlePump.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 using Model = EmulatedSerial::Model;
 using readings::ReadingMethod;
-
-/// The event loop's stand-in: nothing to handle; a wait sleeps.
-struct IdlePump {
-    void operator()() {}
-    void Wait(std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
 
 /// The CPU this thread (the gate's, the window's in the program) has used:
 /// not the emulation's threads, which stand in for the kernel.

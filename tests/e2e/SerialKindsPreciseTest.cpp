@@ -11,6 +11,7 @@
 #include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
 #include "tests/support/EmulatedSerial.h"
+#include "tests/support/IdlePump.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Model = EmulatedSerial::Model;
 using readings::ReadingMethod;
-
-/// The event loop's stand-in: nothing to handle; a wait sleeps.
-struct IdlePump {
-    void operator()() {}
-    void Wait(std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
 
 TEST(SerialKindsPrecise, FiftyHertzOnAnEightTwoFiftyWithLateWakeUps)
 {

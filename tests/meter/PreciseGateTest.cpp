@@ -6,6 +6,7 @@
 // value lies within the uncertainty it states.
 #include "binding/Module1.h"
 #include "meter/FrequencyGate.h"
+#include "tests/support/IdlePump.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,6 @@
 
 namespace tests {
 namespace {
-
-/// The event loop's stand-in: nothing to handle; a wait sleeps.
-struct IdlePump {
-    void operator()() {}
-    void Wait(std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
 
 /// Gates of one simulated port, a gate every kCadenceMs as the programs run them.
 std::vector<readings::Reading> GatesOn(const std::string& hz, bool counts, int gates)
